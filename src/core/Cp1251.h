@@ -1,0 +1,36 @@
+// CP1251 <-> UTF-8 conversion and CP1251 case folding.
+//
+// Every chat text inside the program is a std::string of CP1251 bytes; UTF-8 appears only at the edges
+// (window, console, file names on disk, operator input). This module is the one place that converts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velisara {
+
+// Unicode code point of a CP1251 byte. Every byte has one: the one undefined byte, 0x98, maps to U+0098 so
+// that every byte survives a round trip through UTF-8.
+char32_t Cp1251CodePoint(std::uint8_t byte);
+
+// CP1251 bytes to UTF-8.
+std::string Cp1251ToUtf8(std::string_view cp1251Text);
+
+// UTF-8 to CP1251. A character with no CP1251 byte, and every byte of a malformed UTF-8 sequence, becomes
+// "?".
+std::string Utf8ToCp1251(std::string_view utf8Text);
+
+// A fixed text written in UTF-8 in the source, as CP1251 bytes. Throws std::invalid_argument when the text
+// holds a character that CP1251 cannot hold, so a mistyped literal shows up at once instead of as "?".
+std::string cp1251(std::string_view utf8Literal);
+
+// Upper-case form of one CP1251 byte for names that compare without regard to case: the Latin letters and
+// every Cyrillic letter of the code page (Russian, Ukrainian, Belarusian, Serbian, Macedonian); other bytes
+// are returned unchanged.
+std::uint8_t FoldCaseCp1251(std::uint8_t byte);
+
+// Byte-wise comparison of two CP1251 texts under FoldCaseCp1251.
+bool EqualsIgnoreCaseCp1251(std::string_view a, std::string_view b);
+
+} // namespace velisara

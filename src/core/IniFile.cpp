@@ -1,0 +1,340 @@
+#include "IniFile.h"
+
+#include "Cp1251.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velisara {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The name of a section line ("[name]"), or nothing for any other line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+    line = Trim(line);
+    if (line.empty() || line.front() != '[') {
+        return std::nullopt;
+    }
+    line.remove_prefix(1);
+    return Trim(line.substr(0, line.find(']')));
+}
+
+struct KeyValue {
+    std::string_view key;
+    std::string_view value; // as it stands after the "=", blanks included
+};
+
+std::optional<KeyValue> ParseKeyLine(std::string_view line) {
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') {
+        return std::nullopt;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return KeyValue{Trim(line.substr(0, equals)), line.substr(equals + 1)};
+}
+
+[[noreturn]] void Fail(const std::filesystem::path& path, const char* what, int error) {
+    throw IniError(path.string() + ": " + what + ": " + std::strerror(error));
+}
+
+void RefuseLineBreaks(std::string_view what, std::string_view text) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        throw IniError(std::string("an INI ") + std::string(what) + " cannot hold a line break");
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now and tells whether the close succeeded (a late write error shows up here).
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::atomic<unsigned> TemporaryCounter{0};
+
+} // namespace
+
+std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
+    int base = 10;
+    if (text.size() > 1 && text.front() == '$') {
+        text.remove_prefix(1);
+        base = 16;
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    bool negative = false;
+    if (base == 10 && !text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') {
+        return std::nullopt;
+    }
+    std::int64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < INT32_MIN || value > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+IniDocument::IniDocument(std::string text) : text_(std::move(text)) {}
+
+IniDocument IniDocument::Load(const std::filesystem::path& path) {
+    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) {
+        if (errno == ENOENT) {
+            return IniDocument();
+        }
+        Fail(path, "cannot open", errno);
+    }
+    FileDescriptor fd(raw);
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail(path, "cannot read", errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return IniDocument(std::move(text));
+}
+
+void IniDocument::Save(const std::filesystem::path& path) const {
+    std::filesystem::path temporary;
+    int raw = -1;
+    while (raw < 0) {
+        temporary = path;
+        temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(TemporaryCounter++);
+        raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (raw < 0 && errno != EEXIST) {
+            Fail(path, "cannot create a temporary file beside it", errno);
+        }
+    }
+    FileDescriptor fd(raw);
+    const auto discard = [&](const char* what, int error) {
+        fd.Close();
+        ::unlink(temporary.c_str());
+        Fail(path, what, error);
+    };
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd.Get(), old.st_mode & 07777) != 0) {
+        discard("cannot keep its permissions", errno);
+    }
+    std::size_t written = 0;
+    while (written < text_.size()) {
+        const ssize_t put = ::write(fd.Get(), text_.data() + written, text_.size() - written);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            discard("cannot write", errno);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd.Get()) != 0) {
+        discard("cannot write", errno);
+    }
+    if (!fd.Close()) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        Fail(path, "cannot write", error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        Fail(path, "cannot replace", error);
+    }
+}
+
+std::vector<IniDocument::Line> IniDocument::Lines() const {
+    std::vector<Line> lines;
+    std::size_t begin = 0;
+    while (begin < text_.size()) {
+        std::size_t end = text_.find_first_of("\r\n", begin);
+        std::size_t next;
+        if (end == std::string::npos) {
+            end = next = text_.size();
+        } else if (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') {
+            next = end + 2;
+        } else {
+            next = end + 1;
+        }
+        lines.push_back({begin, end, next});
+        begin = next;
+    }
+    return lines;
+}
+
+std::optional<std::size_t> IniDocument::SectionStart(const std::vector<Line>& lines,
+                                                     std::string_view section) const {
+    const std::string_view text = text_;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto name = SectionName(text.substr(lines[i].begin, lines[i].end - lines[i].begin));
+        if (name && EqualsIgnoreCaseCp1251(*name, section)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<IniDocument::KeyLine>
+IniDocument::FindKey(const std::vector<Line>& lines, std::size_t sectionLine, std::string_view key) const {
+    const std::string_view text = text_;
+    for (std::size_t i = sectionLine + 1; i < lines.size(); ++i) {
+        const std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+        if (SectionName(line)) {
+            break;
+        }
+        const auto keyValue = ParseKeyLine(line);
+        if (keyValue && (key.empty() ? !keyValue->key.empty() : EqualsIgnoreCaseCp1251(keyValue->key, key))) {
+            return KeyLine{i, keyValue->value};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
+    const auto lines = Lines();
+    const auto start = SectionStart(lines, section);
+    if (!start || key.empty()) {
+        return std::nullopt;
+    }
+    const auto found = FindKey(lines, *start, key);
+    return found ? std::optional<std::string>(Trim(found->value)) : std::nullopt;
+}
+
+std::string IniDocument::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view fallback) const {
+    auto value = Find(section, key);
+    return value ? std::move(*value) : std::string(fallback);
+}
+
+std::int32_t IniDocument::ReadInteger(std::string_view section, std::string_view key,
+                                      std::int32_t fallback) const {
+    const auto value = Find(section, key);
+    const auto number = value ? ParseIniInteger(*value) : std::nullopt;
+    return number.value_or(fallback);
+}
+
+bool IniDocument::SectionExists(std::string_view section) const {
+    const auto lines = Lines();
+    const auto start = SectionStart(lines, section);
+    // An empty key name stands for "any key" in FindKey.
+    return start && FindKey(lines, *start, {}).has_value();
+}
+
+void IniDocument::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    RefuseLineBreaks("section name", section);
+    RefuseLineBreaks("key", key);
+    RefuseLineBreaks("value", value);
+    const auto lines = Lines();
+    const auto start = SectionStart(lines, section);
+    const std::string keyLine = std::string(key) + "=" + std::string(value);
+    if (!start) {
+        if (!text_.empty() && text_.back() != '\n' && text_.back() != '\r') {
+            text_ += "\r\n";
+        }
+        text_ += "[" + std::string(section) + "]\r\n" + keyLine + "\r\n";
+        return;
+    }
+    if (const auto found = FindKey(lines, *start, key)) {
+        const std::size_t valueBegin = static_cast<std::size_t>(found->value.data() - text_.data());
+        text_.replace(valueBegin, found->value.size(), value);
+        return;
+    }
+    // The new key goes after the last line of the section that is not blank, so blank lines that
+    // separate it from the next section stay where they are.
+    std::size_t last = *start;
+    const std::string_view text = text_;
+    for (std::size_t i = *start + 1; i < lines.size(); ++i) {
+        const std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+        if (SectionName(line)) {
+            break;
+        }
+        if (!Trim(line).empty()) {
+            last = i;
+        }
+    }
+    std::string insertion = keyLine + "\r\n";
+    if (lines[last].end == lines[last].next) {
+        insertion.insert(0, "\r\n");
+    }
+    text_.insert(lines[last].next, insertion);
+}
+
+void IniDocument::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view fallback) const {
+    return Read().ReadString(section, key, fallback);
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t fallback) const {
+    return Read().ReadInteger(section, key, fallback);
+}
+
+bool IniFile::SectionExists(std::string_view section) const {
+    return Read().SectionExists(section);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) const {
+    Update([&](IniDocument& document) { document.WriteString(section, key, value); });
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) const {
+    Update([&](IniDocument& document) { document.WriteInteger(section, key, value); });
+}
+
+} // namespace velisara

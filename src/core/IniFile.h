@@ -1,0 +1,98 @@
+// Settings and statistics stores in the INI layout, CP1251.
+//
+// IniDocument is one file's text held in memory: read any number of keys, change any number, and save once.
+// IniFile opens the file for each operation and caches nothing. A save replaces the file atomically
+// (temporary file beside it, then rename), so the file on disk is always either the old one or the new one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velisara {
+
+class IniError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads an INI integer: decimal with an optional sign, or hexadecimal after "0x" or "$"; the value must
+// fit into 32 bits with sign. Anything else gives no value.
+std::optional<std::int32_t> ParseIniInteger(std::string_view text);
+
+class IniDocument {
+public:
+    IniDocument() = default;
+    explicit IniDocument(std::string text);
+
+    // The file's text; a missing file gives an empty document. Throws IniError when the file exists but
+    // cannot be read.
+    static IniDocument Load(const std::filesystem::path& path);
+    // Writes the document over path atomically. Throws IniError and leaves the old file as it was when
+    // the new one cannot be written completely.
+    void Save(const std::filesystem::path& path) const;
+
+    const std::string& Text() const { return text_; }
+
+    // The value of a key with the blanks around it dropped, or nothing for a missing key.
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t fallback) const;
+    // True when the section holds at least one key.
+    bool SectionExists(std::string_view section) const;
+
+    // Replaces the value of an existing key on its own line, or adds the key at the end of its section, or
+    // the section at the end of the text. Every other line stays byte for byte.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+
+private:
+    struct Line {
+        std::size_t begin; // first byte of the line
+        std::size_t end;   // first byte of its line end (or of the next line when it has none)
+        std::size_t next;  // first byte of the next line
+    };
+    struct KeyLine {
+        std::size_t line;
+        std::string_view value;
+    };
+    std::vector<Line> Lines() const;
+    std::optional<std::size_t> SectionStart(const std::vector<Line>& lines, std::string_view section) const;
+    std::optional<KeyLine> FindKey(const std::vector<Line>& lines, std::size_t sectionLine,
+                                   std::string_view key) const;
+
+    std::string text_;
+};
+
+// The single-operation form: every call reads the file anew; every write reads, changes and saves it.
+class IniFile {
+public:
+    explicit IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t fallback) const;
+    bool SectionExists(std::string_view section) const;
+    void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
+    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value) const;
+
+    // Several reads of one file, or several writes, with one read and one write of the file. The change
+    // gets the document as loaded and may read and write it; the result is saved once.
+    IniDocument Read() const { return IniDocument::Load(path_); }
+    template <typename Change>
+    void Update(Change&& change) const {
+        IniDocument document = IniDocument::Load(path_);
+        change(document);
+        document.Save(path_);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace velisara

@@ -1,0 +1,280 @@
+#include "core/IniFile.h"
+
+#include "core/Cp1251.h"
+#include "support/TempDir.h"
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class IniFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::filesystem::path path = dir / "Velisara.ini";
+    IniFile ini{path};
+};
+
+// Comments, blank lines, odd spacing and mixed line ends that a write must leave alone.
+const std::string Fixture = "; written by hand\r\n"
+                            "[User]\r\n"
+                            "Login = Guest \r\n"
+                            "HelloMSG=hi there\n"
+                            "\r\n"
+                            "[Window]\r\n"
+                            "Left=300\r\n"
+                            "Top=300\r\n"
+                            "\r\n"
+                            "\r\n"
+                            "[Connection]\r\n"
+                            "ServerPort=6666";
+
+TEST_F(IniFileTest, ReadsValuesWithBlanksDroppedAndDefaultsForWhatIsMissing) {
+    WriteFile(path, Fixture);
+    EXPECT_EQ(ini.ReadString("User", "Login", "x"), "Guest");
+    EXPECT_EQ(ini.ReadString("User", "HelloMSG", "x"), "hi there");
+    EXPECT_EQ(ini.ReadString("User", "AwayMSG", "default"), "default");
+    EXPECT_EQ(ini.ReadString("Nowhere", "Login", "default"), "default");
+    EXPECT_EQ(ini.ReadInteger("Window", "Left", 1), 300);
+    EXPECT_EQ(ini.ReadInteger("Connection", "ServerPort", 1), 6666);
+    EXPECT_EQ(ini.ReadInteger("User", "Login", 42), 42);
+    EXPECT_EQ(IniFile(dir / "missing.ini").ReadString("User", "Login", "none"), "none");
+}
+
+TEST_F(IniFileTest, NamesCompareWithoutRegardToCaseInLatinAndCyrillic) {
+    WriteFile(path, cp1251("[Раздел Ёлки]\r\nКлюч=значение\r\n[USER]\r\nlogin=me\r\n"));
+    EXPECT_EQ(ini.ReadString(cp1251("рАЗДЕЛ ёЛКИ"), cp1251("КЛЮЧ"), ""), cp1251("значение"));
+    EXPECT_EQ(ini.ReadString("user", "LOGIN", ""), "me");
+    ini.WriteString("User", "Login", "you");
+    EXPECT_EQ(ReadFile(path), cp1251("[Раздел Ёлки]\r\nКлюч=значение\r\n[USER]\r\nlogin=you\r\n"));
+}
+
+TEST_F(IniFileTest, ReadsFilesWithLfOrCrLineEnds) {
+    for (const std::string end : {"\n", "\r", "\r\n"}) {
+        WriteFile(path, "[A]" + end + "k=1" + end + "[B]" + end + "k=2" + end);
+        EXPECT_EQ(ini.ReadString("A", "k", ""), "1") << end.size();
+        EXPECT_EQ(ini.ReadString("B", "k", ""), "2");
+    }
+}
+
+TEST_F(IniFileTest, WriteReplacesTheValueInPlaceAndKeepsEveryOtherByte) {
+    WriteFile(path, Fixture);
+    ini.WriteString("User", "login", "Тэлина");
+    ini.WriteInteger("Window", "Top", -5);
+    ini.WriteInteger("Connection", "ServerPort", 7000);
+    EXPECT_EQ(ReadFile(path), "; written by hand\r\n"
+                              "[User]\r\n"
+                              "Login =Тэлина\r\n"
+                              "HelloMSG=hi there\n"
+                              "\r\n"
+                              "[Window]\r\n"
+                              "Left=300\r\n"
+                              "Top=-5\r\n"
+                              "\r\n"
+                              "\r\n"
+                              "[Connection]\r\n"
+                              "ServerPort=7000");
+}
+
+TEST_F(IniFileTest, MissingKeyGoesToTheEndOfItsSectionAndMissingSectionToTheEndOfTheFile) {
+    WriteFile(path, Fixture);
+    ini.WriteString("User", "AwayMSG", "away");
+    ini.WriteInteger("Window", "Width", 500);
+    ini.WriteString("Connection", "Server", "127.0.0.1");
+    ini.WriteString("New", "Key", "v");
+    EXPECT_EQ(ReadFile(path), "; written by hand\r\n"
+                              "[User]\r\n"
+                              "Login = Guest \r\n"
+                              "HelloMSG=hi there\n"
+                              "AwayMSG=away\r\n"
+                              "\r\n"
+                              "[Window]\r\n"
+                              "Left=300\r\n"
+                              "Top=300\r\n"
+                              "Width=500\r\n"
+                              "\r\n"
+                              "\r\n"
+                              "[Connection]\r\n"
+                              "ServerPort=6666\r\n"
+                              "Server=127.0.0.1\r\n"
+                              "[New]\r\n"
+                              "Key=v\r\n");
+}
+
+TEST_F(IniFileTest, MissingFileIsCreated) {
+    ini.WriteInteger("Window", "Left", 10);
+    ini.WriteInteger("Window", "Top", 20);
+    EXPECT_EQ(ReadFile(path), "[Window]\r\nLeft=10\r\nTop=20\r\n");
+}
+
+TEST_F(IniFileTest, SectionExistsOnlyWithAtLeastOneKey) {
+    WriteFile(path, "[Empty]\r\n; comment\r\n\r\n[Full]\r\nk=\r\n[Last]\r\n");
+    EXPECT_FALSE(ini.SectionExists("Empty"));
+    EXPECT_TRUE(ini.SectionExists("full"));
+    EXPECT_FALSE(ini.SectionExists("Last"));
+    EXPECT_FALSE(ini.SectionExists("Missing"));
+    EXPECT_FALSE(IniFile(dir / "missing").SectionExists("Full"));
+}
+
+TEST(ParseIniInteger, AcceptsDecimalWithSignAndHexadecimal) {
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> value;
+    } cases[] = {
+        {"0", 0},
+        {"42", 42},
+        {"+42", 42},
+        {"-42", -42},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$ff", 255},
+        {"$7FFFFFFF", 2147483647},
+        {"$100000000", std::nullopt},
+        {"0x", std::nullopt},
+        {"$", std::nullopt},
+        {"-0x10", std::nullopt},
+        {"$-1", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"--1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"12a", std::nullopt},
+        {"1 2", std::nullopt},
+        {"abc", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseIniInteger(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(IniFileTest, BatchUpdateGivesTheSameFileAsKeyByKeyWrites) {
+    const std::string store = "preamble\r\n\r\n\r\n\r\n\r\n"
+                              "\r\n[Guest]\r\nFrom=pc1\r\nPosts=1\r\nSymbols=5\r\nQuests=0\r\nExcls=0\r\n"
+                              "GoodSmiles=0\r\nBadSmiles=0\r\n"
+                              "\r\n[Other]\r\nFrom=pc2\r\nPosts=3\r\nSymbols=30\r\nQuests=1\r\nExcls=0\r\n"
+                              "GoodSmiles=2\r\nBadSmiles=0\r\n";
+    const std::filesystem::path one = dir / "one";
+    const std::filesystem::path batch = dir / "batch";
+    WriteFile(one, store);
+    WriteFile(batch, store);
+    const std::pair<const char*, std::int32_t> changes[] = {
+        {"Posts", 4},      {"Symbols", 41},  {"Quests", 2}, {"Excls", 1},
+        {"GoodSmiles", 3}, {"BadSmiles", 1}, {"NewKey", 12}};
+    for (const auto& [key, value] : changes) {
+        IniFile(one).WriteInteger("other", key, value);
+    }
+    IniFile(one).WriteString("Fresh", "Posts", "1");
+    IniFile(batch).Update([&](IniDocument& document) {
+        EXPECT_EQ(document.ReadInteger("other", "Posts", 0), 3);
+        for (const auto& [key, value] : changes) {
+            document.WriteInteger("other", key, value);
+        }
+        document.WriteString("Fresh", "Posts", "1");
+    });
+    EXPECT_EQ(ReadFile(batch), ReadFile(one));
+    EXPECT_EQ(IniFile(batch).ReadInteger("Other", "GoodSmiles", 0), 3);
+}
+
+TEST_F(IniFileTest, WritesRefuseLineBreaksThatWouldMakeOtherKeys) {
+    WriteFile(path, Fixture);
+    EXPECT_THROW(ini.WriteString("User", "Login", "x\r\nAwayMSG=injected"), IniError);
+    EXPECT_THROW(ini.WriteString("Us\ner", "Login", "x"), IniError);
+    EXPECT_THROW(ini.WriteString("User", "Lo\rgin", "x"), IniError);
+    EXPECT_EQ(ReadFile(path), Fixture);
+}
+
+// Runs body in a child process and returns its exit status: the child may drop privileges or lower its
+// limits without touching the test process.
+template <typename Body>
+int InChild(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// 0: the write failed with IniError; 1: it succeeded; 2: something else went wrong.
+int TryWrite(const std::filesystem::path& path, const std::string& value) {
+    try {
+        IniFile(path).WriteString("User", "Login", value);
+        return 1;
+    } catch (const IniError&) {
+        return 0;
+    } catch (...) {
+        return 2;
+    }
+}
+
+TEST_F(IniFileTest, WriteIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
+    WriteFile(path, Fixture);
+    ::chmod(path.c_str(), 0644);
+    ::chmod(dir.Path().c_str(), 0555);
+    const int result = InChild([&] {
+        // Permissions do not hold back the superuser: act as an ordinary user instead.
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+                return 3;
+            }
+        }
+        return TryWrite(path, "changed");
+    });
+    ::chmod(dir.Path().c_str(), 0700);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(path), Fixture);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST_F(IniFileTest, WriteThatRunsOutOfSpaceFailsAndLeavesNoHalfFile) {
+    WriteFile(path, Fixture);
+    const int result = InChild([&] {
+        // A file size limit makes the write fail part-way, as a full disk does.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 3;
+        }
+        return TryWrite(path, std::string(10000, 'x'));
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(path), Fixture);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST_F(IniFileTest, WriteKeepsTheFilePermissions) {
+    WriteFile(path, Fixture);
+    ::chmod(path.c_str(), 0640);
+    ini.WriteString("User", "Login", "x");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(IniFileTest, UnreadableFileIsAnErrorNotAnEmptyFile) {
+    std::filesystem::create_directory(path); // a folder where the file should be
+    EXPECT_THROW(ini.ReadString("User", "Login", ""), IniError);
+    EXPECT_THROW(ini.WriteString("User", "Login", "x"), IniError);
+}
+
+} // namespace
+} // namespace velisara

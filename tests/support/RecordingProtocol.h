@@ -1,0 +1,65 @@
+// A protocol whose transport ends record what passes through them.
+#pragma once
+
+#include "core/iChatProtocol.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velisara::test {
+
+class RecordingProtocol : public iCProtocol {
+public:
+    using iCProtocol::iCProtocol;
+
+    void Receive(std::string_view bytes) {
+        ReceiveBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    std::vector<std::string> Packets;
+    std::vector<std::string> Messages;
+    std::function<void(std::string_view)> OnMessage;
+
+protected:
+    void SendRaw(const std::uint8_t* bytes, std::size_t count) override {
+        Packets.emplace_back(reinterpret_cast<const char*>(bytes), count);
+    }
+    void HandleMessage(std::string_view text) override {
+        Messages.emplace_back(text);
+        if (OnMessage) {
+            OnMessage(text);
+        }
+    }
+};
+
+// Enciphers (or deciphers) bytes with the keystream of key from its start.
+inline std::string Crypt(std::string_view bytes, std::string_view key = "pruvo") {
+    Rc4State state{};
+    Rc4Init(state, key);
+    std::string out(bytes.size(), '\0');
+    Rc4Crypt(state, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+             reinterpret_cast<std::uint8_t*>(out.data()), bytes.size());
+    return out;
+}
+
+// A packet in the form the server sends: length, 0x00, sender, 0x00, cipher text.
+inline std::string ServerPacket(std::string_view message, std::string_view sender = "srv",
+                                std::string_view key = "pruvo") {
+    const std::string rest = std::string(sender) + '\0' + Crypt(message, key);
+    return std::to_string(rest.size()) + '\0' + rest;
+}
+
+// Builds a message text from its fields.
+inline std::string Message(std::initializer_list<std::string_view> fields) {
+    std::string text;
+    for (const auto field : fields) {
+        text += '\x13';
+        text += field;
+        text += '\x13';
+    }
+    return text;
+}
+
+} // namespace velisara::test
