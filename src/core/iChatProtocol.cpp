@@ -42,7 +42,7 @@ FieldResult NextField(std::string_view text, std::size_t& position, char open, c
     return {text.substr(a + 1, b - a - 1), text.find(open, b + 1) != std::string_view::npos};
 }
 
-void JoinFields(std::initializer_list<std::string_view> fields, char open, char close, std::string& result) {
+void JoinFields(std::span<const std::string_view> fields, char open, char close, std::string& result) {
     for (const std::string_view field : fields) {
         result += open;
         result += field;
@@ -88,8 +88,7 @@ void iCProtocol::SendBoard(std::string_view receiver, std::string_view firstFiel
     SendMessage(receiver, {"BOARD", firstField, boardText});
 }
 
-void iCProtocol::SendMessage(std::string_view receiver,
-                             std::initializer_list<std::string_view> kindAndFields) {
+void iCProtocol::SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields) {
     // One message text is reused for every send, so a send allocates only when a message outgrows it.
     OutgoingMessage.clear();
     BuildHeader(OutgoingMessage);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,7 +49,11 @@ std::ostream& operator<<(std::ostream& out, const FieldResult& result);
 FieldResult NextField(std::string_view text, std::size_t& position, char open, char close);
 
 // Appends open + field + close for each field to result.
-void JoinFields(std::initializer_list<std::string_view> fields, char open, char close, std::string& result);
+void JoinFields(std::span<const std::string_view> fields, char open, char close, std::string& result);
+inline void JoinFields(std::initializer_list<std::string_view> fields, char open, char close,
+                       std::string& result) {
+    JoinFields(std::span(fields.begin(), fields.size()), open, close, result);
+}
 
 class iCProtocol {
 public:
@@ -94,9 +99,13 @@ public:
 protected:
     virtual void SendRaw(const std::uint8_t* bytes, std::size_t count) = 0;
     virtual void HandleMessage(std::string_view text) = 0;
+    // Builds and sends one message of any kind: header, then the kind word and its data fields.
+    void SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields);
+    void SendMessage(std::string_view receiver, std::initializer_list<std::string_view> kindAndFields) {
+        SendMessage(receiver, std::span(kindAndFields.begin(), kindAndFields.size()));
+    }
 
 private:
-    void SendMessage(std::string_view receiver, std::initializer_list<std::string_view> kindAndFields);
     void BuildHeader(std::string& result);
     void EncryptAndSend(std::string_view receiver, std::string_view message);
     void ProcessPacket(const std::uint8_t* packet, std::size_t length);

@@ -1,0 +1,86 @@
+#include "Console.h"
+
+#include <csignal>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace velisara {
+namespace {
+
+sigset_t QuitSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+} // namespace
+
+void OperatorConsole::BlockQuitSignals() {
+    const sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+OperatorConsole::OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string&)> line,
+                                 std::function<void()> quit)
+    : loop_(loop), inputFd_(inputFd), line_(std::move(line)), quit_(std::move(quit)),
+      thread_([this] { Execute(); }) {}
+
+OperatorConsole::~OperatorConsole() {
+    Stop();
+}
+
+void OperatorConsole::Stop() {
+    stop_.Raise();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void OperatorConsole::Execute() {
+    const sigset_t set = QuitSignals();
+    Socket signals(::signalfd(-1, &set, SFD_CLOEXEC));
+    bool inputOpen = inputFd_ >= 0;
+    std::string pending;
+    for (;;) {
+        pollfd entries[3] = {
+            {stop_.Fd(), POLLIN, 0}, {signals.Fd(), POLLIN, 0}, {inputOpen ? inputFd_ : -1, POLLIN, 0}};
+        if (::poll(entries, 3, -1) < 0) {
+            continue;
+        }
+        if (entries[0].revents) {
+            return;
+        }
+        if (entries[1].revents) {
+            signalfd_siginfo info{};
+            [[maybe_unused]] const auto got = ::read(signals.Fd(), &info, sizeof info);
+            loop_.Post(quit_);
+        }
+        if (entries[2].revents) {
+            char chunk[4096];
+            const ssize_t got = ::read(inputFd_, chunk, sizeof chunk);
+            if (got <= 0) {
+                // The end of the input does not end the program; only its commands and signals do.
+                inputOpen = false;
+                if (!pending.empty()) {
+                    loop_.Post([this, line = std::move(pending)] { line_(line); });
+                    pending.clear();
+                }
+                continue;
+            }
+            pending.append(chunk, static_cast<std::size_t>(got));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                loop_.Post([this, line = std::move(line)] { line_(line); });
+            }
+        }
+    }
+}
+
+} // namespace velisara

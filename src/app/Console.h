@@ -1,0 +1,40 @@
+// The operator's console of the headless program: lines typed on standard input, and the signals that end
+// the program, are handed to the main loop as commands.
+#pragma once
+
+#include "core/MainLoop.h"
+#include "core/TcpSocket.h"
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace velisara {
+
+class OperatorConsole {
+public:
+    // line: one UTF-8 line without its line end; quit: SIGTERM or SIGINT arrived. Both run on the loop.
+    OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string& line)> line,
+                    std::function<void()> quit);
+    ~OperatorConsole();
+    OperatorConsole(const OperatorConsole&) = delete;
+    OperatorConsole& operator=(const OperatorConsole&) = delete;
+
+    // SIGTERM and SIGINT must be blocked in every thread before any thread starts, so that they reach the
+    // console only; call this first thing in main.
+    static void BlockQuitSignals();
+
+    void Stop();
+
+private:
+    void Execute();
+
+    MainLoop& loop_;
+    int inputFd_;
+    std::function<void(const std::string&)> line_;
+    std::function<void()> quit_;
+    WakeEvent stop_;
+    std::thread thread_;
+};
+
+} // namespace velisara

@@ -1,0 +1,18 @@
+// The headless operator's commands, one per line of UTF-8 input.
+#pragma once
+
+#include "core/Application.h"
+
+#include <cstdio>
+#include <string>
+
+namespace velisara {
+
+// "/quit", "/clear", "/about", ...; any other line goes to the common channel. Output about the command
+// itself (such as a command that is not available) goes to out.
+void RunOperatorCommand(Application& app, const std::string& line, std::FILE* out);
+
+// The text the window's error popup shows for an error that escaped an event handler.
+std::string ErrorPopupText(const std::exception& error);
+
+} // namespace velisara

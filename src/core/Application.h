@@ -1,0 +1,80 @@
+// The application object: the bot's globals, start-up and quitting. One is made at start-up (tests make a
+// fresh one each time); everything on it runs on the main loop.
+#pragma once
+
+#include "Clock.h"
+#include "Connection.h"
+#include "Globals.h"
+#include "MainLoop.h"
+#include "session/ChatLog.h"
+#include "session/TProtocol.h"
+#include "session/Window.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velisara {
+
+struct Environment {
+    // Where "Velisara.ini", the word files and the stores are.
+    std::filesystem::path ProgramFolder;
+    // Where "BOARD.txt" and "OUTERS" are opened by bare name.
+    std::filesystem::path CurrentFolder;
+    const Clock* Time = nullptr;
+    ConnectionTiming Timing;
+};
+
+class Application {
+public:
+    Application(MainLoop& loop, WindowState& window, Environment environment);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The main window's creation steps, in order. An error ends them at that step and is thrown on.
+    void Start();
+    // The operator's "Выход": says goodbye to the chat, stores the window geometry and ends the main loop.
+    void tbExitClick();
+    // The end of the user's session: stores the geometry, sends nothing.
+    void LogOffQuery();
+    // Ends the connection's threads and closes it; after the main loop has stopped.
+    void Shutdown();
+
+    // Logs a CP1251 text in an HTML colour.
+    void Log(std::string_view text, std::string_view colour);
+    void ClearLog();
+    void tbAboutClick();
+    // The operator's Enter: the text goes to the common channel as typed.
+    void SendToCommonChannel(std::string_view text);
+    char ReadStatusChar();
+
+    std::filesystem::path SettingsPath() const { return environment_.ProgramFolder / SettingsFileName; }
+    const Environment& Env() const { return environment_; }
+    WindowState& Window() { return window_; }
+
+    // Identity globals, set once by Start.
+    std::string CompName;
+    std::string BotNick;
+    std::string Login;
+    std::string HelloMSG;
+    std::string AwayMSG;
+    std::string ShutdownPhrase;
+    std::string ServerHost;
+    int ServerPort = 0;
+    std::atomic<bool> Quitting{false};
+
+    char StatusChar = '0';
+    SmileTable Smiles;
+    std::unique_ptr<ChatConnection> Connection;
+    std::unique_ptr<TProtocol> Protocol;
+
+private:
+    MainLoop& loop_;
+    WindowState& window_;
+    Environment environment_;
+};
+
+} // namespace velisara

@@ -1,0 +1,44 @@
+// Local time as the bot shows it, behind an interface so that tests can fix it.
+#pragma once
+
+#include <string>
+
+namespace velisara {
+
+struct LocalTime {
+    int Year = 2000, Month = 1, Day = 1;
+    int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+    int Weekday = 6; // 0 = Sunday ... 6 = Saturday
+
+    // Time of day as a fraction of a day, 0 <= value < 1.
+    double TimeOfDay() const;
+    // The short date and long time texts: day.month.year and hours:minutes:seconds, such as 22.12.2026
+    // and 14:03:27.
+    std::string ShortDate() const;
+    std::string LongTime() const;
+    bool operator==(const LocalTime&) const = default;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual LocalTime Now() const = 0;
+};
+
+class SystemClock : public Clock {
+public:
+    LocalTime Now() const override;
+};
+
+// A clock that stays where it is set.
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(LocalTime time = {}) : time_(time) {}
+    LocalTime Now() const override { return time_; }
+    void Set(const LocalTime& time) { time_ = time; }
+
+private:
+    LocalTime time_;
+};
+
+} // namespace velisara

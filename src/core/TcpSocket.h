@@ -1,0 +1,66 @@
+// Small RAII layer over POSIX TCP sockets on IPv4.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace velisara {
+
+class ConnectError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An owned file descriptor.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { Close(); }
+    Socket(Socket&& other) noexcept : fd_(other.Release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int Fd() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release();
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// A flag that one thread raises to wake another out of a wait or a connect. It stays raised.
+class WakeEvent {
+public:
+    WakeEvent();
+    void Raise();
+    bool Raised() const;
+    int Fd() const { return event_.Fd(); }
+    // Waits up to timeout; true when the event was raised.
+    bool Wait(std::chrono::milliseconds timeout) const;
+
+private:
+    Socket event_;
+};
+
+// Connects to host:port within timeout. Throws ConnectError when the connection is refused, the host is
+// not an IPv4 address, the port is outside 1 to 65535, the timeout passes, or cancel is raised.
+Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout,
+                  const WakeEvent* cancel = nullptr);
+
+// Listens on host:port (port 0: any free port).
+Socket ListenTcp(const std::string& host, int port);
+int LocalPort(const Socket& socket);
+
+// Writes all bytes, continuing after partial writes and interruptions; false when the socket fails.
+bool SendAll(int fd, const void* bytes, std::size_t count);
+
+// Waits for bytes and reads at most capacity: the count, 0 when the peer closed, -1 when the read failed.
+long ReceiveSome(int fd, void* buffer, std::size_t capacity);
+
+} // namespace velisara

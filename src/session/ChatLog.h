@@ -1,0 +1,44 @@
+// The chat log's line format and the smile table that turns typed smile codes into pictures.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velisara {
+
+struct TSmile {
+    std::string Mask; // the code to look for, byte for byte
+    std::string File; // picture file, relative to the folder "Smiles"
+    bool operator==(const TSmile&) const = default;
+};
+
+inline constexpr int MaxSmiles = 512;
+
+// Entries 1..SmileCount of the configuration, in order (SmileTable[0] is smile 1).
+struct SmileTable {
+    std::vector<TSmile> Smiles;
+    int SmileCount() const { return static_cast<int>(Smiles.size()); }
+};
+
+// Reads "Smiles/Smiles.ini" in programFolder; a missing file gives no smiles.
+SmileTable LoadSmiles(const std::filesystem::path& programFolder);
+
+// One HTML log line for text in the colour, stamped with longTime; empty for a blank text. All texts CP1251.
+std::string FormatLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
+                          const SmileTable& smiles);
+
+// Replaces every occurrence of from by to, left to right, without overlap and without rescanning what was
+// inserted; an empty from replaces nothing.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// A log line as plain UTF-8 text for a console: tags dropped ("<br>" starts a new line, a smile picture
+// shows its code), entities decoded, and control characters shown as "?" so that no text from the chat
+// can steer the terminal.
+std::string LogLineAsPlainText(std::string_view html, const SmileTable& smiles);
+
+// A CP1251 text as UTF-8 for a console, control characters (but tab and line feed) shown as "?".
+std::string ConsoleText(std::string_view text);
+
+} // namespace velisara

@@ -1,0 +1,97 @@
+// A chat server stand-in that a test controls, on a free loopback port.
+#pragma once
+
+#include "core/TcpSocket.h"
+
+#include <chrono>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+namespace velisara::test {
+
+using namespace std::chrono_literals;
+
+// A server the test controls: accepts on a free loopback port and reads what the client sends.
+class TestServer {
+public:
+    explicit TestServer(int port = 0)
+        : listener_(ListenTcp("127.0.0.1", port)), port_(LocalPort(listener_)) {}
+    int Port() const { return port_; }
+
+    // Waits for the next connection; false when none came in time.
+    bool Accept(std::chrono::milliseconds timeout = 5s) {
+        pollfd entry{listener_.Fd(), POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(timeout.count())) != 1) {
+            return false;
+        }
+        client_ = Socket(::accept(listener_.Fd(), nullptr, nullptr));
+        return client_.Valid();
+    }
+    void Send(const std::string& bytes) { ASSERT_TRUE(SendAll(client_.Fd(), bytes.data(), bytes.size())); }
+    // Reads until count bytes have come or the timeout passes.
+    std::string Read(std::size_t count, std::chrono::milliseconds timeout = 5s) {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{client_.Fd(), POLLIN, 0};
+            if (::poll(&entry, 1, 50) == 1) {
+                char chunk[4096];
+                const long n = ReceiveSome(client_.Fd(), chunk, std::min(sizeof chunk, count - got.size()));
+                if (n <= 0) {
+                    break;
+                }
+                got.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+        return got;
+    }
+    // True when the client has closed its end (a read gives 0) within the timeout.
+    bool ClientClosed(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{client_.Fd(), POLLIN, 0};
+            if (::poll(&entry, 1, 50) == 1) {
+                char byte;
+                const long n = ::recv(client_.Fd(), &byte, 1, 0);
+                if (n <= 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // Reads one whole packet as the bot sends it (length text, 0x00, then that many bytes).
+    std::string ReadPacket(std::chrono::milliseconds timeout = 5s) {
+        std::string length;
+        for (;;) {
+            const std::string byte = Read(1, timeout);
+            if (byte.empty()) {
+                ADD_FAILURE() << "no packet came; length text so far: " << length;
+                return {};
+            }
+            if (byte[0] == '\0') {
+                break;
+            }
+            length += byte;
+        }
+        return length + '\0' + Read(std::stoul(length), timeout);
+    }
+    void CloseClient() { client_.Close(); }
+    void StopListening() { listener_.Close(); }
+
+private:
+    Socket listener_;
+    int port_;
+    Socket client_;
+};
+
+// A port with nothing listening on it.
+inline int FreePort() {
+    Socket probe = ListenTcp("127.0.0.1", 0);
+    return LocalPort(probe);
+}
+
+} // namespace velisara::test
