@@ -1,0 +1,191 @@
+// The real programs on a free loopback port: start-up, the wire over TCP, reconnecting and quitting.
+#include "ChildProcess.h"
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "support/RecordingProtocol.h"
+#include "support/TempDir.h"
+#include "support/TestServer.h"
+
+#include <csignal>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace velisara::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path Bin = VELISARA_BIN_DIR;
+const std::filesystem::path Data = VELISARA_DATA_DIR;
+
+class BotLifecycle : public ::testing::Test {
+protected:
+    TempDir home;
+    int port = FreePort();
+    std::unique_ptr<ChildProcess> relay;
+    std::unique_ptr<ChildProcess> bot;
+
+    void SetUp() override {
+        std::filesystem::copy(Data, home.Path(), std::filesystem::copy_options::recursive);
+        IniFile(home / "Velisara.ini").WriteInteger("Connection", "ServerPort", port);
+    }
+    void TearDown() override {
+        // Every program the test left running must still stop cleanly (a sanitizer report is a failure).
+        if (bot && bot->Running()) {
+            bot->Signal(SIGTERM);
+            EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+        }
+        if (relay && relay->Running()) {
+            relay->Signal(SIGTERM);
+            EXPECT_EQ(relay->Wait(), 0) << relay->Everything();
+        }
+    }
+    void StartRelay() {
+        relay = std::make_unique<ChildProcess>(
+            "ichat-relay",
+            std::vector<std::string>{(Bin / "ichat-relay").string(), "--port", std::to_string(port)});
+        ASSERT_TRUE(relay->Expect("the relay to listen", Contains("listening on")));
+    }
+    void StartBot() {
+        bot = std::make_unique<ChildProcess>(
+            "velisarad",
+            std::vector<std::string>{(Bin / "velisarad").string(), "--home", home.Path().string()},
+            home.Path());
+    }
+    std::unique_ptr<ChildProcess> Peer(const std::string& nick) {
+        auto peer = std::make_unique<ChildProcess>(
+            "ichat-peer " + nick, std::vector<std::string>{(Bin / "ichat-peer").string(), "--raw", "--nick",
+                                                           nick, "--port", std::to_string(port)});
+        // Its own CONNECT comes back from the relay once it is in.
+        peer->Expect("the peer to join", StartsWith("CONNECT\t1\t127.0.0.1/PEER/" + nick));
+        return peer;
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port) + "..."; }
+    std::string AttemptLine() const { return "Соединение с iChat сервером по адресу:" + Address(); }
+    std::string MadeLine() const { return "Соединение с iChat сервером установлено: " + Address(); }
+    std::string BrokenLine() const { return "Соединение с iChat сервером прервано: " + Address(); }
+};
+
+const std::string BotConnect =
+    "CONNECT\t1\t127.0.0.1/LOCALHOST\tiTCniaM\tТэлина\tВелисара\t\tВот и я пришла!! :)\t*\t"
+    "v 1.4/special\t0";
+
+TEST_F(BotLifecycle, AnnouncesItselfTalksAndSaysGoodbyeWithCountersStepTwo) {
+    StartRelay();
+    auto peer = Peer("Вася");
+    std::filesystem::remove(home / "Velisara.ini");
+    IniFile(home / "Velisara.ini").WriteInteger("Connection", "ServerPort", port);
+    StartBot();
+    peer->Expect("the bot's CONNECT", Is(BotConnect));
+    bot->Expect("the connected line", Contains(MadeLine()));
+    bot->WriteLine("всем привет");
+    peer->Expect("the operator's line", Is("TEXT\t3\t127.0.0.1/LOCALHOST\tiTCniaM\tвсем привет\t*"));
+    bot->WriteLine("/about");
+    bot->Expect("the about text", Contains("] Velisara v 2.16"));
+    bot->Expect("its second line", Contains("] Автор: "));
+    bot->WriteLine("/quit");
+    peer->Expect("the goodbye", Is("DISCONNECT\t5\t127.0.0.1/LOCALHOST\tiTCniaM"));
+    EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+    const IniFile ini(home / "Velisara.ini");
+    EXPECT_EQ(ini.ReadInteger("Window", "Left", 0), 300);
+    EXPECT_EQ(ini.ReadInteger("Window", "Width", 0), 500);
+    EXPECT_EQ(ini.ReadInteger("Window", "TreeWidth", 0), 150);
+    peer->CloseInput();
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(BotLifecycle, KeepsTryingWithoutAServerAndConnectsOnceOneListens) {
+    StartBot();
+    bot->Expect("the first attempt", Contains(AttemptLine()));
+    bot->Expect("the failure", Contains("Не удалось соединиться с сервером. Пауза 5 секунд."));
+    const auto failedAt = std::chrono::steady_clock::now();
+    StartRelay();
+    auto peer = Peer("Петя");
+    bot->Expect("the next attempt", Contains(AttemptLine()), 8s);
+    EXPECT_GE(std::chrono::steady_clock::now() - failedAt, 4500ms);
+    bot->Expect("the connection", Contains(MadeLine()), 4s);
+    peer->Expect("the bot's CONNECT", Is(BotConnect));
+}
+
+TEST_F(BotLifecycle, ComesBackAfterTheServerRestarts) {
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    relay->Signal(SIGTERM);
+    EXPECT_EQ(relay->Wait(), 0);
+    bot->Expect("the break", Contains(BrokenLine()));
+    const auto brokenAt = std::chrono::steady_clock::now();
+    StartRelay();
+    auto peer = Peer("Оля");
+    // Counters keep rising across connections: CONNECT 1 went to the first relay.
+    peer->Expect("a new CONNECT to everybody",
+                 StartsWith("CONNECT\t3\t127.0.0.1/LOCALHOST\tiTCniaM\tТэлина\t"), 9s);
+    EXPECT_GE(std::chrono::steady_clock::now() - brokenAt, 4500ms);
+    bot->Expect("the connection again", Contains(MadeLine()));
+}
+
+TEST_F(BotLifecycle, ABrokenLengthTextFromTheServerDropsAndRemakesTheConnection) {
+    TestServer server(port);
+    StartBot();
+    ASSERT_TRUE(server.Accept());
+    const std::string first = server.ReadPacket();
+    EXPECT_NE(first.find("FORWARD"), std::string::npos);
+    server.Send(std::string("12x\0srv\0junk", 12));
+    bot->Expect("the break", Contains(BrokenLine()));
+    EXPECT_TRUE(server.ClientClosed());
+    ASSERT_TRUE(server.Accept(9s));
+    const std::string again = server.ReadPacket();
+    const std::size_t cipher = again.find("*") + 2;
+    EXPECT_EQ(Crypt(again.substr(cipher)).substr(0, 12), std::string("\x13iChat\x13\x13"
+                                                                     "3\x13\x13",
+                                                                     11) +
+                                                             "1");
+    bot->Expect("the connection again", Contains(MadeLine()));
+}
+
+TEST_F(BotLifecycle, SigtermRunsTheQuittingSteps) {
+    StartRelay();
+    auto peer = Peer("Коля");
+    IniFile(home / "Velisara.ini").WriteInteger("Window", "Left", 42);
+    StartBot();
+    peer->Expect("the bot's CONNECT", Is(BotConnect));
+    bot->CloseInput(); // the end of input alone does not end the bot
+    EXPECT_TRUE(peer->ExpectNothing(StartsWith("DISCONNECT"), 300ms));
+    EXPECT_TRUE(bot->Running());
+    bot->Signal(SIGTERM);
+    peer->Expect("the goodbye", Is("DISCONNECT\t3\t127.0.0.1/LOCALHOST\tiTCniaM"));
+    EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+    EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Left", 0), 42);
+    EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Height", 0), 300);
+}
+
+TEST_F(BotLifecycle, AnInvalidProtocolKeyEndsTheProgramWithTheError) {
+    IniFile(home / "Velisara.ini").WriteString("Connection", "ProtocolKey", std::string(300, 'k'));
+    StartBot();
+    EXPECT_EQ(bot->Wait(), 1);
+    EXPECT_NE(bot->Errors().find("RC4: Invalid key length"), std::string::npos) << bot->Everything();
+    EXPECT_EQ(bot->Output(), std::vector<std::string>{}); // it never tried to connect
+}
+
+TEST(Velisarad, OptionsAndHomeFolder) {
+    const std::string program = (Bin / "velisarad").string();
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{program, "--help"}, 0, "usage: velisarad"},
+        {{program, "--bogus"}, 2, "unknown option"},
+        {{program, "--home"}, 2, "--home needs a folder"},
+        {{program, "--home", "/no/such/folder"}, 2, "cannot use /no/such/folder"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess run("velisarad", c.arguments);
+        EXPECT_EQ(run.Wait(), c.status) << c.says;
+        EXPECT_NE(run.Everything().find(c.says), std::string::npos) << run.Everything();
+    }
+}
+
+} // namespace
+} // namespace velisara::test
