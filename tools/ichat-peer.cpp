@@ -4,6 +4,7 @@
 // to everybody, STATUS_REQ), acknowledges private messages, and prints every message it receives as UTF-8.
 // What is typed is sent: a plain line to the common channel, "/msg NICK TEXT" privately.
 #include "core/Cp1251.h"
+#include "core/Lines.h"
 #include "core/TcpSocket.h"
 #include "core/iChatProtocol.h"
 
@@ -261,16 +262,9 @@ int Run(Peer& peer, int port) {
                 return 0;
             }
             pending.append(chunk, static_cast<std::size_t>(got));
-            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') {
-                    line.pop_back();
-                }
-                if (!peer.Command(line)) {
-                    peer.Leave();
-                    return 0;
-                }
+            if (!TakeCompleteLines(pending, [&](const std::string& line) { return peer.Command(line); })) {
+                peer.Leave();
+                return 0;
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "core/Lines.h"
+
 #include <csignal>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -71,14 +73,10 @@ void OperatorConsole::Execute() {
                 continue;
             }
             pending.append(chunk, static_cast<std::size_t>(got));
-            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') {
-                    line.pop_back();
-                }
+            TakeCompleteLines(pending, [this](std::string line) {
                 loop_.Post([this, line = std::move(line)] { line_(line); });
-            }
+                return true;
+            });
         }
     }
 }
