@@ -1,6 +1,7 @@
 #include "OperatorCommands.h"
 
 #include "core/Cp1251.h"
+#include "session/Presence.h"
 
 #include <cxxabi.h>
 #include <memory>
@@ -11,11 +12,24 @@ namespace velisara {
 namespace {
 
 // Commands whose features the bot does not have yet.
-constexpr std::string_view NotYetAvailable[] = {"/status",  "/active",  "/silent",
-                                                "/refresh", "/weather", "/msg"};
+constexpr std::string_view NotYetAvailable[] = {"/weather"};
 
 std::string_view CommandWord(std::string_view line) {
     return line.substr(0, line.find(' '));
+}
+
+// The text after the first n words.
+std::string_view After(std::string_view line, int words) {
+    for (int i = 0; i < words; ++i) {
+        const std::size_t blank = line.find(' ');
+        line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    }
+    return line;
+}
+
+void Say(std::FILE* out, const std::string& text) {
+    std::fprintf(out, "%s\n", text.c_str());
+    std::fflush(out);
 }
 
 } // namespace
@@ -34,10 +48,41 @@ void RunOperatorCommand(Application& app, const std::string& line, std::FILE* ou
         app.tbAboutClick();
         return;
     }
+    if (word == "/status") {
+        const std::string_view n = After(line, 1);
+        if (n.size() != 1 || n[0] < '0' || n[0] > '3') {
+            Say(out, "/status: give a status from 0 to 3");
+            return;
+        }
+        StatusButtonClick(app, n[0] - '0');
+        return;
+    }
+    if (word == "/active" || word == "/silent") {
+        const bool active = word == "/active";
+        // The tray offers only the item that changes the mode.
+        if (active ? !app.Window().ActiveModeItemEnabled() : !app.Window().SilentModeItemEnabled()) {
+            Say(out, std::string(word) + ": the bot is in that mode already");
+            return;
+        }
+        active ? ActiveModeClick(app) : SilentModeClick(app);
+        return;
+    }
+    if (word == "/refresh") {
+        RefreshCycle(app, true);
+        return;
+    }
+    if (word == "/msg") {
+        const std::string nick = Utf8ToCp1251(CommandWord(After(line, 1)));
+        if (nick.empty()) {
+            Say(out, "/msg: give a nick and a text");
+        } else if (!app.SendPrivateMessage(nick, Utf8ToCp1251(After(line, 2)))) {
+            Say(out, "/msg: nobody called " + std::string(CommandWord(After(line, 1))) + " is known");
+        }
+        return;
+    }
     for (const std::string_view command : NotYetAvailable) {
         if (word == command) {
-            std::fprintf(out, "%s: not available yet\n", std::string(command).c_str());
-            std::fflush(out);
+            Say(out, std::string(command) + ": not available yet");
             return;
         }
     }

@@ -2,7 +2,11 @@
 
 #include "Cp1251.h"
 #include "IniFile.h"
+#include "services/Desc.h"
+#include "session/Dispatch.h"
 #include "session/Presence.h"
+#include "stats/Statistika.h"
+#include "stats/Top10.h"
 
 namespace velisara {
 
@@ -49,8 +53,34 @@ void Application::Start() {
     hooks.Capacity = [this] { return Protocol->ReceiveCapacity(); };
     Connection = std::make_unique<ChatConnection>(loop_, Quitting, std::move(hooks), environment_.Timing);
     Protocol = std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey, *Connection);
+    Protocol->SetMessageHandler([this](std::string_view text) { DispatchMessage(*this, text); });
 
+    Users = TUsers();
+    ReportMissingFiles();
     Connection->OpenConnection(ServerHost, ServerPort);
+    refreshTimer_ = loop_.StartTimer(std::chrono::milliseconds(RefreshPeriodMs), true,
+                                     [this] { RefreshCycle(*this, false); });
+}
+
+void Application::ReportMissingFiles() {
+    // These files are optional in the sense that the bot runs without them, but then it stays quiet in a
+    // way that is hard to see; say so once.
+    const struct {
+        std::filesystem::path path;
+        const char* consequence;
+    } files[] = {
+        {environment_.CurrentFolder / OutersFileName,
+         "личные сообщения остаются без ответа, новички не получают доску дня."},
+        {environment_.CurrentFolder / BoardFileName, "новички не получают доску дня."},
+        {FloodersPath(), "сообщения общего чата не считаются по пользователям."},
+    };
+    for (const auto& file : files) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file.path, error)) {
+            Log(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " + cp1251(file.consequence),
+                "silver");
+        }
+    }
 }
 
 void Application::tbExitClick() {
@@ -98,6 +128,57 @@ void Application::SendToCommonChannel(std::string_view text) {
 
 char Application::ReadStatusChar() {
     return velisara::ReadStatusChar(window_, StatusChar);
+}
+
+bool Application::SendPrivateMessage(std::string_view nick, std::string_view text) {
+    const int record = Users.FindByNick(nick);
+    if (record == -1 || !Protocol) {
+        return false;
+    }
+    const User& user = Users[record];
+    Protocol->SendText(user.CompName, PrivateChannel, text, user.Nick);
+    Log("<" + BotNick + "><" + user.Nick + "> " + std::string(text), "blue");
+    return true;
+}
+
+void Application::SendToTickedUsers(std::string_view text) {
+    // The list may change while sending, so the ticked captions are taken first.
+    std::vector<std::string> ticked;
+    for (const UserListItem& item : window_.UserItems()) {
+        if (item.Checked) {
+            ticked.push_back(item.Caption);
+        }
+    }
+    for (const std::string& nick : ticked) {
+        SendPrivateMessage(nick, text);
+    }
+}
+
+bool Application::IsBot(std::string_view sender) const {
+    return sender == CompName || (Protocol && sender == Protocol->CompName);
+}
+
+std::string Application::MaskSecret(std::string text) const {
+    return ShutdownPhrase.empty() ? text : ReplaceAll(text, ShutdownPhrase, "********");
+}
+
+void Application::RequestEnd() {
+    endRequested_ = true;
+    loop_.Quit();
+}
+
+void Application::ChangeUserCount(int change) {
+    UserCount += change;
+    static const std::string label = cp1251("Пользователей: ");
+    window_.SetUsersLabel(label + std::to_string(UserCount));
+}
+
+std::filesystem::path Application::StatsPath() const {
+    return environment_.ProgramFolder / StatsFileName;
+}
+
+std::filesystem::path Application::FloodersPath() const {
+    return environment_.ProgramFolder / FloodersFileName;
 }
 
 } // namespace velisara

@@ -6,6 +6,8 @@
 #include "Connection.h"
 #include "Globals.h"
 #include "MainLoop.h"
+#include "bot/Antispam.h"
+#include "session/CUsers.h"
 #include "session/ChatLog.h"
 #include "session/TProtocol.h"
 #include "session/Window.h"
@@ -49,7 +51,26 @@ public:
     void tbAboutClick();
     // The operator's Enter: the text goes to the common channel as typed.
     void SendToCommonChannel(std::string_view text);
+    // The operator's private message to the user with this nick (the lowest record with it, present or
+    // not); false when nobody has that nick.
+    bool SendPrivateMessage(std::string_view nick, std::string_view text);
+    // The operator's Alt+Enter: the text to every ticked user of the list view.
+    void SendToTickedUsers(std::string_view text);
     char ReadStatusChar();
+
+    // True when a sender is the bot itself: packets carry the protocol's computer-name text, which differs
+    // from CompName when the setting is missing.
+    bool IsBot(std::string_view sender) const;
+    // The text with the remote shutdown phrase blotted out, for logs and the tray hint.
+    std::string MaskSecret(std::string text) const;
+    // Ends the program once the current message is handled, without the quitting steps.
+    void RequestEnd();
+    bool EndRequested() const { return endRequested_; }
+    // UserCount up or down by one, shown in the users label.
+    void ChangeUserCount(int change);
+
+    std::filesystem::path StatsPath() const;
+    std::filesystem::path FloodersPath() const;
 
     std::filesystem::path SettingsPath() const { return environment_.ProgramFolder / SettingsFileName; }
     const Environment& Env() const { return environment_; }
@@ -67,11 +88,19 @@ public:
     std::atomic<bool> Quitting{false};
 
     char StatusChar = '0';
+    bool ActiveMode = true;
+    int UserCount = 0;
+    TUsers Users;
+    TFloodTable FloodTable;
     SmileTable Smiles;
     std::unique_ptr<ChatConnection> Connection;
     std::unique_ptr<TProtocol> Protocol;
 
 private:
+    void ReportMissingFiles();
+
+    bool endRequested_ = false;
+    MainLoop::TimerId refreshTimer_ = 0;
     MainLoop& loop_;
     WindowState& window_;
     Environment environment_;

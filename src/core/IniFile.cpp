@@ -148,7 +148,7 @@ IniDocument IniDocument::Load(const std::filesystem::path& path) {
     return IniDocument(std::move(text));
 }
 
-void IniDocument::Save(const std::filesystem::path& path) const {
+void IniDocument::Save(const std::filesystem::path& path, bool flush) const {
     std::filesystem::path temporary;
     int raw = -1;
     while (raw < 0) {
@@ -180,7 +180,7 @@ void IniDocument::Save(const std::filesystem::path& path) const {
         }
         written += static_cast<std::size_t>(put);
     }
-    if (::fsync(fd.Get()) != 0) {
+    if (flush && ::fsync(fd.Get()) != 0) {
         discard("cannot write", errno);
     }
     if (!fd.Close()) {
@@ -195,8 +195,17 @@ void IniDocument::Save(const std::filesystem::path& path) const {
     }
 }
 
-std::vector<IniDocument::Line> IniDocument::Lines() const {
-    std::vector<Line> lines;
+void IniDocument::Append(std::string_view text) {
+    text_ += text;
+    indexed_ = false;
+}
+
+void IniDocument::Index() const {
+    if (indexed_) {
+        return;
+    }
+    lines_.clear();
+    sectionLines_.clear();
     std::size_t begin = 0;
     while (begin < text_.size()) {
         std::size_t end = text_.find_first_of("\r\n", begin);
@@ -208,48 +217,50 @@ std::vector<IniDocument::Line> IniDocument::Lines() const {
         } else {
             next = end + 1;
         }
-        lines.push_back({begin, end, next});
+        lines_.push_back({begin, end, next});
+        if (SectionName(LineText(lines_.size() - 1))) {
+            sectionLines_.push_back(lines_.size() - 1);
+        }
         begin = next;
     }
-    return lines;
+    indexed_ = true;
 }
 
-std::optional<std::size_t> IniDocument::SectionStart(const std::vector<Line>& lines,
-                                                     std::string_view section) const {
-    const std::string_view text = text_;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto name = SectionName(text.substr(lines[i].begin, lines[i].end - lines[i].begin));
+std::string_view IniDocument::LineText(std::size_t line) const {
+    return std::string_view(text_).substr(lines_[line].begin, lines_[line].end - lines_[line].begin);
+}
+
+std::optional<IniDocument::Section> IniDocument::FindSection(std::string_view section) const {
+    Index();
+    for (std::size_t k = 0; k < sectionLines_.size(); ++k) {
+        const auto name = SectionName(LineText(sectionLines_[k]));
         if (name && EqualsIgnoreCaseCp1251(*name, section)) {
-            return i;
+            return Section{sectionLines_[k],
+                           k + 1 < sectionLines_.size() ? sectionLines_[k + 1] : lines_.size()};
         }
     }
     return std::nullopt;
 }
 
-std::optional<IniDocument::KeyLine>
-IniDocument::FindKey(const std::vector<Line>& lines, std::size_t sectionLine, std::string_view key) const {
-    const std::string_view text = text_;
-    for (std::size_t i = sectionLine + 1; i < lines.size(); ++i) {
-        const std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
-        if (SectionName(line)) {
-            break;
-        }
+std::optional<IniDocument::KeyLine> IniDocument::FindKey(const Section& section, std::string_view key) const {
+    for (std::size_t i = section.line + 1; i < section.bodyEnd; ++i) {
+        const std::string_view line = LineText(i);
         const auto keyValue = ParseKeyLine(line);
         if (keyValue && (key.empty() ? !keyValue->key.empty() : EqualsIgnoreCaseCp1251(keyValue->key, key))) {
-            return KeyLine{i, keyValue->value};
+            return KeyLine{i, static_cast<std::size_t>(keyValue->value.data() - text_.data()),
+                           keyValue->value.size()};
         }
     }
     return std::nullopt;
 }
 
 std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
-    const auto lines = Lines();
-    const auto start = SectionStart(lines, section);
-    if (!start || key.empty()) {
+    const auto found = key.empty() ? std::nullopt : FindSection(section);
+    const auto keyLine = found ? FindKey(*found, key) : std::nullopt;
+    if (!keyLine) {
         return std::nullopt;
     }
-    const auto found = FindKey(lines, *start, key);
-    return found ? std::optional<std::string>(Trim(found->value)) : std::nullopt;
+    return std::string(Trim(std::string_view(text_).substr(keyLine->valueBegin, keyLine->valueLength)));
 }
 
 std::string IniDocument::ReadString(std::string_view section, std::string_view key,
@@ -266,49 +277,53 @@ std::int32_t IniDocument::ReadInteger(std::string_view section, std::string_view
 }
 
 bool IniDocument::SectionExists(std::string_view section) const {
-    const auto lines = Lines();
-    const auto start = SectionStart(lines, section);
+    const auto found = FindSection(section);
     // An empty key name stands for "any key" in FindKey.
-    return start && FindKey(lines, *start, {}).has_value();
+    return found && FindKey(*found, {}).has_value();
 }
 
 void IniDocument::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     RefuseLineBreaks("section name", section);
     RefuseLineBreaks("key", key);
     RefuseLineBreaks("value", value);
-    const auto lines = Lines();
-    const auto start = SectionStart(lines, section);
+    const auto found = FindSection(section);
     const std::string keyLine = std::string(key) + "=" + std::string(value);
-    if (!start) {
+    if (!found) {
         if (!text_.empty() && text_.back() != '\n' && text_.back() != '\r') {
             text_ += "\r\n";
         }
         text_ += "[" + std::string(section) + "]\r\n" + keyLine + "\r\n";
+        indexed_ = false;
         return;
     }
-    if (const auto found = FindKey(lines, *start, key)) {
-        const std::size_t valueBegin = static_cast<std::size_t>(found->value.data() - text_.data());
-        text_.replace(valueBegin, found->value.size(), value);
+    if (const auto existing = FindKey(*found, key)) {
+        text_.replace(existing->valueBegin, existing->valueLength, value);
+        // Only this line changed length: move the lines after it instead of splitting the text again.
+        // Offsets move by the difference in lengths, modulo the size type when the value got shorter.
+        const std::size_t delta = value.size() - existing->valueLength;
+        lines_[existing->line].end += delta;
+        lines_[existing->line].next += delta;
+        for (std::size_t i = existing->line + 1; i < lines_.size(); ++i) {
+            lines_[i].begin += delta;
+            lines_[i].end += delta;
+            lines_[i].next += delta;
+        }
         return;
     }
     // The new key goes after the last line of the section that is not blank, so blank lines that
     // separate it from the next section stay where they are.
-    std::size_t last = *start;
-    const std::string_view text = text_;
-    for (std::size_t i = *start + 1; i < lines.size(); ++i) {
-        const std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
-        if (SectionName(line)) {
-            break;
-        }
-        if (!Trim(line).empty()) {
+    std::size_t last = found->line;
+    for (std::size_t i = found->line + 1; i < found->bodyEnd; ++i) {
+        if (!Trim(LineText(i)).empty()) {
             last = i;
         }
     }
     std::string insertion = keyLine + "\r\n";
-    if (lines[last].end == lines[last].next) {
+    if (lines_[last].end == lines_[last].next) {
         insertion.insert(0, "\r\n");
     }
-    text_.insert(lines[last].next, insertion);
+    text_.insert(lines_[last].next, insertion);
+    indexed_ = false;
 }
 
 void IniDocument::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

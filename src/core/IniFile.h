@@ -32,11 +32,15 @@ public:
     // The file's text; a missing file gives an empty document. Throws IniError when the file exists but
     // cannot be read.
     static IniDocument Load(const std::filesystem::path& path);
-    // Writes the document over path atomically. Throws IniError and leaves the old file as it was when
-    // the new one cannot be written completely.
-    void Save(const std::filesystem::path& path) const;
+    // Writes the document over path atomically: a temporary file beside it, then a rename. Throws IniError
+    // and leaves the old file as it was when the new one cannot be written completely. With flush, the new
+    // file is on the disk before it replaces the old one; without, the replacement is still all or nothing
+    // for the program, at a fraction of the cost.
+    void Save(const std::filesystem::path& path, bool flush = true) const;
 
     const std::string& Text() const { return text_; }
+    // Appends bytes at the end of the text as they are, for stores that grow by plain text lines.
+    void Append(std::string_view text);
 
     // The value of a key with the blanks around it dropped, or nothing for a missing key.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
@@ -58,20 +62,32 @@ private:
     };
     struct KeyLine {
         std::size_t line;
-        std::string_view value;
+        std::size_t valueBegin;
+        std::size_t valueLength;
     };
-    std::vector<Line> Lines() const;
-    std::optional<std::size_t> SectionStart(const std::vector<Line>& lines, std::string_view section) const;
-    std::optional<KeyLine> FindKey(const std::vector<Line>& lines, std::size_t sectionLine,
-                                   std::string_view key) const;
+    // The section's line and the line where its body ends (the next section line or the end).
+    struct Section {
+        std::size_t line;
+        std::size_t bodyEnd;
+    };
+    // The line index is built on first use and kept up to date by value replacements, so a batch of
+    // operations on one document splits the text only once.
+    void Index() const;
+    std::string_view LineText(std::size_t line) const;
+    std::optional<Section> FindSection(std::string_view section) const;
+    std::optional<KeyLine> FindKey(const Section& section, std::string_view key) const;
 
     std::string text_;
+    mutable bool indexed_ = false;
+    mutable std::vector<Line> lines_;
+    mutable std::vector<std::size_t> sectionLines_;
 };
 
 // The single-operation form: every call reads the file anew; every write reads, changes and saves it.
 class IniFile {
 public:
-    explicit IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+    // flush: see IniDocument::Save.
+    explicit IniFile(std::filesystem::path path, bool flush = true) : path_(std::move(path)), flush_(flush) {}
 
     const std::filesystem::path& Path() const { return path_; }
 
@@ -88,11 +104,12 @@ public:
     void Update(Change&& change) const {
         IniDocument document = IniDocument::Load(path_);
         change(document);
-        document.Save(path_);
+        document.Save(path_, flush_);
     }
 
 private:
     std::filesystem::path path_;
+    bool flush_;
 };
 
 } // namespace velisara

@@ -9,6 +9,15 @@
 
 namespace velisara {
 
+// One item of the user list view: a user's nickname, the picture of the status he announced, and the check
+// box that makes him a recipient of the operator's private messages.
+struct UserListItem {
+    std::string Caption;
+    int Picture = 0;
+    bool Checked = false;
+    bool operator==(const UserListItem&) const = default;
+};
+
 struct WindowGeometry {
     int Left = 300;
     int Top = 300;
@@ -20,6 +29,7 @@ struct WindowGeometry {
 
 class WindowState {
 public:
+    WindowState();
     virtual ~WindowState() = default;
 
     // Log view: every line is CP1251 HTML made by FormatLogLine.
@@ -42,11 +52,56 @@ public:
     }
     bool StatusButtonDown(int button) const { return statusDown_.at(static_cast<std::size_t>(button)); }
 
+    // The four status buttons: the one clicked goes down, the others up.
+    void SelectStatusButton(int button) {
+        for (int other = 0; other < 4; ++other) {
+            SetStatusButtonDown(other, other == button);
+        }
+    }
+    // Tray menu items "Active mode" and "Silent Mode": exactly one is enabled, the one that changes the mode.
+    virtual void SetTrayModeItems(bool activeEnabled, bool silentEnabled) {
+        activeItemEnabled_ = activeEnabled;
+        silentItemEnabled_ = silentEnabled;
+    }
+    bool ActiveModeItemEnabled() const { return activeItemEnabled_; }
+    bool SilentModeItemEnabled() const { return silentItemEnabled_; }
+
+    virtual void SetTrayHint(const std::string& hint) { trayHint_ = hint; }
+    const std::string& TrayHint() const { return trayHint_; }
+
+    // The icon of the log tab: 0 a delivery receipt came, 1 a common-channel message, 2 a private one.
+    virtual void SetLogTabIcon(int picture) { logTabIcon_ = picture; }
+    int LogTabIcon() const { return logTabIcon_; }
+
+    // The users label ("Пользователей: " and the count).
+    virtual void SetUsersLabel(const std::string& text) { usersLabel_ = text; }
+    const std::string& UsersLabel() const { return usersLabel_; }
+
+    // The user list view, kept sorted by caption. Items are found by exact caption, first in view order.
+    virtual void AddUserItem(const std::string& caption, int picture);
+    virtual void DeleteUserItem(std::size_t index);
+    virtual void RenameUserItem(std::size_t index, const std::string& caption);
+    virtual void SetUserItemPicture(std::size_t index, int picture);
+    virtual void SetUserItemChecked(std::size_t index, bool checked);
+    // Lays the items out again (left-aligned, then top-aligned, or the other way round).
+    virtual void ArrangeUserItems() {}
+    // The index of the first item whose caption is exactly the text, or -1.
+    long FindUserItem(const std::string& caption) const;
+    const std::vector<UserListItem>& UserItems() const { return userItems_; }
+
     // An error that escaped an event handler (the popup in the window).
     virtual void ShowError(const std::string& text) { Errors.push_back(text); }
     std::vector<std::string> Errors;
 
 private:
+    void InsertSorted(UserListItem item);
+
+    std::vector<UserListItem> userItems_;
+    bool activeItemEnabled_ = false;
+    bool silentItemEnabled_ = true;
+    std::string trayHint_;
+    int logTabIcon_ = 0;
+    std::string usersLabel_;
     WindowGeometry geometry_;
     bool mainWindowVisible_ = false;
     bool trayIconVisible_ = false;

@@ -43,6 +43,11 @@ protected:
     FixedClock clock{LocalTime{2026, 12, 22, 9, 5, 7, 0, 2}};
     std::unique_ptr<Application> app;
 
+    void SetUp() override {
+        test::WriteFile(home / "OUTERS", "");
+        test::WriteFile(home / "BOARD.txt", "");
+        test::WriteFile(home / "Flooders", "1\r\n2\r\n3\r\n4\r\n5\r\n");
+    }
     void Settings(const std::string& utf8) { test::WriteFile(home / "Velisara.ini", cp1251(utf8)); }
     void Make() {
         Environment environment;
@@ -150,6 +155,21 @@ TEST_F(ApplicationTest, AnInvalidProtocolKeyEndsStartUpBeforeConnecting) {
     EXPECT_EQ(app->Protocol, nullptr);
     EXPECT_TRUE(window.LogLines.empty());
     EXPECT_FALSE(server.Accept(std::chrono::milliseconds(100)));
+}
+
+TEST_F(ApplicationTest, StartUpSaysWhichQuietingFilesAreMissing) {
+    Settings("[Connection]\r\nServerPort=" + std::to_string(server.Port()) + "\r\n");
+    std::filesystem::remove(home / "OUTERS");
+    std::filesystem::remove(home / "Flooders");
+    Make();
+    app->Start();
+    const auto log = LogText();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], "[09:05:07] Нет файла " + (home / "OUTERS").string() +
+                          ": личные сообщения остаются без ответа, новички не получают доску дня.");
+    EXPECT_EQ(log[1], "[09:05:07] Нет файла " + (home / "Flooders").string() +
+                          ": сообщения общего чата не считаются по пользователям.");
+    EXPECT_NE(log[2].find("по адресу:"), std::string::npos);
 }
 
 TEST_F(ApplicationTest, AboutIsLoggedInRedOnTwoLines) {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <pwd.h>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -190,6 +191,28 @@ TEST_F(IniFileTest, BatchUpdateGivesTheSameFileAsKeyByKeyWrites) {
     });
     EXPECT_EQ(ReadFile(batch), ReadFile(one));
     EXPECT_EQ(IniFile(batch).ReadInteger("Other", "GoodSmiles", 0), 3);
+}
+
+TEST(IniDocument, ManyEditsOfOneDocumentMatchTheSameEditsOnFreshCopies) {
+    // One document takes a long mixed run of edits (values growing and shrinking, new keys, new sections)
+    // and must read and end up exactly like a document made anew from the text before every edit.
+    std::mt19937 random(11);
+    IniDocument kept(Fixture);
+    std::string text = Fixture;
+    const char* sections[] = {"User", "Window", "Connection", "New", "window"};
+    const char* keys[] = {"Login", "Left", "Top", "ServerPort", "Extra", "HelloMSG"};
+    for (int step = 0; step < 400; ++step) {
+        const std::string section = sections[random() % 5];
+        const std::string key = keys[random() % 6];
+        const std::string value(random() % 12, static_cast<char>('a' + random() % 26));
+        kept.WriteString(section, key, value);
+        IniDocument fresh(text);
+        fresh.WriteString(section, key, value);
+        text = fresh.Text();
+        ASSERT_EQ(kept.Text(), text) << "step " << step;
+        const std::string probe = keys[random() % 6];
+        ASSERT_EQ(kept.Find(section, probe), IniDocument(text).Find(section, probe)) << "step " << step;
+    }
 }
 
 TEST_F(IniFileTest, WritesRefuseLineBreaksThatWouldMakeOtherKeys) {

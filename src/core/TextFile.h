@@ -1,0 +1,24 @@
+// Reading plain text files line by line.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velisara {
+
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The lines of a text file without their line ends (CR LF, LF or CR). At least one line is read, so an
+// empty file gives one empty line; a line end at the very end adds no line. Throws FileError when the file
+// cannot be opened or read.
+std::vector<std::string> ReadTextLines(const std::filesystem::path& path);
+
+// The whole file; throws FileError when it cannot be opened or read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+} // namespace velisara
