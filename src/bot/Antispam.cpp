@@ -1,11 +1,15 @@
 #include "Antispam.h"
 
+#include <cmath>
+
 namespace velisara {
 namespace {
 
 constexpr std::size_t NameLength = 100;
-constexpr double FloodGap = 0.000128564814815; // 11.108 s as a fraction of a day
-constexpr double ResetGap = 0.000158564814815; // 13.7 s
+// 0.000128564814815 and 0.000158564814815 of a day. The gap is taken in whole milliseconds, the precision
+// of the clock, so that a gap of exactly 11.108 s or 13.7 s falls on the side users are told it does.
+constexpr long long FloodGapMs = 11108;
+constexpr long long ResetGapMs = 13700;
 
 } // namespace
 
@@ -28,13 +32,13 @@ bool IsFlooding(TFloodTable& table, std::string_view nick, double now) {
         }
         return false;
     }
-    const double gap = now - record->LastTime;
+    const long long gapMs = std::llround((now - record->LastTime) * 86400000.0); // negative after midnight
     record->LastTime = now;
     ++record->Count;
-    if (record->Count > 3 && gap < FloodGap) {
+    if (record->Count > 3 && gapMs < FloodGapMs) {
         return true;
     }
-    if (record->Count > 3 && gap > ResetGap) {
+    if (record->Count > 3 && gapMs > ResetGapMs) {
         record->Count = 1;
     }
     return false;

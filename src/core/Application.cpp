@@ -52,12 +52,21 @@ void Application::Start() {
     };
     hooks.Capacity = [this] { return Protocol->ReceiveCapacity(); };
     Connection = std::make_unique<ChatConnection>(loop_, Quitting, std::move(hooks), environment_.Timing);
-    Protocol = std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey, *Connection);
+    TProtocol::Transport transport = environment_.Transport;
+    if (!transport) {
+        transport = [this](const std::uint8_t* bytes, std::size_t count) {
+            Connection->SendRaw(bytes, count);
+        };
+    }
+    Protocol =
+        std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey, std::move(transport));
     Protocol->SetMessageHandler([this](std::string_view text) { DispatchMessage(*this, text); });
 
     Users = TUsers();
     ReportMissingFiles();
-    Connection->OpenConnection(ServerHost, ServerPort);
+    if (!environment_.Transport) {
+        Connection->OpenConnection(ServerHost, ServerPort);
+    }
     refreshTimer_ = loop_.StartTimer(std::chrono::milliseconds(RefreshPeriodMs), true,
                                      [this] { RefreshCycle(*this, false); });
 }

@@ -27,6 +27,8 @@ struct Environment {
     std::filesystem::path CurrentFolder;
     const Clock* Time = nullptr;
     ConnectionTiming Timing;
+    // When set, every packet goes here and no connection is made (for tests of what the bot sends).
+    TProtocol::Transport Transport;
 };
 
 class Application {

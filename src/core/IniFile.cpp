@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "Cp1251.h"
+#include "TextFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -122,30 +123,12 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
 IniDocument::IniDocument(std::string text) : text_(std::move(text)) {}
 
 IniDocument IniDocument::Load(const std::filesystem::path& path) {
-    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw < 0) {
-        if (errno == ENOENT) {
-            return IniDocument();
-        }
-        Fail(path, "cannot open", errno);
+    try {
+        auto text = ReadFileIfPresent(path);
+        return text ? IniDocument(std::move(*text)) : IniDocument();
+    } catch (const FileError& error) {
+        throw IniError(error.what());
     }
-    FileDescriptor fd(raw);
-    std::string text;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail(path, "cannot read", errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    return IniDocument(std::move(text));
 }
 
 void IniDocument::Save(const std::filesystem::path& path, bool flush) const {

@@ -2,21 +2,46 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velisara {
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
         throw FileError("cannot open " + path.string() + ": " + std::strerror(errno));
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw FileError("cannot read " + path.string());
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw FileError("cannot read " + path.string() + ": " + std::strerror(error));
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
     }
+    ::close(fd);
     return text;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    auto text = ReadFileIfPresent(path);
+    if (!text) {
+        throw FileError("cannot open " + path.string() + ": " + std::strerror(ENOENT));
+    }
+    return std::move(*text);
 }
 
 std::vector<std::string> ReadTextLines(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ public:
 // empty file gives one empty line; a line end at the very end adds no line. Throws FileError when the file
 // cannot be opened or read.
 std::vector<std::string> ReadTextLines(const std::filesystem::path& path);
+
+// The whole file, or nothing when there is no such file; throws FileError when it cannot be read.
+std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path);
 
 // The whole file; throws FileError when it cannot be opened or read.
 std::string ReadWholeFile(const std::filesystem::path& path);

@@ -1,7 +1,6 @@
 // The program's protocol object: packets go to the chat connection, messages to the session's dispatch.
 #pragma once
 
-#include "core/Connection.h"
 #include "core/iChatProtocol.h"
 
 #include <functional>
@@ -12,16 +11,17 @@ namespace velisara {
 
 class TProtocol : public iCProtocol {
 public:
+    using Transport = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
     using MessageHandler = std::function<void(std::string_view text)>;
 
-    TProtocol(std::string compName, std::string_view protocolKey, ChatConnection& connection)
-        : iCProtocol(std::move(compName), protocolKey), connection_(connection) {}
+    TProtocol(std::string compName, std::string_view protocolKey, Transport transport)
+        : iCProtocol(std::move(compName), protocolKey), transport_(std::move(transport)) {}
 
     // What handles each incoming message; until one is set, messages are read and dropped.
     void SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
 
 protected:
-    void SendRaw(const std::uint8_t* bytes, std::size_t count) override { connection_.SendRaw(bytes, count); }
+    void SendRaw(const std::uint8_t* bytes, std::size_t count) override { transport_(bytes, count); }
     void HandleMessage(std::string_view text) override {
         if (handler_) {
             handler_(text);
@@ -29,7 +29,7 @@ protected:
     }
 
 private:
-    ChatConnection& connection_;
+    Transport transport_;
     MessageHandler handler_;
 };
 

@@ -1,0 +1,110 @@
+#include "session/Presence.h"
+
+#include "support/BotFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using test::BotFixture;
+using test::Sent;
+using ::testing::ElementsAre;
+
+class Presence : public BotFixture {
+protected:
+    void SetUp() override {
+        BotFixture::SetUp();
+        Start();
+    }
+    void Answer(const std::string& comp, const std::string& nick) {
+        Receive(comp, {"REFRESH", MainChannel, "l", nick, "", "g", "*", ClientVersion, "0"});
+    }
+};
+
+TEST_F(Presence, StatusAndModeFollowTheButtonsAndAreAnnounced) {
+    struct Step {
+        int status;
+        bool active;
+        const char* text;
+    };
+    const Step steps[] = {{2, false, "Velisara получает сообщение"},
+                          {1, false, "Velisara получает сообщение"},
+                          {0, true, "Вот и я пришла!! :)"},
+                          {3, true, "Velisara получает сообщение"}};
+    std::size_t counter = 1;
+    for (const Step& step : steps) {
+        StatusButtonClick(*app, step.status);
+        EXPECT_EQ(app->ActiveMode, step.active) << step.status;
+        EXPECT_EQ(app->StatusChar, '0' + step.status);
+        EXPECT_TRUE(window.StatusButtonDown(step.status));
+        EXPECT_EQ(window.ActiveModeItemEnabled(), !step.active) << step.status;
+        EXPECT_EQ(window.SilentModeItemEnabled(), step.active) << step.status;
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], (Sent{"*", Bot({"STATUS", std::string(1, static_cast<char>('0' + step.status)),
+                                           cp1251(step.text)},
+                                          counter)}));
+        counter += 2;
+        sent.clear();
+    }
+}
+
+TEST_F(Presence, TrayItemsSwitchTheModeAndTheButtons) {
+    SilentModeClick(*app);
+    EXPECT_FALSE(app->ActiveMode);
+    EXPECT_TRUE(window.StatusButtonDown(2));
+    EXPECT_FALSE(window.StatusButtonDown(0));
+    EXPECT_EQ(app->ReadStatusChar(), '2');
+    ActiveModeClick(*app);
+    EXPECT_TRUE(app->ActiveMode);
+    EXPECT_TRUE(window.StatusButtonDown(0));
+    EXPECT_FALSE(window.StatusButtonDown(2));
+    EXPECT_EQ(app->ReadStatusChar(), '0');
+}
+
+TEST_F(Presence, UsersWhoDoNotAnswerARefreshAreDroppedByTheNextCycle) {
+    Join(BotComp, cp1251("Велисара")); // the bot's own record, from its own CONNECT coming back
+    Join("pc1", "Ann");
+    Join("pc2", "Bob");
+    sent.clear();
+    window.ClearLog();
+
+    RefreshCycle(*app, false); // everybody answered their CONNECT: nobody is dropped
+    EXPECT_EQ(app->UserCount, 3);
+    EXPECT_THAT(sent, ElementsAre(Sent{"*", Bot({"REFRESH", MainChannel, cp1251("Тэлина"), cp1251("Велисара"),
+                                                 "", cp1251("Вот и я пришла!! :)"), "*", ClientVersion, "0"},
+                                                static_cast<std::size_t>(app->Protocol->Counter - 1))}));
+    EXPECT_FALSE(app->Users[2].Answered);
+
+    Answer("pc1", "Ann");
+    RefreshCycle(*app, true); // Bob did not answer; the bot itself never answers and stays
+    EXPECT_EQ(app->UserCount, 2);
+    EXPECT_FALSE(app->Users[3].Present);
+    EXPECT_TRUE(app->Users[1].Present);
+    EXPECT_THAT(Log(), ElementsAre("[14:03:27] Bob уходит из общего чата"));
+    EXPECT_EQ(Cp1251ToUtf8(window.UsersLabel()), "Пользователей: 2");
+    ASSERT_EQ(window.UserItems().size(), 2u);
+    EXPECT_EQ(window.FindUserItem("Bob"), -1);
+
+    RefreshCycle(*app, false); // pressing twice drops everybody who did not answer the first
+    EXPECT_EQ(app->UserCount, 1);
+    EXPECT_FALSE(app->Users[2].Present);
+}
+
+TEST_F(Presence, SweepAndFlagClearingStopAtTheFirstRecordWithoutANick) {
+    Join("pc1", "A");
+    Join("pc2", "B");
+    Receive("pc2", {"DISCONNECT", MainChannel});
+    app->Users[4].Present = true; // past the first record without a nick: never looked at
+    app->Users[4].Nick = "hidden";
+    app->Users[4].Answered = true;
+    RefreshCycle(*app, false);
+    EXPECT_TRUE(app->Users[4].Answered);
+    RefreshCycle(*app, false);
+    EXPECT_TRUE(app->Users[4].Present);
+    EXPECT_FALSE(app->Users[1].Present);
+}
+
+} // namespace
+} // namespace velisara

@@ -1,0 +1,138 @@
+// A bot started with a temporary home folder, a fixed clock and a recording transport: tests feed it
+// messages as the server would and read what it sent, logged and showed.
+#pragma once
+
+#include "core/Application.h"
+#include "core/Cp1251.h"
+#include "support/RecordingProtocol.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace velisara::test {
+
+// One packet the bot sent.
+struct Sent {
+    std::string receiver;
+    std::string message; // deciphered
+    bool operator==(const Sent&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const Sent& sent) {
+    return out << "to " << Cp1251ToUtf8(sent.receiver) << ": " << Cp1251ToUtf8(sent.message);
+}
+
+class BotFixture : public ::testing::Test {
+protected:
+    TempDir home;
+    HeadlessLoop loop;
+    WindowState window;
+    // Saturday, 21 December 2024, 14:03:27.
+    FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
+    std::vector<Sent> sent;
+    std::unique_ptr<Application> app;
+
+    // The bot's computer-name texts when the settings give none.
+    const std::string BotComp = "127.0.0.1/LOCALHOST";
+
+    void SetUp() override {
+        WriteFile(home / "OUTERS", "");
+        WriteFile(home / "BOARD.txt", "Board line\r\n");
+        WriteFile(home / "Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n");
+    }
+
+    // Starts the bot with settings given in UTF-8.
+    void Start(const std::string& settings = "") {
+        WriteFile(home / "Velisara.ini", cp1251(settings));
+        Environment environment;
+        environment.ProgramFolder = home.Path();
+        environment.CurrentFolder = home.Path();
+        environment.Time = &clock;
+        environment.Transport = [this](const std::uint8_t* bytes, std::size_t count) {
+            const std::string packet(reinterpret_cast<const char*>(bytes), count);
+            std::size_t pos = 0;
+            std::string receiver;
+            for (int zero = 0; zero < 4; ++zero) {
+                const std::size_t next = packet.find('\0', pos);
+                if (zero == 3) {
+                    receiver = packet.substr(pos, next - pos);
+                }
+                pos = next + 1;
+            }
+            sent.push_back({receiver, Crypt(packet.substr(pos))});
+        };
+        app = std::make_unique<Application>(loop, window, environment);
+        app->Start();
+        window.ClearLog();
+        sent.clear();
+    }
+
+    // A message from a sender, as the server delivers it.
+    void Receive(const std::string& sender, std::initializer_list<std::string_view> kindAndData,
+                 const std::string& counter = "7") {
+        std::vector<std::string_view> fields = {"iChat", counter, sender};
+        fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
+        std::string text;
+        for (const auto field : fields) {
+            text += '\x13';
+            text += field;
+            text += '\x13';
+        }
+        const std::string packet = ServerPacket(text);
+        app->Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    }
+    // A newcomer in the common channel.
+    void Join(const std::string& comp, const std::string& nick, const std::string& status = "0") {
+        Receive(comp, {"CONNECT", MainChannel, "login", nick, "", "hi", "*", ClientVersion, status});
+    }
+    void Say(const std::string& comp, const std::string& text) {
+        Receive(comp, {"TEXT", MainChannel, text, "*"});
+    }
+    void Whisper(const std::string& comp, const std::string& text) {
+        Receive(comp, {"TEXT", PrivateChannel, text, app->BotNick});
+    }
+
+    // The log as plain UTF-8, and the sent messages' kinds.
+    std::vector<std::string> Log() const {
+        std::vector<std::string> lines;
+        for (const auto& line : window.LogLines) {
+            lines.push_back(LogLineAsPlainText(line, {}));
+        }
+        return lines;
+    }
+    std::string LogColour(std::size_t index) const {
+        const std::string& line = window.LogLines.at(index);
+        return line.substr(13, line.find('"', 13) - 13);
+    }
+    // The bot's message with its counter, for comparing with what was sent.
+    std::string Bot(std::initializer_list<std::string_view> kindAndData, std::size_t counter) const {
+        std::vector<std::string_view> fields = {"iChat"};
+        const std::string number = std::to_string(counter);
+        fields.push_back(number);
+        fields.push_back(BotComp);
+        fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
+        std::string text;
+        for (const auto field : fields) {
+            text += '\x13';
+            text += field;
+            text += '\x13';
+        }
+        return text;
+    }
+    std::string Kind(const Sent& s) const {
+        std::size_t position = 0;
+        for (int i = 0; i < 3; ++i) {
+            NextField(s.message, position, '\x13', '\x13');
+        }
+        return std::string(NextField(s.message, position, '\x13', '\x13').Field);
+    }
+    // Data field n (from 1) of a sent message.
+    std::string Data(const Sent& s, int n) const {
+        std::size_t position = 0;
+        for (int i = 0; i < 4 + n - 1; ++i) {
+            NextField(s.message, position, '\x13', '\x13');
+        }
+        return std::string(NextField(s.message, position, '\x13', '\x13').Field);
+    }
+};
+
+} // namespace velisara::test
