@@ -2,14 +2,14 @@
 
 namespace velisara {
 
-void HeadlessWindow::AppendLogHtml(const std::string& line) {
-    WindowState::AppendLogHtml(line);
-    if (line.empty()) {
+void HeadlessWindow::AppendLogEntry(const std::string& text, const std::string& colour,
+                                    const std::string& time, const std::string& html) {
+    AppendLogHtml(html);
+    if (html.empty()) {
         return; // a blank entry shows nothing
     }
-    static const SmileTable noSmiles;
-    const std::string text = LogLineAsPlainText(line, smiles_ ? *smiles_ : noSmiles);
-    std::fprintf(out_, "%s\n", text.c_str());
+    const std::string plain = LogLineAsPlainText(FormatLogLine(text, colour, time, {}));
+    std::fprintf(out_, "%s\n", plain.c_str());
     std::fflush(out_);
 }
 

@@ -13,16 +13,14 @@ class HeadlessWindow : public WindowState {
 public:
     HeadlessWindow(std::FILE* out, std::FILE* errors) : out_(out), errors_(errors) {}
 
-    // The smile table, once loaded, lets a smile picture print as its code.
-    void UseSmiles(const SmileTable* smiles) { smiles_ = smiles; }
-
-    void AppendLogHtml(const std::string& line) override;
+    // Prints the entry as the view would show it, with smile codes as typed.
+    void AppendLogEntry(const std::string& text, const std::string& colour, const std::string& time,
+                        const std::string& html) override;
     void ShowError(const std::string& text) override;
 
 private:
     std::FILE* out_;
     std::FILE* errors_;
-    const SmileTable* smiles_ = nullptr;
 };
 
 } // namespace velisara

@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
     environment.ProgramFolder = home;
     environment.CurrentFolder = std::filesystem::current_path();
     Application app(loop, window, environment);
-    window.UseSmiles(&app.Smiles);
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
 
     try {

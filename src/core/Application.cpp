@@ -117,7 +117,9 @@ void Application::Shutdown() {
 }
 
 void Application::Log(std::string_view text, std::string_view colour) {
-    window_.AppendLogHtml(FormatLogLine(text, colour, environment_.Time->Now().LongTime(), Smiles));
+    const std::string time = environment_.Time->Now().LongTime();
+    window_.AppendLogEntry(std::string(text), std::string(colour), time,
+                           FormatLogLine(text, colour, time, Smiles));
 }
 
 void Application::ClearLog() {

@@ -129,7 +129,7 @@ std::string FormatLogLine(std::string_view text, std::string_view colour, std::s
     return result;
 }
 
-std::string LogLineAsPlainText(std::string_view html, const SmileTable& smiles) {
+std::string LogLineAsPlainText(std::string_view html) {
     std::string out;
     std::size_t pos = 0;
     while (pos < html.size()) {
@@ -142,15 +142,6 @@ std::string LogLineAsPlainText(std::string_view html, const SmileTable& smiles) 
             const std::string_view tag = html.substr(pos, end + 1 - pos);
             if (tag == "<br>" && end + 1 < html.size()) {
                 out += '\n';
-            } else if (tag.substr(0, PictureStart.size()) == PictureStart) {
-                const std::string_view file =
-                    tag.substr(PictureStart.size(), tag.find('"', PictureStart.size()) - PictureStart.size());
-                const auto smile = std::find_if(smiles.Smiles.begin(), smiles.Smiles.end(),
-                                                [&](const TSmile& s) { return s.File == file; });
-                if (smile != smiles.Smiles.end()) {
-                    out +=
-                        LogLineAsPlainText(ReplaceAll(ReplaceAll(smile->Mask, "<", "&lt;"), ">", "&gt;"), {});
-                }
             }
             pos = end + 1;
             continue;

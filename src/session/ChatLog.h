@@ -33,10 +33,9 @@ std::string FormatLogLine(std::string_view text, std::string_view colour, std::s
 // inserted; an empty from replaces nothing.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
-// A log line as plain UTF-8 text for a console: tags dropped ("<br>" starts a new line, a smile picture
-// shows its code), entities decoded, and control characters shown as "?" so that no text from the chat
-// can steer the terminal.
-std::string LogLineAsPlainText(std::string_view html, const SmileTable& smiles);
+// A log line as plain UTF-8 text for a console: tags dropped ("<br>" starts a new line), entities decoded,
+// and control characters shown as "?" so that no text from the chat can steer the terminal.
+std::string LogLineAsPlainText(std::string_view html);
 
 // A CP1251 text as UTF-8 for a console, control characters (but tab and line feed) shown as "?".
 std::string ConsoleText(std::string_view text);

@@ -34,6 +34,12 @@ public:
 
     // Log view: every line is CP1251 HTML made by FormatLogLine.
     virtual void AppendLogHtml(const std::string& line) { LogLines.push_back(line); }
+    // One log entry: the text and colour it was made from, its time stamp, and its HTML line. A front end
+    // that shows plain text can use the text; the view shows the HTML.
+    virtual void AppendLogEntry(const std::string& /*text*/, const std::string& /*colour*/,
+                                const std::string& /*time*/, const std::string& html) {
+        AppendLogHtml(html);
+    }
     virtual void ClearLog() { LogLines.clear(); }
     std::vector<std::string> LogLines;
 

@@ -60,7 +60,7 @@ protected:
     std::vector<std::string> LogText() const {
         std::vector<std::string> lines;
         for (const auto& line : window.LogLines) {
-            lines.push_back(LogLineAsPlainText(line, {}));
+            lines.push_back(LogLineAsPlainText(line));
         }
         return lines;
     }

@@ -1,5 +1,5 @@
 // The real programs on a free loopback port: start-up, the wire over TCP, reconnecting and quitting.
-#include "ChildProcess.h"
+#include "BotWorld.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "support/RecordingProtocol.h"
@@ -15,71 +15,7 @@ namespace velisara::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::filesystem::path Bin = VELISARA_BIN_DIR;
-const std::filesystem::path Data = VELISARA_DATA_DIR;
-
-class BotLifecycle : public ::testing::Test {
-protected:
-    TempDir home;
-    int port = FreePort();
-    std::unique_ptr<ChildProcess> relay;
-    std::unique_ptr<ChildProcess> bot;
-
-    void SetUp() override {
-        std::filesystem::copy(Data, home.Path(), std::filesystem::copy_options::recursive);
-        IniFile(home / "Velisara.ini").WriteInteger("Connection", "ServerPort", port);
-    }
-    void TearDown() override {
-        // Every program the test left running must still stop cleanly (a sanitizer report is a failure).
-        if (bot && bot->Running()) {
-            bot->Signal(SIGTERM);
-            EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
-        }
-        if (relay && relay->Running()) {
-            relay->Signal(SIGTERM);
-            EXPECT_EQ(relay->Wait(), 0) << relay->Everything();
-        }
-    }
-    void StartRelay() {
-        relay = std::make_unique<ChildProcess>(
-            "ichat-relay",
-            std::vector<std::string>{(Bin / "ichat-relay").string(), "--port", std::to_string(port)});
-        ASSERT_TRUE(relay->Expect("the relay to listen", Contains("listening on")));
-    }
-    void StartBot() {
-        bot = std::make_unique<ChildProcess>(
-            "velisarad",
-            std::vector<std::string>{(Bin / "velisarad").string(), "--home", home.Path().string()},
-            home.Path());
-    }
-    std::unique_ptr<ChildProcess> Peer(const std::string& nick) {
-        auto peer = std::make_unique<ChildProcess>(
-            "ichat-peer " + nick, std::vector<std::string>{(Bin / "ichat-peer").string(), "--raw", "--nick",
-                                                           nick, "--port", std::to_string(port)});
-        // Its own CONNECT comes back from the relay once it is in.
-        peer->Expect("the peer to join", StartsWith("CONNECT\t1\t127.0.0.1/PEER/" + nick));
-        return peer;
-    }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(port) + "..."; }
-    std::string AttemptLine() const { return "Соединение с iChat сервером по адресу:" + Address(); }
-    std::string MadeLine() const { return "Соединение с iChat сервером установлено: " + Address(); }
-    std::string BrokenLine() const { return "Соединение с iChat сервером прервано: " + Address(); }
-};
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t pos = 0;
-    for (std::size_t tab; (tab = line.find('\t', pos)) != std::string::npos; pos = tab + 1) {
-        fields.push_back(line.substr(pos, tab - pos));
-    }
-    fields.push_back(line.substr(pos));
-    return fields;
-}
-
-const std::string BotConnect =
-    "CONNECT\t1\t127.0.0.1/LOCALHOST\tiTCniaM\tТэлина\tВелисара\t\tВот и я пришла!! :)\t*\t"
-    "v 1.4/special\t0";
+using BotLifecycle = BotWorld;
 
 // The message text of a packet the bot sent.
 std::string MessageOf(const std::string& packet) {

@@ -99,11 +99,10 @@ TEST(LoadSmiles, ReadsCountEntriesCappedAt512) {
 }
 
 TEST(LogLineAsPlainText, StripsMarkupDecodesEntitiesAndDefusesControls) {
-    const SmileTable smiles = Smiles({{":)", "smile.gif"}});
-    const std::string html = FormatLogLine(cp1251("<Вася> [b]жирно[/b] :) &amp; &#8364;\r\nвторая\x1b[31m"),
-                                           "fuchsia", Time, smiles);
-    EXPECT_EQ(LogLineAsPlainText(html, smiles), "[14:03:27] <Вася> жирно :) & €\n[14:03:27] вторая?[31m");
-    EXPECT_EQ(LogLineAsPlainText("&bogus; &#0; &", {}), "&bogus; &#0; &");
+    const std::string html =
+        FormatLogLine(cp1251("<Вася> [b]жирно[/b] &amp; &#8364;\r\nвторая\x1b[31m"), "fuchsia", Time, {});
+    EXPECT_EQ(LogLineAsPlainText(html), "[14:03:27] <Вася> жирно & €\n[14:03:27] вторая?[31m");
+    EXPECT_EQ(LogLineAsPlainText("&bogus; &#0; &"), "&bogus; &#0; &");
     EXPECT_EQ(ConsoleText(cp1251("ok\x07\nЁ")), "ok?\nЁ");
 }
 

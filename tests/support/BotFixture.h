@@ -95,7 +95,7 @@ protected:
     std::vector<std::string> Log() const {
         std::vector<std::string> lines;
         for (const auto& line : window.LogLines) {
-            lines.push_back(LogLineAsPlainText(line, {}));
+            lines.push_back(LogLineAsPlainText(line));
         }
         return lines;
     }

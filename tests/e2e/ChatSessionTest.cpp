@@ -1,0 +1,171 @@
+// The bot as chat users meet it: greeting newcomers, answering private commands, the flood guard, silent
+// mode and the statistics it keeps, all through the real programs.
+#include "BotWorld.h"
+#include "bot/Help.h"
+#include "core/Cp1251.h"
+
+namespace velisara::test {
+namespace {
+
+class ChatSession : public BotWorld {
+protected:
+    std::unique_ptr<ChildProcess> StartBotAndWait() {
+        StartBot();
+        bot->Expect("the connection", Contains(MadeLine()));
+        return nullptr;
+    }
+    // The raw-mode line of a private TEXT from the bot with this text.
+    static std::string Reply(const std::string& utf8) {
+        // Line ends are escaped in the peer's raw output.
+        std::string escaped;
+        for (const char c : utf8) {
+            if (c == '\r') {
+                escaped += "\\r";
+            } else if (c == '\n') {
+                escaped += "\\n";
+            } else {
+                escaped += c;
+            }
+        }
+        return escaped;
+    }
+    static bool IsPrivateText(const std::string& line) {
+        const auto fields = SplitTabs(line);
+        return fields.size() >= 5 && fields[0] == "TEXT" && fields[3] == "gsMTCI";
+    }
+};
+
+TEST_F(ChatSession, ANewcomerGetsTheBotsConnectThenTheBoard) {
+    StartRelay();
+    StartBotAndWait();
+    auto peer = Peer("Вася");
+    const auto connect = peer->Expect("the bot's CONNECT to the newcomer", [](const std::string& line) {
+        const auto fields = SplitTabs(line);
+        return fields.size() == 11 && fields[0] == "CONNECT" && fields[2] == "127.0.0.1/LOCALHOST" &&
+               fields[8] == "127.0.0.1/PEER/Вася";
+    });
+    ASSERT_TRUE(connect);
+    const auto board = peer->Expect("the board", StartsWith("BOARD\t"));
+    ASSERT_TRUE(board);
+    const auto fields = SplitTabs(*board);
+    ASSERT_EQ(fields.size(), 5u);
+    EXPECT_EQ(fields[3], "*");
+    EXPECT_EQ(fields[4].rfind("Сегодня ", 0), 0u);
+    EXPECT_NE(fields[4].find("\\r\\n-----------------\\r\\nДобро пожаловать в наш чат!"), std::string::npos);
+    EXPECT_GT(std::stoi(fields[1]), std::stoi(SplitTabs(*connect)[1]));
+    bot->Expect("the newcomer in the log", Contains("] Появляется Вася. hello"));
+}
+
+TEST_F(ChatSession, PrivateCommandsAreAcknowledgedAndAnsweredAndFloodsCut) {
+    StartRelay();
+    StartBotAndWait();
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    peer->WriteLine("/msg Велисара !ПоМоЩь");
+    peer->Expect("the receipt", [](const std::string& line) {
+        return line.rfind("RECEIVED\t", 0) == 0 &&
+               line.find("\tgsMTCI\tVelisara получает сообщение") != std::string::npos;
+    });
+    const auto help = peer->Expect("the help text", IsPrivateText);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(SplitTabs(*help)[4], Reply(Cp1251ToUtf8(ReplyHelp())));
+    EXPECT_EQ(SplitTabs(*help)[5], "Вася");
+    bot->Expect("the message in the log", Contains("] <Вася><Велисара> !ПоМоЩь"));
+    bot->Expect("the reply in the log", Contains("] <Велисара><Вася> Список команд Велисаре:"));
+
+    // Three more quick ones make four in a row: the fourth gets its receipt but no reply.
+    for (int i = 0; i < 3; ++i) {
+        peer->WriteLine("/msg Велисара !инфо");
+    }
+    int replies = 0;
+    for (int i = 0; i < 2; ++i) {
+        replies += peer->Expect("a reply", IsPrivateText).has_value();
+    }
+    EXPECT_EQ(replies, 2);
+    EXPECT_TRUE(peer->ExpectNothing(IsPrivateText, 700ms));
+}
+
+TEST_F(ChatSession, SilentModeKeepsTheReceiptsButNotTheReplies) {
+    StartRelay();
+    StartBotAndWait();
+    auto peer = Peer("Петя");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    bot->WriteLine("/silent");
+    peer->Expect("the status", StartsWith("STATUS\t"));
+    peer->WriteLine("/msg Велисара !инфо");
+    peer->Expect("the receipt", StartsWith("RECEIVED\t"));
+    EXPECT_TRUE(peer->ExpectNothing(IsPrivateText, 700ms));
+    bot->WriteLine("/active");
+    peer->WriteLine("/msg Велисара !инфо");
+    peer->Expect("a reply again", IsPrivateText);
+}
+
+TEST_F(ChatSession, CommonChannelMessagesAreCountedAndRankedInTheStores) {
+    StartRelay();
+    StartBotAndWait();
+    auto alice = Peer("Alice");
+    alice->Expect("the board", StartsWith("BOARD\t"));
+    auto bob = Peer("Bob");
+    bob->Expect("the board", StartsWith("BOARD\t"));
+    alice->WriteLine("привет");
+    bot->Expect("Alice's line", Contains("] <Alice> привет"));
+    bob->WriteLine("как дела?");
+    bob->WriteLine("ок :)");
+    bot->Expect("Bob's last line", Contains("] <Bob> ок :)"));
+    // Bob's request is handled after his messages, so once it is answered the stores are written.
+    bob->WriteLine("/msg Велисара !топ10");
+    const auto top = bob->Expect("the top ten", IsPrivateText);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(SplitTabs(*top)[4].rfind("10 первых флудеров нашего чата:\\r\\n1: Bob\\r\\n", 0), 0u) << *top;
+    // The bot is ranked too: it hears its own announcements of the attendance records.
+    EXPECT_NE(SplitTabs(*top)[4].find(": Alice\\r\\n"), std::string::npos) << *top;
+
+    const IniFile flooders(home / "Flooders");
+    EXPECT_EQ(flooders.ReadInteger("Alice", "Posts", 0), 1);
+    EXPECT_EQ(flooders.ReadInteger("Alice", "Symbols", 0), 6);
+    EXPECT_EQ(flooders.ReadInteger("Bob", "Posts", 0), 2);
+    EXPECT_EQ(flooders.ReadInteger("Bob", "Symbols", 0), 14);
+    EXPECT_EQ(flooders.ReadInteger("Bob", "GoodSmiles", 0), 1);
+    EXPECT_EQ(flooders.ReadInteger("Bob", "Quests", 0), 0); // the first message is never scored
+    const IniFile stats(home / "Stats");
+    EXPECT_EQ(stats.ReadInteger("Statistika", "Posts", 0), 5);
+    EXPECT_EQ(stats.ReadInteger("Statistika", "MaxUsers", 0), 2);
+}
+
+TEST_F(ChatSession, TheBotDoesNotAnswerItsOwnRefreshUnderItsOtherComputerName) {
+    // Without a "CompName" setting the bot's packets carry another text than the one it compares with;
+    // a relay that echoes every REFRESH to everybody must not set off an endless exchange with itself.
+    IniDocument ini = IniDocument::Load(home / "Velisara.ini");
+    IniDocument trimmed(ini.Text().substr(0, ini.Text().find("CompName=")) +
+                        ini.Text().substr(ini.Text().find("Login=")));
+    trimmed.Save(home / "Velisara.ini");
+    StartRelay();
+    StartBotAndWait();
+    auto peer = Peer("Оля");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    bot->WriteLine("/refresh");
+    peer->Expect("the refresh", StartsWith("REFRESH\t"));
+    std::this_thread::sleep_for(500ms);
+    bot->WriteLine("after the refresh");
+    const auto text = peer->Expect("the operator's line", StartsWith("TEXT\t"));
+    ASSERT_TRUE(text);
+    // A handful of messages went out since start-up, not thousands.
+    EXPECT_LT(std::stoi(SplitTabs(*text)[1]), 40) << *text;
+}
+
+TEST_F(ChatSession, TheOperatorWritesPrivatelyByNick) {
+    StartRelay();
+    StartBotAndWait();
+    auto peer = Peer("Коля");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    bot->WriteLine("/msg Коля привет от оператора");
+    const auto text = peer->Expect("the private line", IsPrivateText);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(SplitTabs(*text)[4], "привет от оператора");
+    bot->Expect("the operator's line in the log", Contains("] <Велисара><Коля> привет от оператора"));
+    bot->WriteLine("/msg Никто ау");
+    bot->Expect("nobody of that nick", Contains("/msg: nobody called Никто is known"));
+}
+
+} // namespace
+} // namespace velisara::test
