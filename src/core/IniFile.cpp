@@ -188,21 +188,26 @@ void IniDocument::Index() const {
         return;
     }
     lines_.clear();
-    sectionLines_.clear();
+    sections_.clear();
+    lastSection_.reset();
+    lines_.reserve(text_.size() / 8 + 8); // about one line per 8 bytes in the stores
+
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
     std::size_t begin = 0;
-    while (begin < text_.size()) {
-        std::size_t end = text_.find_first_of("\r\n", begin);
-        std::size_t next;
-        if (end == std::string::npos) {
-            end = next = text_.size();
-        } else if (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') {
-            next = end + 2;
-        } else {
-            next = end + 1;
+    while (begin < size) {
+        std::size_t end = begin;
+        while (end < size && text[end] != '\r' && text[end] != '\n') {
+            ++end;
         }
+        const std::size_t next =
+            end == size ? end : end + (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? 2 : 1);
         lines_.push_back({begin, end, next});
-        if (SectionName(LineText(lines_.size() - 1))) {
-            sectionLines_.push_back(lines_.size() - 1);
+        const std::string_view line(text + begin, end - begin);
+        if (const auto name = SectionName(line)) {
+            // The name's place within its line does not move when other lines change length.
+            sections_.push_back(
+                {lines_.size() - 1, static_cast<std::size_t>(name->data() - line.data()), name->size()});
         }
         begin = next;
     }
@@ -215,11 +220,20 @@ std::string_view IniDocument::LineText(std::size_t line) const {
 
 std::optional<IniDocument::Section> IniDocument::FindSection(std::string_view section) const {
     Index();
-    for (std::size_t k = 0; k < sectionLines_.size(); ++k) {
-        const auto name = SectionName(LineText(sectionLines_[k]));
-        if (name && EqualsIgnoreCaseCp1251(*name, section)) {
-            return Section{sectionLines_[k],
-                           k + 1 < sectionLines_.size() ? sectionLines_[k + 1] : lines_.size()};
+    // A batch works on one section many times over; its place stays valid until lines are added.
+    if (lastSection_ && lastSectionName_ == section) {
+        return lastSection_;
+    }
+    for (std::size_t k = 0; k < sections_.size(); ++k) {
+        const SectionLine& header = sections_[k];
+        if (header.nameLength == section.size() &&
+            EqualsIgnoreCaseCp1251(std::string_view(text_).substr(
+                                       lines_[header.line].begin + header.nameOffset, header.nameLength),
+                                   section)) {
+            lastSectionName_ = std::string(section);
+            lastSection_ =
+                Section{header.line, k + 1 < sections_.size() ? sections_[k + 1].line : lines_.size()};
+            return lastSection_;
         }
     }
     return std::nullopt;

@@ -80,7 +80,14 @@ private:
     std::string text_;
     mutable bool indexed_ = false;
     mutable std::vector<Line> lines_;
-    mutable std::vector<std::size_t> sectionLines_;
+    struct SectionLine {
+        std::size_t line;
+        std::size_t nameOffset; // from the start of the line
+        std::size_t nameLength;
+    };
+    mutable std::vector<SectionLine> sections_;
+    mutable std::string lastSectionName_;
+    mutable std::optional<Section> lastSection_;
 };
 
 // The single-operation form: every call reads the file anew; every write reads, changes and saves it.

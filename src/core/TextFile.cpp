@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velisara {
@@ -15,10 +16,17 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path) 
         }
         throw FileError("cannot open " + path.string() + ": " + std::strerror(errno));
     }
-    std::string text;
-    char chunk[65536];
+    // Read straight into the text, sized by the file, growing only if the file grows meanwhile.
+    struct stat status {};
+    std::string text(
+        ::fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096,
+        '\0');
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (size == text.size()) {
+            text.resize(text.size() * 2);
+        }
+        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -30,9 +38,10 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path) 
         if (got == 0) {
             break;
         }
-        text.append(chunk, static_cast<std::size_t>(got));
+        size += static_cast<std::size_t>(got);
     }
     ::close(fd);
+    text.resize(size);
     return text;
 }
 
