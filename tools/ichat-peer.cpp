@@ -42,7 +42,7 @@ std::string Shown(std::string_view text, bool raw) {
         } else if (byte == '\t' && raw) {
             out += "\\t";
         } else if (byte == '\r') {
-            out += "\\r";
+            out += raw ? "\\r" : ""; // line breaks are CR LF; the terminal needs only the LF
         } else if (byte == '\n') {
             out += raw ? "\\n" : "\n";
         } else if (byte < 0x20 || byte == 0x7F || byte == 0x98) {
