@@ -40,11 +40,7 @@ std::string Packet(const std::string& message) {
 
 std::string Message(std::initializer_list<std::string_view> fields) {
     std::string text;
-    for (const auto field : fields) {
-        text += '\x13';
-        text += field;
-        text += '\x13';
-    }
+    JoinFields(fields, FieldDelimiter, FieldDelimiter, text);
     return text;
 }
 

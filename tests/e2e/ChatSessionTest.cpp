@@ -9,10 +9,9 @@ namespace {
 
 class ChatSession : public BotWorld {
 protected:
-    std::unique_ptr<ChildProcess> StartBotAndWait() {
+    void StartBotAndWait() {
         StartBot();
         bot->Expect("the connection", Contains(MadeLine()));
-        return nullptr;
     }
     // The raw-mode line of a private TEXT from the bot with this text.
     static std::string Reply(const std::string& utf8) {

@@ -71,13 +71,7 @@ protected:
                  const std::string& counter = "7") {
         std::vector<std::string_view> fields = {"iChat", counter, sender};
         fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
-        std::string text;
-        for (const auto field : fields) {
-            text += '\x13';
-            text += field;
-            text += '\x13';
-        }
-        const std::string packet = ServerPacket(text);
+        const std::string packet = ServerPacket(Message(fields));
         app->Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
     }
     // A newcomer in the common channel.
@@ -110,13 +104,7 @@ protected:
         fields.push_back(number);
         fields.push_back(BotComp);
         fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
-        std::string text;
-        for (const auto field : fields) {
-            text += '\x13';
-            text += field;
-            text += '\x13';
-        }
-        return text;
+        return Message(fields);
     }
     std::string Kind(const Sent& s) const {
         std::size_t position = 0;

@@ -51,8 +51,8 @@ inline std::string ServerPacket(std::string_view message, std::string_view sende
     return std::to_string(rest.size()) + '\0' + rest;
 }
 
-// Builds a message text from its fields.
-inline std::string Message(std::initializer_list<std::string_view> fields) {
+// Builds a message text from its fields, independently of the code under test.
+inline std::string Message(std::span<const std::string_view> fields) {
     std::string text;
     for (const auto field : fields) {
         text += '\x13';
@@ -60,6 +60,9 @@ inline std::string Message(std::initializer_list<std::string_view> fields) {
         text += '\x13';
     }
     return text;
+}
+inline std::string Message(std::initializer_list<std::string_view> fields) {
+    return Message(std::span(fields.begin(), fields.size()));
 }
 
 } // namespace velisara::test
