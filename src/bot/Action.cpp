@@ -1,10 +1,17 @@
 #include "Action.h"
 
+#include "Anekdot.h"
+#include "Bar.h"
+#include "Bytilka.h"
 #include "FAQ.h"
 #include "Help.h"
 #include "Info.h"
+#include "Mind.h"
+#include "Mixer.h"
 #include "core/Application.h"
 #include "core/Cp1251.h"
+#include "stats/Nelox.h"
+#include "stats/Rating.h"
 #include "stats/Statistika.h"
 #include "stats/Top10.h"
 
@@ -34,6 +41,28 @@ std::string TopTen(const CommandRequest& request) {
 std::string UserStats(const CommandRequest& request) {
     return ReplyUserStats(request.App.FloodersPath(), request.Text);
 }
+std::string Rating(const CommandRequest& request) {
+    return ReplyRating(request.App.FloodersPath());
+}
+std::string Mixer(const CommandRequest& request) {
+    return MixWord(request.App.BotNick, request.Text, *request.App.Env().Draw);
+}
+std::string Nelox(const CommandRequest& request) {
+    return ReplyNelox(request.App.Env().ProgramFolder / NeloxFileName, request.Address, request.Nick,
+                      request.Text);
+}
+std::string Bottle(const CommandRequest& request) {
+    return SpinBottle(request.App, request.Nick);
+}
+std::string Drink(const CommandRequest& request) {
+    return ServeDrink(request.App, request.Text, request.Nick);
+}
+std::string Joke(const CommandRequest& request) {
+    return TellJoke(request.App.Env().ProgramFolder, request.Nick, *request.App.Env().Draw);
+}
+std::string Converse(const CommandRequest& request) {
+    return ConverseReply(request.App, request.Nick, request.Text);
+}
 
 } // namespace
 
@@ -52,21 +81,11 @@ std::string NormalizeText(std::string_view text) {
 
 const std::vector<CommandRow>& CommandTable() {
     static const std::vector<CommandRow> table = {
-        {cp1251("!РЕЙТИНГ"), NoReplyYet},
-        {cp1251("!СКАН"), NoReplyYet},
-        {cp1251("!ЧАВО"), Faq},
-        {cp1251("!ПОГОДА"), NoReplyYet},
-        {cp1251("!МИКСЕР"), NoReplyYet},
-        {cp1251("!НЕЛОХ"), NoReplyYet},
-        {cp1251("!ТОП10"), TopTen},
-        {cp1251("!ЮЗЕР"), UserStats},
-        {cp1251("!СТАТ"), ChannelStats},
-        {cp1251("!ПОМОЩЬ"), Help},
-        {cp1251("!ИНФО"), Info},
-        {cp1251("!БУТЫЛОЧКА"), NoReplyYet},
-        {cp1251("!БАР"), NoReplyYet},
-        {cp1251("!АНЕКДОТ"), NoReplyYet},
-        {"", NoReplyYet},
+        {cp1251("!РЕЙТИНГ"), Rating},    {cp1251("!СКАН"), NoReplyYet}, {cp1251("!ЧАВО"), Faq},
+        {cp1251("!ПОГОДА"), NoReplyYet}, {cp1251("!МИКСЕР"), Mixer},    {cp1251("!НЕЛОХ"), Nelox},
+        {cp1251("!ТОП10"), TopTen},      {cp1251("!ЮЗЕР"), UserStats},  {cp1251("!СТАТ"), ChannelStats},
+        {cp1251("!ПОМОЩЬ"), Help},       {cp1251("!ИНФО"), Info},       {cp1251("!БУТЫЛОЧКА"), Bottle},
+        {cp1251("!БАР"), Drink},         {cp1251("!АНЕКДОТ"), Joke},    {"", Converse},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "IniFile.h"
+#include "bot/Mind.h"
 #include "services/Desc.h"
 #include "session/Dispatch.h"
 #include "session/Presence.h"
@@ -15,6 +16,9 @@ Application::Application(MainLoop& loop, WindowState& window, Environment enviro
     if (!environment_.Time) {
         static const SystemClock systemClock;
         environment_.Time = &systemClock;
+    }
+    if (!environment_.Draw) {
+        environment_.Draw = &systemRandom_;
     }
 }
 
@@ -38,6 +42,7 @@ void Application::Start() {
     window_.SetGeometry(settings.Geometry);
     ServerHost = "127.0.0.1";
     ServerPort = settings.ServerPort;
+    LoadDictionaries(*this);
 
     ConnectionHooks hooks;
     hooks.Log = [this](const std::string& text) { Log(text, "silver"); };
@@ -97,12 +102,18 @@ void Application::tbExitClick() {
     if (Protocol) {
         Protocol->SendDisconnect(AllClients, MainChannel);
     }
-    LogOffQuery();
+    FreeDictionaries(*this);
+    SaveWindowSettings();
     window_.SetTrayIconVisible(false);
     loop_.Quit();
 }
 
 void Application::LogOffQuery() {
+    // The dictionaries stay: another program may still cancel the log-off, and the bot goes on then.
+    SaveWindowSettings();
+}
+
+void Application::SaveWindowSettings() {
     try {
         WriteWindowSettings(SettingsPath(), window_.Geometry());
     } catch (const IniError&) {

@@ -6,6 +6,7 @@
 #include "Connection.h"
 #include "Globals.h"
 #include "MainLoop.h"
+#include "Random.h"
 #include "bot/Antispam.h"
 #include "session/CUsers.h"
 #include "session/ChatLog.h"
@@ -26,6 +27,7 @@ struct Environment {
     // Where "BOARD.txt" and "OUTERS" are opened by bare name.
     std::filesystem::path CurrentFolder;
     const Clock* Time = nullptr;
+    Random* Draw = nullptr;
     ConnectionTiming Timing;
     // When set, every packet goes here and no connection is made (for tests of what the bot sends).
     TProtocol::Transport Transport;
@@ -94,13 +96,18 @@ public:
     int UserCount = 0;
     TUsers Users;
     TFloodTable FloodTable;
+    // The conversation engine's word files, loaded at start-up.
+    std::vector<std::string> ReactionList;
+    std::vector<std::string> MainList;
     SmileTable Smiles;
     std::unique_ptr<ChatConnection> Connection;
     std::unique_ptr<TProtocol> Protocol;
 
 private:
     void ReportMissingFiles();
+    void SaveWindowSettings();
 
+    SystemRandom systemRandom_;
     bool endRequested_ = false;
     MainLoop::TimerId refreshTimer_ = 0;
     MainLoop& loop_;

@@ -186,6 +186,14 @@ std::string cp1251(std::string_view utf8Literal) {
     });
 }
 
+std::vector<std::string> cp1251(std::initializer_list<std::string_view> utf8Literals) {
+    std::vector<std::string> texts;
+    for (const std::string_view literal : utf8Literals) {
+        texts.push_back(cp1251(literal));
+    }
+    return texts;
+}
+
 std::uint8_t FoldCaseCp1251(std::uint8_t byte) {
     return FoldTable[byte];
 }

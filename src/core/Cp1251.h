@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velisara {
 
@@ -24,6 +26,8 @@ std::string Utf8ToCp1251(std::string_view utf8Text);
 // A fixed text written in UTF-8 in the source, as CP1251 bytes. Throws std::invalid_argument when the text
 // holds a character that CP1251 cannot hold, so a mistyped literal shows up at once instead of as "?".
 std::string cp1251(std::string_view utf8Literal);
+// A table of such texts.
+std::vector<std::string> cp1251(std::initializer_list<std::string_view> utf8Literals);
 
 // Upper-case form of one CP1251 byte for names that compare without regard to case: the Latin letters and
 // every Cyrillic letter of the code page (Russian, Ukrainian, Belarusian, Serbian, Macedonian); other bytes

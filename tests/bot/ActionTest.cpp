@@ -4,6 +4,7 @@
 #include "bot/Help.h"
 #include "bot/Info.h"
 #include "core/TextFile.h"
+#include "stats/Rating.h"
 #include "stats/Statistika.h"
 #include "stats/Top10.h"
 #include "support/BotFixture.h"
@@ -36,6 +37,9 @@ protected:
         BotFixture::SetUp();
         Start();
         test::WriteFile(home / "FAQ.txt", "line one\r\nline two");
+        test::WriteFile(home / "Flooders",
+                        "p1\r\np2\r\np3\r\np4\r\np5\r\n\r\n[A]\r\nFrom=pc\r\nPosts=2\r\n"
+                        "Symbols=5\r\nQuests=1\r\nExcls=0\r\nGoodSmiles=0\r\nBadSmiles=0\r\n");
     }
     // Runs a message through the dispatch and returns its one reply.
     std::string Answer(const std::string& utf8) {

@@ -47,6 +47,8 @@ protected:
         test::WriteFile(home / "OUTERS", "");
         test::WriteFile(home / "BOARD.txt", "");
         test::WriteFile(home / "Flooders", "1\r\n2\r\n3\r\n4\r\n5\r\n");
+        test::WriteFile(home / "reacword.wrd", "");
+        test::WriteFile(home / "main.wrd", "");
     }
     void Settings(const std::string& utf8) { test::WriteFile(home / "Velisara.ini", cp1251(utf8)); }
     void Make() {

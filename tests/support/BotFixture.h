@@ -38,6 +38,8 @@ protected:
         WriteFile(home / "OUTERS", "");
         WriteFile(home / "BOARD.txt", "Board line\r\n");
         WriteFile(home / "Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n");
+        WriteFile(home / "reacword.wrd", "");
+        WriteFile(home / "main.wrd", "");
     }
 
     // Starts the bot with settings given in UTF-8.
