@@ -75,7 +75,7 @@ TEST_F(Commands, TheFirstCommandWordOfTheTableAnywhereInTheTextDecides) {
         {"!чаво", "line one\r\nline two\r\n"},
         {"!юзер \"Никто\"", ReplyUserStats(home / "Flooders", cp1251("!юзер \"Никто\""))},
         {"!бар !помощь", help},   // the drinks are tested after help
-        {"!рейтинг !помощь", ""}, // the rating is tested first and has no reply yet
+        {"!рейтинг !помощь", ReplyRating(home / "Flooders")}, // the rating is tested first
         {"!пoмощь", ""},          // a Latin "o": no command, the conversation engine
         {"как дела?", ""},
     };
