@@ -74,9 +74,9 @@ TEST_F(Commands, TheFirstCommandWordOfTheTableAnywhereInTheTextDecides) {
         {"!стат !топ10", top},
         {"!чаво", "line one\r\nline two\r\n"},
         {"!юзер \"Никто\"", ReplyUserStats(home / "Flooders", cp1251("!юзер \"Никто\""))},
-        {"!бар !помощь", help},   // the drinks are tested after help
+        {"!бар !помощь", help},                               // the drinks are tested after help
         {"!рейтинг !помощь", ReplyRating(home / "Flooders")}, // the rating is tested first
-        {"!пoмощь", ""},          // a Latin "o": no command, the conversation engine
+        {"!пoмощь", ""}, // a Latin "o": no command, the conversation engine
         {"как дела?", ""},
     };
     for (const auto& c : cases) {

@@ -28,6 +28,7 @@ protected:
     WindowState window;
     // Saturday, 21 December 2024, 14:03:27.
     FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
+    ScriptedRandom random; // draws 0 unless a test queues others
     std::vector<Sent> sent;
     std::unique_ptr<Application> app;
 
@@ -49,6 +50,7 @@ protected:
         environment.ProgramFolder = home.Path();
         environment.CurrentFolder = home.Path();
         environment.Time = &clock;
+        environment.Draw = &random;
         environment.Transport = [this](const std::uint8_t* bytes, std::size_t count) {
             const std::string packet(reinterpret_cast<const char*>(bytes), count);
             std::size_t pos = 0;
