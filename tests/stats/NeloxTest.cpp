@@ -46,8 +46,9 @@ TEST(Nelox, TheListIsHighestFirstWithLaterRecordsFirstOnTies) {
                   "   - НЕлох 1й ступени.\r\n5: \r\n6: \r\n7: \r\n8: \r\n9: \r\n10: \r\n");
     EXPECT_EQ(Cp1251ToUtf8(ReplyNelox(store, "pc", "x", cp1251("!нелох10"))), list);
     WriteFile(store, "");
-    EXPECT_EQ(Cp1251ToUtf8(ReplyNeloxTopTen(store)).substr(heading.size(), 28),
-              "1:    - НЕлох 0й ступени.\r\n2");
+    EXPECT_EQ(
+        Cp1251ToUtf8(ReplyNeloxTopTen(store)).substr(heading.size()),
+        "1:    - НЕлох 0й ступени.\r\n2: \r\n3: \r\n4: \r\n5: \r\n6: \r\n7: \r\n8: \r\n9: \r\n10: \r\n");
     WriteFile(store, "\r\n[A]\r\nFrom=pc\r\nPosts=many\r\n");
     EXPECT_THROW(ReplyNeloxTopTen(store), std::runtime_error);
     EXPECT_THROW(ReplyNeloxTopTen(dir / "missing"), FileError);
