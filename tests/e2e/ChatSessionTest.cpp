@@ -3,6 +3,7 @@
 #include "BotWorld.h"
 #include "bot/Help.h"
 #include "core/Cp1251.h"
+#include "support/TempDir.h"
 
 namespace velisara::test {
 namespace {
@@ -164,6 +165,63 @@ TEST_F(ChatSession, TheOperatorWritesPrivatelyByNick) {
     bot->Expect("the operator's line in the log", Contains("] <Велисара><Коля> привет от оператора"));
     bot->WriteLine("/msg Никто ау");
     bot->Expect("nobody of that nick", Contains("/msg: nobody called Никто is known"));
+}
+
+TEST_F(ChatSession, AConversationReplyIsLoggedInTheUsersDialogueFile) {
+    StartRelay();
+    StartBotAndWait();
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    peer->WriteLine("/msg Велисара Привет, Велисара!");
+    const auto reply = peer->Expect("the reply", IsPrivateText);
+    ASSERT_TRUE(reply);
+    const std::string text = SplitTabs(*reply)[4];
+    EXPECT_TRUE(text == "Привет!" || text == "Здравствуй!" || text == "Приветик :)" ||
+                text == "И тебе привет!")
+        << text;
+    // The log is written before the reply goes out.
+    const std::string log = Cp1251ToUtf8(ReadFile(home / "Диалоги" / "Вася.wrd"));
+    EXPECT_EQ(log, "in: Привет, Велисара!\r\nout:" + text + "\r\n");
+}
+
+TEST_F(ChatSession, ADrinkReachesTheSecondUser) {
+    StartRelay();
+    StartBotAndWait();
+    auto guest = Peer("Гость");
+    guest->Expect("the board", StartsWith("BOARD\t"));
+    auto neighbour = Peer("Сосед");
+    neighbour->Expect("the board", StartsWith("BOARD\t"));
+    neighbour->WriteLine("/msg Велисара !бар \"чай\" \"Гость\"");
+    const auto served = guest->Expect("the drink", IsPrivateText);
+    ASSERT_TRUE(served);
+    const std::string phrase = SplitTabs(*served)[4];
+    EXPECT_EQ(phrase.rfind("Велисара ", 0), 0u) << phrase;
+    EXPECT_NE(phrase.find(" бутылку "), std::string::npos) << phrase;
+    EXPECT_NE(phrase.find(" Гость чай по просьбе Сосед"), std::string::npos) << phrase;
+    const auto reply = neighbour->Expect("the same phrase for the one who asked", IsPrivateText);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(SplitTabs(*reply)[4], phrase);
+}
+
+TEST_F(ChatSession, TheRatingComesFromTheStore) {
+    StartRelay();
+    StartBotAndWait();
+    auto peer = Peer("Петя");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    peer->WriteLine("Привет всем! Как дела?");
+    peer->WriteLine("Всё хорошо :)");
+    peer->WriteLine("/msg Велисара !рейтинг");
+    const auto rating = peer->Expect("the rating", IsPrivateText);
+    ASSERT_TRUE(rating);
+    const std::string text = SplitTabs(*rating)[4];
+    EXPECT_EQ(text.rfind("Итак, самый разговорчивый пользователь нашего чата - ", 0), 0u) << text;
+    // A user's first message is never scored; the second holds a smile: 1 in 2 posts.
+    EXPECT_NE(
+        text.find(
+            "Звание самого весёлого пользователя присвою Петя. В его сообщениях я нашла 1 различных улыбок, "
+            "что составляет 50% от всех сообщений :)"),
+        std::string::npos)
+        << text;
 }
 
 } // namespace
