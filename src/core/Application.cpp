@@ -6,6 +6,7 @@
 #include "services/Desc.h"
 #include "session/Dispatch.h"
 #include "session/Presence.h"
+#include "stats/Nelox.h"
 #include "stats/Statistika.h"
 #include "stats/Top10.h"
 
@@ -87,6 +88,7 @@ void Application::ReportMissingFiles() {
          "личные сообщения остаются без ответа, новички не получают доску дня."},
         {environment_.CurrentFolder / BoardFileName, "новички не получают доску дня."},
         {FloodersPath(), "сообщения общего чата не считаются по пользователям."},
+        {environment_.ProgramFolder / NeloxFileName, "команда !нелох не считается."},
     };
     for (const auto& file : files) {
         std::error_code error;

@@ -48,6 +48,7 @@ protected:
         test::WriteFile(home / "BOARD.txt", "");
         test::WriteFile(home / "Flooders", "1\r\n2\r\n3\r\n4\r\n5\r\n");
         test::WriteFile(home / "reacword.wrd", "");
+        test::WriteFile(home / "LOXI", "");
         test::WriteFile(home / "main.wrd", "");
     }
     void Settings(const std::string& utf8) { test::WriteFile(home / "Velisara.ini", cp1251(utf8)); }

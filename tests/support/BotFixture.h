@@ -40,6 +40,7 @@ protected:
         WriteFile(home / "BOARD.txt", "Board line\r\n");
         WriteFile(home / "Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n");
         WriteFile(home / "reacword.wrd", "");
+        WriteFile(home / "LOXI", "");
         WriteFile(home / "main.wrd", "");
     }
 
