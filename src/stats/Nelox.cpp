@@ -3,6 +3,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
+#include "stats/Top10.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -61,36 +62,7 @@ void CountNelox(const std::filesystem::path& store, std::string_view computer, s
 }
 
 std::string ReplyNeloxTopTen(const std::filesystem::path& store) {
-    const std::vector<std::string> lines = ReadTextLines(store);
-    std::size_t next = 0;
-    const auto read = [&] { return next < lines.size() ? lines[next++] : std::string(); };
-    struct Slot {
-        std::string name;
-        std::int64_t count = 0;
-    };
-    std::vector<Slot> slots;
-    do {
-        Slot slot;
-        read();
-        if (const std::string section = read(); !section.empty()) {
-            const std::size_t bracket = section.find(']');
-            slot.name = bracket == std::string::npos || bracket == 0
-                            ? ""
-                            : section.substr(1, bracket - 1).substr(0, 50);
-        }
-        read();
-        const std::string postsLine = read();
-        if (postsLine.size() > 6) {
-            const auto count = ParseIniInteger(postsLine.substr(6));
-            if (!count) {
-                throw std::runtime_error("'" + postsLine.substr(6) + "' is not a valid integer value");
-            }
-            slot.count = *count;
-        }
-        slots.push_back(std::move(slot));
-    } while (next < lines.size() && slots.size() < 999);
-    std::stable_sort(slots.begin(), slots.end(),
-                     [](const Slot& a, const Slot& b) { return a.count < b.count; });
+    const std::vector<RankSlot> slots = RankByPosts(store, 2, 2, false);
     static const std::string heading = cp1251("10 первых НЕлохов нашего чата:\r\n");
     static const std::string degree = cp1251("   - НЕлох ");
     static const std::string step = cp1251("й ступени.\r\n");
@@ -98,8 +70,8 @@ std::string ReplyNeloxTopTen(const std::filesystem::path& store) {
     for (std::size_t k = 1; k <= 10; ++k) {
         reply += std::to_string(k) + ": ";
         if (k <= slots.size()) {
-            const Slot& slot = slots[slots.size() - k];
-            reply += slot.name + degree + std::to_string(slot.count) + step;
+            const RankSlot& slot = slots[slots.size() - k];
+            reply += slot.Name + degree + std::to_string(slot.Count) + step;
         } else {
             reply += "\r\n"; // past the last record
         }

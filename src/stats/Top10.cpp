@@ -103,44 +103,50 @@ std::string ReplyUserStats(const std::filesystem::path& store, std::string_view 
            flooders.ReadString(name, "Symbols", "###") + ";";
 }
 
-std::string ReplyTopTen(const std::filesystem::path& store) {
+std::vector<RankSlot> RankByPosts(const std::filesystem::path& store, int sectionStep, int postsStep,
+                                  bool dropLastPass) {
     const std::vector<std::string> lines = ReadTextLines(store);
     std::size_t next = 0;
-    const auto read = [&] { return next < lines.size() ? lines[next++] : std::string(); };
-    struct Slot {
-        std::string name;
-        std::int64_t count = 0;
-    };
-    std::vector<Slot> slots;
-    do {
-        Slot slot;
+    const auto read = [&](int count) {
         std::string line;
-        for (int i = 0; i < 7; ++i) {
-            line = read();
+        for (int i = 0; i < count; ++i) {
+            line = next < lines.size() ? lines[next++] : std::string();
         }
-        if (!line.empty()) {
-            const std::size_t bracket = line.find(']');
-            slot.name =
-                bracket == std::string::npos || bracket == 0 ? "" : line.substr(1, bracket - 1).substr(0, 50);
+        return line;
+    };
+    std::vector<RankSlot> slots;
+    do {
+        RankSlot slot;
+        if (const std::string section = read(sectionStep); !section.empty()) {
+            const std::size_t bracket = section.find(']');
+            slot.Name = bracket == std::string::npos || bracket == 0
+                            ? ""
+                            : section.substr(1, bracket - 1).substr(0, 50);
         }
-        read();
-        const std::string postsLine = read();
-        const std::string posts = postsLine.size() > 6 ? postsLine.substr(6) : std::string();
-        if (!posts.empty()) {
-            const auto count = ParseIniInteger(posts);
+        const std::string postsLine = read(postsStep);
+        if (postsLine.size() > 6) {
+            const auto count = ParseIniInteger(postsLine.substr(6));
             if (!count) {
-                throw std::runtime_error("'" + posts + "' is not a valid integer value");
+                throw std::runtime_error("'" + postsLine.substr(6) + "' is not a valid integer value");
             }
-            slot.count = *count;
+            slot.Count = *count;
         }
         slots.push_back(std::move(slot));
     } while (next < lines.size() && slots.size() < 999);
-    slots.pop_back(); // the pass that ran into the end of the file holds no record
+    if (dropLastPass) {
+        slots.pop_back();
+    }
     std::stable_sort(slots.begin(), slots.end(),
-                     [](const Slot& a, const Slot& b) { return a.count < b.count; });
+                     [](const RankSlot& a, const RankSlot& b) { return a.Count < b.Count; });
+    return slots;
+}
+
+std::string ReplyTopTen(const std::filesystem::path& store) {
+    // The pass that runs into the end of the file holds no record.
+    const std::vector<RankSlot> slots = RankByPosts(store, 7, 2, true);
     std::string reply = cp1251("10 первых флудеров нашего чата:\r\n");
     for (std::size_t k = 1; k <= 10; ++k) {
-        reply += std::to_string(k) + ": " + (k <= slots.size() ? slots[slots.size() - k].name : "") + "\r\n";
+        reply += std::to_string(k) + ": " + (k <= slots.size() ? slots[slots.size() - k].Name : "") + "\r\n";
     }
     return reply;
 }
