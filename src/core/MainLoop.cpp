@@ -1,6 +1,7 @@
 #include "MainLoop.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velisara {
 
@@ -36,8 +37,12 @@ bool Handover::Run(std::function<void()> work) {
     if (!call->done) {
         return false;
     }
-    if (call->error) {
-        std::rethrow_exception(call->error);
+    // The waiting thread takes the error over alone: the loop's copy of the task, released there later,
+    // then holds no reference to it.
+    const std::exception_ptr error = std::exchange(call->error, nullptr);
+    lock.unlock();
+    if (error) {
+        std::rethrow_exception(error);
     }
     return true;
 }
