@@ -24,6 +24,10 @@ Application::Application(MainLoop& loop, WindowState& window, Environment enviro
 }
 
 Application::~Application() {
+    // The loop may outlive the application; its timer must not call into a destroyed one.
+    if (refreshTimer_ != 0) {
+        loop_.StopTimer(refreshTimer_);
+    }
     Shutdown();
 }
 
