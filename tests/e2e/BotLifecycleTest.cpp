@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,25 @@ TEST_F(BotLifecycle, AnInvalidProtocolKeyEndsTheProgramWithTheError) {
     EXPECT_EQ(bot->Wait(), 1);
     EXPECT_NE(bot->Errors().find("RC4: Invalid key length"), std::string::npos) << bot->Everything();
     EXPECT_EQ(bot->Output(), std::vector<std::string>{}); // it never tried to connect
+}
+
+TEST_F(BotLifecycle, TheRelaySurvivesBrokenClientsAndKeepsRelaying) {
+    StartRelay();
+    auto peer = Peer("Ира");
+    const std::string garbage[] = {std::string("12x\0junk", 9), std::string("\0\0\0", 3),
+                                   std::string("99999999\0", 9), std::string("17\0a\0NOTFWD\0*\0xxxxxx", 20),
+                                   std::string(70000, '7')};
+    for (const std::string& bytes : garbage) {
+        Socket client = ConnectTcp("127.0.0.1", port, 1000ms);
+        const timeval wait{5, 0};
+        ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ASSERT_TRUE(SendAll(client.Fd(), bytes.data(), bytes.size()));
+        // The relay drops the client that broke the framing.
+        char byte;
+        EXPECT_LE(::recv(client.Fd(), &byte, 1, 0), 0);
+    }
+    peer->WriteLine("still here");
+    peer->Expect("its own line back", Is("TEXT\t3\t127.0.0.1/PEER/Ира\tiTCniaM\tstill here\t*"));
 }
 
 TEST(Velisarad, OptionsAndHomeFolder) {

@@ -5,6 +5,8 @@
 #include "session/Presence.h"
 #include "support/BotFixture.h"
 
+#include <random>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -275,6 +277,56 @@ TEST_F(Dispatch, A513thUserIsNeitherStoredNorCountedNorAnswered) {
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(app->UserCount, MaxUsers);
     EXPECT_EQ(window.UserItems().size(), items);
+}
+
+TEST_F(Dispatch, RandomMessagesNeverBreakTheBot) {
+    // Any message the network can bring: random kinds and fields, some of them commands. The bot must go on
+    // answering afterwards (the sanitizer builds also catch any bad memory access on the way).
+    std::mt19937 noise(5);
+    const std::vector<std::string> kinds = {"TEXT",       "CONNECT", "REFRESH",  "DISCONNECT", "STATUS",
+                                            "STATUS_REQ", "RENAME",  "RECEIVED", "BOARD",      "ME",
+                                            "ALERT",      "",        "X"};
+    const std::vector<std::string> words = {std::string(MainChannel),
+                                            std::string(PrivateChannel),
+                                            "",
+                                            "*",
+                                            cp1251("!бар \"чай\" \""),
+                                            cp1251("!миксер \""),
+                                            cp1251("!юзер"),
+                                            cp1251("!топ10"),
+                                            cp1251("!нелох10"),
+                                            "[",
+                                            "]",
+                                            "\r\n",
+                                            "0",
+                                            "3"};
+    WriteFile(home / "LOXI", "");
+    for (int round = 0; round < 2000; ++round) {
+        const std::string sender = "pc" + std::to_string(noise() % 20);
+        std::vector<std::string> fields = {kinds[noise() % kinds.size()]};
+        const std::size_t count = noise() % 20;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string field = words[noise() % words.size()];
+            for (std::size_t extra = noise() % 4; extra > 0; --extra) {
+                const auto byte = static_cast<char>(1 + noise() % 255); // fields hold neither 0x00 nor 0x13
+                field += byte == '\x13' ? 'x' : byte;
+            }
+            fields.push_back(field);
+        }
+        std::vector<std::string_view> views(fields.begin(), fields.end());
+        std::vector<std::string_view> all = {"iChat", "5", sender};
+        all.insert(all.end(), views.begin(), views.end());
+        const std::string packet = test::ServerPacket(test::Message(all));
+        app->Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    }
+    EXPECT_GE(app->UserCount, 0);
+    EXPECT_LE(app->UserCount, MaxUsers);
+    app->FloodTable = TFloodTable();
+    sent.clear();
+    Join("fresh", "Fresh");
+    Whisper("fresh", "!инфо");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(Kind(sent.back()), "TEXT");
 }
 
 } // namespace
