@@ -49,16 +49,8 @@ bool HasLineFor(const std::vector<std::string>& mainList, std::string_view key) 
 } // namespace
 
 std::vector<std::string> ReadWordFile(const std::filesystem::path& path) {
-    std::string text = ReadWholeFile(path);
-    text.resize(std::min(text.size(), text.find('\0')));
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
-    }
-    return lines;
+    const std::string text = ReadWholeFile(path);
+    return SplitLines(std::string_view(text).substr(0, text.find('\0')), false);
 }
 
 void LoadDictionaries(Application& app) {

@@ -1,5 +1,6 @@
 #include "TextFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -53,16 +54,25 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return std::move(*text);
 }
 
-std::vector<std::string> ReadTextLines(const std::filesystem::path& path) {
-    const std::string text = ReadWholeFile(path);
+std::vector<std::string> SplitLines(std::string_view text, bool atLeastOne) {
     std::vector<std::string> lines;
+    if (text.empty()) {
+        if (atLeastOne) {
+            lines.emplace_back();
+        }
+        return lines;
+    }
     std::size_t begin = 0;
-    do {
+    while (begin < text.size()) {
         const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
-        lines.push_back(text.substr(begin, end - begin));
+        lines.emplace_back(text.substr(begin, end - begin));
         begin = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
-    } while (begin < text.size());
+    }
     return lines;
+}
+
+std::vector<std::string> ReadTextLines(const std::filesystem::path& path) {
+    return SplitLines(ReadWholeFile(path), true);
 }
 
 } // namespace velisara

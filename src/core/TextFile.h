@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velisara {
@@ -18,6 +19,10 @@ public:
 // empty file gives one empty line; a line end at the very end adds no line. Throws FileError when the file
 // cannot be opened or read.
 std::vector<std::string> ReadTextLines(const std::filesystem::path& path);
+
+// Splits text into lines at CR, LF or CR LF; a line end at the very end adds no line. An empty text gives
+// one empty line when atLeastOne is set, none otherwise.
+std::vector<std::string> SplitLines(std::string_view text, bool atLeastOne);
 
 // The whole file, or nothing when there is no such file; throws FileError when it cannot be read.
 std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path);
