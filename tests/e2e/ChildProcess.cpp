@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -74,6 +75,7 @@ void ChildProcess::ReadStream(int fd, bool isOutput) {
     if (isOutput && !pending.empty()) {
         output_.push_back(pending);
     }
+    --openStreams_;
     changed_.notify_all();
 }
 
@@ -139,6 +141,12 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
         int status = 0;
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
+            // The pipes close when the program (and anything it started) has gone; wait for the last
+            // bytes to be read so that a test sees all the program said.
+            std::unique_lock lock(mutex_);
+            changed_.wait_until(
+                lock, std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5)),
+                [this] { return openStreams_ == 0; });
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return status_;
         }

@@ -35,7 +35,7 @@ public:
     bool ExpectNothing(const Predicate& predicate, std::chrono::milliseconds duration);
 
     // The exit status (128 + signal number when killed by a signal), or nothing while it still runs after
-    // the timeout.
+    // the timeout. Once it returns a status, everything the program wrote has been collected.
     std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool Running();
 
@@ -55,6 +55,7 @@ private:
     std::vector<std::string> output_;
     std::string errors_;
     std::size_t cursor_ = 0;
+    int openStreams_ = 2; // output and errors, until each reaches its end
     std::thread outputReader_;
     std::thread errorReader_;
 };
