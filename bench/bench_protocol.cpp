@@ -1,7 +1,7 @@
 // Throughput of the wire format: cutting incoming packets out of the stream and deciphering them, and
 // building and enciphering outgoing ones.
-#include "core/RC4.h"
-#include "core/iChatProtocol.h"
+#include "wire/ChatProtocol.h"
+#include "wire/RC4.h"
 
 #include <algorithm>
 #include <cstdint>

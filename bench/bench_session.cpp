@@ -1,8 +1,8 @@
 // Throughput of the session: common-channel messages through the dispatch with the statistics stores on
 // disk, and private "!помощь" requests through to the reply.
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/Cp1251.h"
-#include "core/RC4.h"
+#include "wire/RC4.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,7 +70,8 @@ struct Bot {
     }
     void Receive(const std::string& message) {
         const std::string packet = Packet(message);
-        app->Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()),
+                                            packet.size());
     }
     Home home;
     HeadlessLoop loop;
@@ -90,8 +91,8 @@ void BM_CommonChannelMessage(benchmark::State& state) {
         Packet(Message({"iChat", "9", writer, "TEXT", MainChannel, "всем привет :) как дела?", "*"}));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(packet.data());
     for (auto _ : state) {
-        bot.app->Protocol->ReceiveBytes(bytes, packet.size());
-        bot.app->Window().ClearLog();
+        bot.app->State().Protocol->ReceiveBytes(bytes, packet.size());
+        bot.app->State().Window().ClearLog();
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -102,10 +103,10 @@ void BM_PrivateHelp(benchmark::State& state) {
     const std::string help = cp1251("!помощь");
     for (auto _ : state) {
         state.PauseTiming();
-        bot.app->FloodTable = TFloodTable(); // no flood guard in the way
+        bot.app->State().FloodTable = TFloodTable(); // no flood guard in the way
         state.ResumeTiming();
         bot.Receive(Message({"iChat", "9", "pc7", "TEXT", PrivateChannel, help, "x"}));
-        bot.app->Window().ClearLog();
+        bot.app->State().Window().ClearLog();
     }
     state.SetItemsProcessed(state.iterations());
 }

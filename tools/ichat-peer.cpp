@@ -4,9 +4,9 @@
 // to everybody, STATUS_REQ), acknowledges private messages, and prints every message it receives as UTF-8.
 // What is typed is sent: a plain line to the common channel, "/msg NICK TEXT" privately.
 #include "core/Cp1251.h"
-#include "core/Lines.h"
-#include "core/TcpSocket.h"
-#include "core/iChatProtocol.h"
+#include "core/InputLines.h"
+#include "net/TcpSocket.h"
+#include "wire/ChatProtocol.h"
 
 #include <array>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // each client's computer-name text from the sender field and forwards the packet as "N 0x00 sender 0x00
 // cipher": receiver "*" to every connected client including the sender, any other receiver to the clients
 // with that computer-name text. A client that sends a broken frame is dropped.
-#include "core/TcpSocket.h"
+#include "net/TcpSocket.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "Console.h"
+#include "app/Console.h"
 
-#include "core/Lines.h"
+#include "core/InputLines.h"
 
 #include <csignal>
 #include <poll.h>

@@ -2,8 +2,8 @@
 // the program, are handed to the main loop as commands.
 #pragma once
 
-#include "core/MainLoop.h"
-#include "core/TcpSocket.h"
+#include "net/MainLoop.h"
+#include "net/TcpSocket.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "HeadlessWindow.h"
+#include "app/HeadlessWindow.h"
 
 namespace velisara {
 

@@ -1,8 +1,8 @@
 // The window layer without a window: keeps the state and prints every log entry as plain UTF-8 text.
 #pragma once
 
-#include "session/ChatLog.h"
-#include "session/Window.h"
+#include "chat/ChatLog.h"
+#include "chat/Window.h"
 
 #include <cstdio>
 #include <string>

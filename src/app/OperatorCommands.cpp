@@ -1,4 +1,4 @@
-#include "OperatorCommands.h"
+#include "app/OperatorCommands.h"
 
 #include "core/Cp1251.h"
 #include "session/Presence.h"
@@ -54,21 +54,22 @@ void RunOperatorCommand(Application& app, const std::string& line, std::FILE* ou
             Say(out, "/status: give a status from 0 to 3");
             return;
         }
-        StatusButtonClick(app, n[0] - '0');
+        StatusButtonClick(app.State(), n[0] - '0');
         return;
     }
     if (word == "/active" || word == "/silent") {
         const bool active = word == "/active";
         // The tray offers only the item that changes the mode.
-        if (active ? !app.Window().ActiveModeItemEnabled() : !app.Window().SilentModeItemEnabled()) {
+        if (active ? !app.State().Window().ActiveModeItemEnabled()
+                   : !app.State().Window().SilentModeItemEnabled()) {
             Say(out, std::string(word) + ": the bot is in that mode already");
             return;
         }
-        active ? ActiveModeClick(app) : SilentModeClick(app);
+        active ? ActiveModeClick(app.State()) : SilentModeClick(app.State());
         return;
     }
     if (word == "/refresh") {
-        RefreshCycle(app, true);
+        RefreshCycle(app.State(), true);
         return;
     }
     if (word == "/msg") {

@@ -1,7 +1,7 @@
 // The headless operator's commands, one per line of UTF-8 input.
 #pragma once
 
-#include "core/Application.h"
+#include "app/Application.h"
 
 #include <cstdio>
 #include <string>

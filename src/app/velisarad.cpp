@@ -1,9 +1,9 @@
 // velisarad: the bot without a window. The log goes to standard output, operator commands come from
 // standard input.
+#include "app/Application.h"
 #include "app/Console.h"
 #include "app/HeadlessWindow.h"
 #include "app/OperatorCommands.h"
-#include "core/Application.h"
 #include "core/Cp1251.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Help.h"
+#include "bot/Help.h"
 
 #include "core/Cp1251.h"
 

@@ -1,4 +1,4 @@
-#include "Info.h"
+#include "bot/Info.h"
 
 #include "core/Cp1251.h"
 

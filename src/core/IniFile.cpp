@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "core/IniFile.h"
 
-#include "Cp1251.h"
-#include "TextFile.h"
+#include "core/Cp1251.h"
+#include "core/TextFile.h"
 
 #include <atomic>
 #include <cerrno>

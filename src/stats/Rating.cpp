@@ -1,4 +1,4 @@
-#include "Rating.h"
+#include "stats/Rating.h"
 
 #include "core/Cp1251.h"
 #include "core/IniFile.h"

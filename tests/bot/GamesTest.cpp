@@ -1,9 +1,9 @@
 // Drinks, the bottle, jokes and the mixer.
-#include "bot/Anekdot.h"
-#include "bot/Antispam.h"
-#include "bot/Bar.h"
-#include "bot/Bytilka.h"
-#include "bot/Mixer.h"
+#include "bot/Bottle.h"
+#include "bot/Drinks.h"
+#include "bot/FloodGuard.h"
+#include "bot/Jokes.h"
+#include "bot/WordMixer.h"
 #include "support/BotFixture.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ protected:
         sent.clear();
     }
     std::string Drink(const std::string& text, const std::string& nick = "Сосед") {
-        return Cp1251ToUtf8(ServeDrink(*app, cp1251(text), cp1251(nick)));
+        return Cp1251ToUtf8(ServeDrink(app->State(), cp1251(text), cp1251(nick)));
     }
 };
 
@@ -39,7 +39,7 @@ TEST_F(Games, TheDrinkGoesToTheRecipientWithTheSamePhrase) {
         (Sent{"pc1", Bot({"TEXT", PrivateChannel,
                           cp1251("Велисара достала из бара бутылку и протянула Гость пиво по просьбе Сосед"),
                           cp1251("Гость")},
-                         static_cast<std::size_t>(app->Protocol->Counter - 1))}));
+                         static_cast<std::size_t>(app->State().Protocol->Counter - 1))}));
 }
 
 TEST_F(Games, DrinkArgumentsAndWhoMayGetOne) {
@@ -80,23 +80,23 @@ TEST_F(Games, ADrinkForEverybodyGoesToTheWholeChat) {
 }
 
 TEST_F(Games, TheBottlePointsAtACandidateAndPausesThePlayer) {
-    IsFlooding(app->FloodTable, cp1251("Сосед"), clock.Now().TimeOfDay());
+    IsFlooding(app->State().FloodTable, cp1251("Сосед"), clock.Now().TimeOfDay());
     random.Queue({1, 4}); // the second candidate, phrasing 4
-    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(*app, cp1251("Сосед"))),
+    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->State(), cp1251("Сосед"))),
               "Крутилась бутылка, крутилась, да показала на Сосед. Сосед :zasos: Сосед");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].receiver, "pc2"); // the player himself may be the one
     // The player's next message within 8.516 + 11.108 s is dropped, one after 19.7 s is answered.
     const double now = clock.Now().TimeOfDay();
     const double second = 1.0 / 86400;
-    TFloodTable afterGame = app->FloodTable;
-    EXPECT_TRUE(IsFlooding(app->FloodTable, cp1251("Сосед"), now + 10 * second));
+    TFloodTable afterGame = app->State().FloodTable;
+    EXPECT_TRUE(IsFlooding(app->State().FloodTable, cp1251("Сосед"), now + 10 * second));
     EXPECT_FALSE(IsFlooding(afterGame, cp1251("Сосед"), now + 19.7 * second));
 }
 
 TEST_F(Games, TheBottleWithNobodyOrOneCandidate) {
-    app->Users = TUsers();
-    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(*app, cp1251("Сосед"))),
+    app->State().Users = TUsers();
+    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->State(), cp1251("Сосед"))),
               "Крутилась бутылочка, крутилась, да показала в пустоту. Не повезло тебе, Сосед в этот раз. Но "
               "лично от меня "
               "тебе - :romashka:");
@@ -105,7 +105,7 @@ TEST_F(Games, TheBottleWithNobodyOrOneCandidate) {
     sent.clear();
     for (int i = 0; i < 5; ++i) {
         random.Queue({7, i});
-        SpinBottle(*app, "P");
+        SpinBottle(app->State(), "P");
         ASSERT_EQ(sent.size(), 1u) << i;
         EXPECT_EQ(sent[0].receiver, "pc9");
         sent.clear();

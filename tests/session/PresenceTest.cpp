@@ -35,9 +35,9 @@ TEST_F(Presence, StatusAndModeFollowTheButtonsAndAreAnnounced) {
                           {3, true, "Velisara получает сообщение"}};
     std::size_t counter = 1;
     for (const Step& step : steps) {
-        StatusButtonClick(*app, step.status);
-        EXPECT_EQ(app->ActiveMode, step.active) << step.status;
-        EXPECT_EQ(app->StatusChar, '0' + step.status);
+        StatusButtonClick(app->State(), step.status);
+        EXPECT_EQ(app->State().ActiveMode, step.active) << step.status;
+        EXPECT_EQ(app->State().StatusChar, '0' + step.status);
         EXPECT_TRUE(window.StatusButtonDown(step.status));
         EXPECT_EQ(window.ActiveModeItemEnabled(), !step.active) << step.status;
         EXPECT_EQ(window.SilentModeItemEnabled(), step.active) << step.status;
@@ -51,16 +51,16 @@ TEST_F(Presence, StatusAndModeFollowTheButtonsAndAreAnnounced) {
 }
 
 TEST_F(Presence, TrayItemsSwitchTheModeAndTheButtons) {
-    SilentModeClick(*app);
-    EXPECT_FALSE(app->ActiveMode);
+    SilentModeClick(app->State());
+    EXPECT_FALSE(app->State().ActiveMode);
     EXPECT_TRUE(window.StatusButtonDown(2));
     EXPECT_FALSE(window.StatusButtonDown(0));
-    EXPECT_EQ(app->ReadStatusChar(), '2');
-    ActiveModeClick(*app);
-    EXPECT_TRUE(app->ActiveMode);
+    EXPECT_EQ(app->State().ReadStatusChar(), '2');
+    ActiveModeClick(app->State());
+    EXPECT_TRUE(app->State().ActiveMode);
     EXPECT_TRUE(window.StatusButtonDown(0));
     EXPECT_FALSE(window.StatusButtonDown(2));
-    EXPECT_EQ(app->ReadStatusChar(), '0');
+    EXPECT_EQ(app->State().ReadStatusChar(), '0');
 }
 
 TEST_F(Presence, UsersWhoDoNotAnswerARefreshAreDroppedByTheNextCycle) {
@@ -70,40 +70,41 @@ TEST_F(Presence, UsersWhoDoNotAnswerARefreshAreDroppedByTheNextCycle) {
     sent.clear();
     window.ClearLog();
 
-    RefreshCycle(*app, false); // everybody answered their CONNECT: nobody is dropped
-    EXPECT_EQ(app->UserCount, 3);
-    EXPECT_THAT(sent, ElementsAre(Sent{"*", Bot({"REFRESH", MainChannel, cp1251("Тэлина"), cp1251("Велисара"),
-                                                 "", cp1251("Вот и я пришла!! :)"), "*", ClientVersion, "0"},
-                                                static_cast<std::size_t>(app->Protocol->Counter - 1))}));
-    EXPECT_FALSE(app->Users[2].Answered);
+    RefreshCycle(app->State(), false); // everybody answered their CONNECT: nobody is dropped
+    EXPECT_EQ(app->State().UserCount, 3);
+    EXPECT_THAT(sent,
+                ElementsAre(Sent{"*", Bot({"REFRESH", MainChannel, cp1251("Тэлина"), cp1251("Велисара"), "",
+                                           cp1251("Вот и я пришла!! :)"), "*", ClientVersion, "0"},
+                                          static_cast<std::size_t>(app->State().Protocol->Counter - 1))}));
+    EXPECT_FALSE(app->State().Users[2].Answered);
 
     Answer("pc1", "Ann");
-    RefreshCycle(*app, true); // Bob did not answer; the bot itself never answers and stays
-    EXPECT_EQ(app->UserCount, 2);
-    EXPECT_FALSE(app->Users[3].Present);
-    EXPECT_TRUE(app->Users[1].Present);
+    RefreshCycle(app->State(), true); // Bob did not answer; the bot itself never answers and stays
+    EXPECT_EQ(app->State().UserCount, 2);
+    EXPECT_FALSE(app->State().Users[3].Present);
+    EXPECT_TRUE(app->State().Users[1].Present);
     EXPECT_THAT(Log(), ElementsAre("[14:03:27] Bob уходит из общего чата"));
     EXPECT_EQ(Cp1251ToUtf8(window.UsersLabel()), "Пользователей: 2");
     ASSERT_EQ(window.UserItems().size(), 2u);
     EXPECT_EQ(window.FindUserItem("Bob"), -1);
 
-    RefreshCycle(*app, false); // pressing twice drops everybody who did not answer the first
-    EXPECT_EQ(app->UserCount, 1);
-    EXPECT_FALSE(app->Users[2].Present);
+    RefreshCycle(app->State(), false); // pressing twice drops everybody who did not answer the first
+    EXPECT_EQ(app->State().UserCount, 1);
+    EXPECT_FALSE(app->State().Users[2].Present);
 }
 
 TEST_F(Presence, SweepAndFlagClearingStopAtTheFirstRecordWithoutANick) {
     Join("pc1", "A");
     Join("pc2", "B");
     Receive("pc2", {"DISCONNECT", MainChannel});
-    app->Users[4].Present = true; // past the first record without a nick: never looked at
-    app->Users[4].Nick = "hidden";
-    app->Users[4].Answered = true;
-    RefreshCycle(*app, false);
-    EXPECT_TRUE(app->Users[4].Answered);
-    RefreshCycle(*app, false);
-    EXPECT_TRUE(app->Users[4].Present);
-    EXPECT_FALSE(app->Users[1].Present);
+    app->State().Users[4].Present = true; // past the first record without a nick: never looked at
+    app->State().Users[4].Nick = "hidden";
+    app->State().Users[4].Answered = true;
+    RefreshCycle(app->State(), false);
+    EXPECT_TRUE(app->State().Users[4].Answered);
+    RefreshCycle(app->State(), false);
+    EXPECT_TRUE(app->State().Users[4].Present);
+    EXPECT_FALSE(app->State().Users[1].Present);
 }
 
 } // namespace

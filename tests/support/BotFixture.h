@@ -2,7 +2,7 @@
 // messages as the server would and read what it sent, logged and showed.
 #pragma once
 
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/Cp1251.h"
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
@@ -77,7 +77,8 @@ protected:
         std::vector<std::string_view> fields = {"iChat", counter, sender};
         fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
         const std::string packet = ServerPacket(Message(fields));
-        app->Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()),
+                                            packet.size());
     }
     // A newcomer in the common channel.
     void Join(const std::string& comp, const std::string& nick, const std::string& status = "0") {
@@ -87,7 +88,7 @@ protected:
         Receive(comp, {"TEXT", MainChannel, text, "*"});
     }
     void Whisper(const std::string& comp, const std::string& text) {
-        Receive(comp, {"TEXT", PrivateChannel, text, app->BotNick});
+        Receive(comp, {"TEXT", PrivateChannel, text, app->State().BotNick});
     }
 
     // The log as plain UTF-8, and the sent messages' kinds.

@@ -1,7 +1,7 @@
 // A protocol whose transport ends record what passes through them.
 #pragma once
 
-#include "core/iChatProtocol.h"
+#include "wire/ChatProtocol.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 // A chat server stand-in that a test controls, on a free loopback port.
 #pragma once
 
-#include "core/TcpSocket.h"
+#include "net/TcpSocket.h"
 
 #include <chrono>
 #include <poll.h>

@@ -1,0 +1,166 @@
+#include "app/Application.h"
+
+#include "bot/Conversation.h"
+#include "chat/Settings.h"
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "services/DayBoard.h"
+#include "session/IncomingDispatch.h"
+#include "session/Presence.h"
+
+namespace velisara {
+
+Application::Application(MainLoop& loop, WindowState& window, Environment environment)
+    : state_(loop, window, std::move(environment)), loop_(loop) {}
+
+Application::~Application() {
+    // The loop may outlive the application; its timer must not call into a destroyed one.
+    if (refreshTimer_ != 0) {
+        loop_.StopTimer(refreshTimer_);
+    }
+    Shutdown();
+}
+
+void Application::Start() {
+    state_.Window().SetMainWindowVisible(false);
+    state_.Window().SetTrayIconVisible(true);
+    state_.Window().ClearLog();
+    state_.Smiles = LoadSmiles(state_.Env().ProgramFolder);
+
+    const Settings settings = ReadSettings(state_.SettingsPath());
+    state_.CompName = settings.CompName;
+    state_.BotNick = cp1251("Велисара");
+    state_.Login = settings.Login;
+    state_.HelloMSG = settings.HelloMSG;
+    state_.AwayMSG = settings.AwayMSG;
+    state_.ShutdownPhrase = settings.ShutdownPhrase;
+    state_.Window().SetGeometry(settings.Geometry);
+    state_.ServerHost = "127.0.0.1";
+    state_.ServerPort = settings.ServerPort;
+    LoadDictionaries(state_);
+
+    ConnectionHooks hooks;
+    hooks.Log = [this](const std::string& text) { state_.Log(text, "silver"); };
+    hooks.Announce = [this] {
+        // Bytes left from the previous connection would only spoil the first packet of this one.
+        state_.Protocol->DiscardCarriedBytes();
+        state_.Protocol->SendConnect(MainChannel, state_.Login, state_.BotNick, "", state_.HelloMSG,
+                                     AllClients, ClientVersion, std::string(1, state_.ReadStatusChar()));
+    };
+    hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) {
+        state_.Protocol->ReceiveBytes(bytes, count);
+    };
+    hooks.Capacity = [this] { return state_.Protocol->ReceiveCapacity(); };
+    Connection = std::make_unique<ChatConnection>(loop_, Quitting, std::move(hooks), state_.Env().Timing);
+    TProtocol::Transport transport = state_.Env().Transport;
+    if (!transport) {
+        transport = [this](const std::uint8_t* bytes, std::size_t count) {
+            Connection->SendRaw(bytes, count);
+        };
+    }
+    state_.Protocol =
+        std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey, std::move(transport));
+    state_.Protocol->SetMessageHandler([this](std::string_view text) { DispatchMessage(state_, text); });
+
+    state_.Users = TUsers();
+    ReportMissingFiles();
+    if (!state_.Env().Transport) {
+        Connection->OpenConnection(state_.ServerHost, state_.ServerPort);
+    }
+    refreshTimer_ = loop_.StartTimer(std::chrono::milliseconds(RefreshPeriodMs), true,
+                                     [this] { RefreshCycle(state_, false); });
+}
+
+void Application::ReportMissingFiles() {
+    // These files are optional in the sense that the bot runs without them, but then it stays quiet in a
+    // way that is hard to see; say so once.
+    const struct {
+        std::filesystem::path path;
+        const char* consequence;
+    } files[] = {
+        {state_.Env().CurrentFolder / OutersFileName,
+         "личные сообщения остаются без ответа, новички не получают доску дня."},
+        {state_.Env().CurrentFolder / BoardFileName, "новички не получают доску дня."},
+        {state_.FloodersPath(), "сообщения общего чата не считаются по пользователям."},
+        {state_.Env().ProgramFolder / NeloxFileName, "команда !нелох не считается."},
+    };
+    for (const auto& file : files) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file.path, error)) {
+            state_.Log(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
+                           cp1251(file.consequence),
+                       "silver");
+        }
+    }
+}
+
+void Application::tbExitClick() {
+    Quitting = true;
+    if (state_.Protocol) {
+        state_.Protocol->SendDisconnect(AllClients, MainChannel);
+    }
+    FreeDictionaries(state_);
+    SaveWindowSettings();
+    state_.Window().SetTrayIconVisible(false);
+    loop_.Quit();
+}
+
+void Application::LogOffQuery() {
+    // The dictionaries stay: another program may still cancel the log-off, and the bot goes on then.
+    SaveWindowSettings();
+}
+
+void Application::SaveWindowSettings() {
+    try {
+        WriteWindowSettings(state_.SettingsPath(), state_.Window().Geometry());
+    } catch (const IniError&) {
+        // A settings file that cannot be written is simply not updated.
+    }
+}
+
+void Application::Shutdown() {
+    if (Connection) {
+        Connection->Stop();
+    }
+}
+
+void Application::ClearLog() {
+    state_.Window().ClearLog();
+}
+
+void Application::tbAboutClick() {
+    static const std::string about = cp1251("Velisara v 2.16\r\nАвтор: команда разработчиков Velisara, 2026");
+    state_.Log(about, "red");
+}
+
+void Application::SendToCommonChannel(std::string_view text) {
+    if (state_.Protocol) {
+        state_.Protocol->SendText(AllClients, MainChannel, text, AllClients);
+    }
+}
+
+bool Application::SendPrivateMessage(std::string_view nick, std::string_view text) {
+    const int record = state_.Users.FindByNick(nick);
+    if (record == -1 || !state_.Protocol) {
+        return false;
+    }
+    const User& user = state_.Users[record];
+    state_.Protocol->SendText(user.CompName, PrivateChannel, text, user.Nick);
+    state_.Log("<" + state_.BotNick + "><" + user.Nick + "> " + std::string(text), "blue");
+    return true;
+}
+
+void Application::SendToTickedUsers(std::string_view text) {
+    // The list may change while sending, so the ticked captions are taken first.
+    std::vector<std::string> ticked;
+    for (const UserListItem& item : state_.Window().UserItems()) {
+        if (item.Checked) {
+            ticked.push_back(item.Caption);
+        }
+    }
+    for (const std::string& nick : ticked) {
+        SendPrivateMessage(nick, text);
+    }
+}
+
+} // namespace velisara

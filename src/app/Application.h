@@ -1,0 +1,57 @@
+// Start-up and quitting: where the bot's state, its connection and its features are put together. One is
+// made at start-up (tests make a fresh one each time); everything on it runs on the main loop.
+#pragma once
+
+#include "chat/BotState.h"
+#include "net/Connection.h"
+#include "net/MainLoop.h"
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+namespace velisara {
+
+class Application {
+public:
+    Application(MainLoop& loop, WindowState& window, Environment environment);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    BotState& State() { return state_; }
+
+    // The main window's creation steps, in order. An error ends them at that step and is thrown on.
+    void Start();
+    // The operator's "Выход": says goodbye to the chat, stores the window geometry and ends the main loop.
+    void tbExitClick();
+    // The end of the user's session: stores the geometry, sends nothing.
+    void LogOffQuery();
+    // Ends the connection's threads and closes it; after the main loop has stopped.
+    void Shutdown();
+
+    // The operator's window events.
+    void ClearLog();
+    void tbAboutClick();
+    // The operator's Enter: the text goes to the common channel as typed.
+    void SendToCommonChannel(std::string_view text);
+    // The operator's private message to the user with this nick (the lowest record with it, present or
+    // not); false when nobody has that nick.
+    bool SendPrivateMessage(std::string_view nick, std::string_view text);
+    // The operator's Alt+Enter: the text to every ticked user of the list view.
+    void SendToTickedUsers(std::string_view text);
+
+    // Raised when quitting starts, so that the connection's threads stop reconnecting.
+    std::atomic<bool> Quitting{false};
+    std::unique_ptr<ChatConnection> Connection;
+
+private:
+    void ReportMissingFiles();
+    void SaveWindowSettings();
+
+    BotState state_;
+    MainLoop::TimerId refreshTimer_ = 0;
+    MainLoop& loop_;
+};
+
+} // namespace velisara

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+#include <string_view>
+namespace velisara {
+class BotState;
+// "!бутылочка": the bottle points at a user of the table (or at nobody), who is told too; the player is
+// silenced for a while through the flood guard.
+std::string SpinBottle(BotState& state, std::string_view nick);
+} // namespace velisara

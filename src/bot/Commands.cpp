@@ -1,0 +1,108 @@
+#include "bot/Commands.h"
+
+#include "bot/Bottle.h"
+#include "bot/Conversation.h"
+#include "bot/Drinks.h"
+#include "bot/Faq.h"
+#include "bot/Help.h"
+#include "bot/Info.h"
+#include "bot/Jokes.h"
+#include "bot/WordMixer.h"
+#include "chat/BotState.h"
+#include "core/Cp1251.h"
+#include "stats/ChannelStats.h"
+#include "stats/Ranks.h"
+#include "stats/Rating.h"
+#include "stats/TopTen.h"
+#include "stats/UserStats.h"
+
+namespace velisara {
+namespace {
+
+// Commands whose features the bot does not have yet answer with an empty text.
+std::string NoReplyYet(const CommandRequest&) {
+    return {};
+}
+
+std::string Faq(const CommandRequest& request) {
+    return ReplyFaq(request.State.Env().ProgramFolder);
+}
+std::string Help(const CommandRequest&) {
+    return ReplyHelp();
+}
+std::string Info(const CommandRequest&) {
+    return ReplyInfo();
+}
+std::string ChannelStats(const CommandRequest& request) {
+    return ReplyChannelStats(request.State.StatsPath());
+}
+std::string TopTen(const CommandRequest& request) {
+    return ReplyTopTen(request.State.FloodersPath());
+}
+std::string UserStats(const CommandRequest& request) {
+    return ReplyUserStats(request.State.FloodersPath(), request.Text);
+}
+std::string Rating(const CommandRequest& request) {
+    return ReplyRating(request.State.FloodersPath());
+}
+std::string Mixer(const CommandRequest& request) {
+    return MixWord(request.State.BotNick, request.Text, *request.State.Env().Draw);
+}
+std::string Nelox(const CommandRequest& request) {
+    return ReplyNelox(request.State.Env().ProgramFolder / NeloxFileName, request.Address, request.Nick,
+                      request.Text);
+}
+std::string Bottle(const CommandRequest& request) {
+    return SpinBottle(request.State, request.Nick);
+}
+std::string Drink(const CommandRequest& request) {
+    return ServeDrink(request.State, request.Text, request.Nick);
+}
+std::string Joke(const CommandRequest& request) {
+    return TellJoke(request.State.Env().ProgramFolder, request.Nick, *request.State.Env().Draw);
+}
+std::string Converse(const CommandRequest& request) {
+    return ConverseReply(request.State, request.Nick, request.Text);
+}
+
+} // namespace
+
+std::string NormalizeText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || byte >= 0xE0) {
+            c = static_cast<char>(byte - 0x20);
+        } else if (byte == 0xB8) { // ё
+            c = static_cast<char>(0xA8);
+        }
+    }
+    return out;
+}
+
+const std::vector<CommandRow>& CommandTable() {
+    static const std::vector<CommandRow> table = {
+        {cp1251("!РЕЙТИНГ"), Rating},    {cp1251("!СКАН"), NoReplyYet}, {cp1251("!ЧАВО"), Faq},
+        {cp1251("!ПОГОДА"), NoReplyYet}, {cp1251("!МИКСЕР"), Mixer},    {cp1251("!НЕЛОХ"), Nelox},
+        {cp1251("!ТОП10"), TopTen},      {cp1251("!ЮЗЕР"), UserStats},  {cp1251("!СТАТ"), ChannelStats},
+        {cp1251("!ПОМОЩЬ"), Help},       {cp1251("!ИНФО"), Info},       {cp1251("!БУТЫЛОЧКА"), Bottle},
+        {cp1251("!БАР"), Drink},         {cp1251("!АНЕКДОТ"), Joke},    {"", Converse},
+    };
+    return table;
+}
+
+std::string AnswerMessage(BotState& state, std::string_view text, std::string_view address,
+                          std::string_view nick) {
+    const std::string normalized = NormalizeText(text);
+    const CommandRequest request{state, text, address, nick};
+    for (const CommandRow& row : CommandTable()) {
+        if (row.Word.empty() || normalized.find(row.Word) != std::string::npos) {
+            std::string reply = row.Handler(request);
+            state.Protocol->SendText(address, PrivateChannel, reply, nick);
+            return reply;
+        }
+    }
+    return {};
+}
+
+} // namespace velisara

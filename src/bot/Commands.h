@@ -1,0 +1,39 @@
+// The command dispatch of private messages: finds the first command word of the table in the message and
+// runs its handler, or the conversation engine when there is none, and sends the reply to the sender.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velisara {
+
+class BotState;
+
+// What a handler is given: the raw message text, the sender's computer-name text (where private messages
+// for him go) and his nick.
+struct CommandRequest {
+    BotState& State;
+    std::string_view Text;
+    std::string_view Address;
+    std::string_view Nick;
+};
+
+using CommandHandler = std::string (*)(const CommandRequest& request);
+
+struct CommandRow {
+    std::string Word; // CP1251, upper case
+    CommandHandler Handler;
+};
+
+// Upper-cases the Latin letters and the Russian letters (ё included) of a CP1251 text, byte for byte.
+std::string NormalizeText(std::string_view text);
+
+// The command words in the order they are tested; the last row (an empty word) is the conversation engine.
+const std::vector<CommandRow>& CommandTable();
+
+// Runs the command of the text and sends its reply, once, even when empty; returns the reply.
+std::string AnswerMessage(BotState& state, std::string_view text, std::string_view address,
+                          std::string_view nick);
+
+} // namespace velisara

@@ -1,0 +1,15 @@
+#include "bot/Faq.h"
+
+#include "core/TextFile.h"
+
+namespace velisara {
+
+std::string ReplyFaq(const std::filesystem::path& programFolder) {
+    std::string reply;
+    for (const std::string& line : ReadTextLines(programFolder / "FAQ.txt")) {
+        reply += line + "\r\n";
+    }
+    return reply;
+}
+
+} // namespace velisara

@@ -1,0 +1,14 @@
+// The flood guard: a sender who writes too fast gets no answer.
+#pragma once
+
+#include "chat/FloodTable.h"
+
+#include <string_view>
+
+namespace velisara {
+
+// Counts a message of nick at time of day now; true: do not answer it. The first three messages of a nick
+// are always answered. A nick that finds the table full goes unguarded.
+bool IsFlooding(TFloodTable& table, std::string_view nick, double now);
+
+} // namespace velisara

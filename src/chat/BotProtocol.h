@@ -1,0 +1,36 @@
+// The program's protocol object: packets go to the chat connection, messages to the session's dispatch.
+#pragma once
+
+#include "wire/ChatProtocol.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velisara {
+
+class TProtocol : public iCProtocol {
+public:
+    using Transport = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+    using MessageHandler = std::function<void(std::string_view text)>;
+
+    TProtocol(std::string compName, std::string_view protocolKey, Transport transport)
+        : iCProtocol(std::move(compName), protocolKey), transport_(std::move(transport)) {}
+
+    // What handles each incoming message; until one is set, messages are read and dropped.
+    void SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+
+protected:
+    void SendRaw(const std::uint8_t* bytes, std::size_t count) override { transport_(bytes, count); }
+    void HandleMessage(std::string_view text) override {
+        if (handler_) {
+            handler_(text);
+        }
+    }
+
+private:
+    Transport transport_;
+    MessageHandler handler_;
+};
+
+} // namespace velisara

@@ -1,0 +1,60 @@
+#include "chat/BotState.h"
+
+#include "chat/Settings.h"
+#include "core/Cp1251.h"
+
+namespace velisara {
+
+BotState::BotState(MainLoop& loop, WindowState& window, Environment environment)
+    : loop_(loop), window_(window), environment_(std::move(environment)) {
+    if (!environment_.Time) {
+        static const SystemClock systemClock;
+        environment_.Time = &systemClock;
+    }
+    if (!environment_.Draw) {
+        environment_.Draw = &systemRandom_;
+    }
+}
+
+void BotState::Log(std::string_view text, std::string_view colour) {
+    const std::string time = environment_.Time->Now().LongTime();
+    window_.AppendLogEntry(std::string(text), std::string(colour), time,
+                           FormatLogLine(text, colour, time, Smiles));
+}
+
+char BotState::ReadStatusChar() {
+    return velisara::ReadStatusChar(window_, StatusChar);
+}
+
+bool BotState::IsBot(std::string_view sender) const {
+    return sender == CompName || (Protocol && sender == Protocol->CompName);
+}
+
+std::string BotState::MaskSecret(std::string text) const {
+    return ShutdownPhrase.empty() ? text : ReplaceAll(text, ShutdownPhrase, "********");
+}
+
+void BotState::RequestEnd() {
+    endRequested_ = true;
+    loop_.Quit();
+}
+
+void BotState::ChangeUserCount(int change) {
+    UserCount += change;
+    static const std::string label = cp1251("Пользователей: ");
+    window_.SetUsersLabel(label + std::to_string(UserCount));
+}
+
+std::filesystem::path BotState::StatsPath() const {
+    return environment_.ProgramFolder / StatsFileName;
+}
+
+std::filesystem::path BotState::FloodersPath() const {
+    return environment_.ProgramFolder / FloodersFileName;
+}
+
+std::filesystem::path BotState::SettingsPath() const {
+    return environment_.ProgramFolder / SettingsFileName;
+}
+
+} // namespace velisara

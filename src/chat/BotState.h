@@ -1,0 +1,101 @@
+// The bot's shared state: its identity, the user table, the flood table, the dictionaries, the smiles, the
+// protocol object and the window, with the small helpers that every feature uses on them. One is made at
+// start-up (tests make a fresh one each time); every feature takes it by reference, and everything on it
+// runs on the main loop.
+#pragma once
+
+#include "chat/BotProtocol.h"
+#include "chat/ChatLog.h"
+#include "chat/FloodTable.h"
+#include "chat/Users.h"
+#include "chat/Window.h"
+#include "core/Clock.h"
+#include "core/Random.h"
+#include "net/Connection.h"
+#include "net/MainLoop.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velisara {
+
+// The statistics stores in the program's folder.
+inline constexpr const char* StatsFileName = "Stats";
+inline constexpr const char* FloodersFileName = "Flooders";
+inline constexpr const char* NeloxFileName = "LOXI";
+
+struct Environment {
+    // Where "Velisara.ini", the word files and the stores are.
+    std::filesystem::path ProgramFolder;
+    // Where "BOARD.txt" and "OUTERS" are opened by bare name.
+    std::filesystem::path CurrentFolder;
+    const Clock* Time = nullptr;
+    Random* Draw = nullptr;
+    ConnectionTiming Timing;
+    // When set, every packet goes here and no connection is made (for tests of what the bot sends).
+    TProtocol::Transport Transport;
+};
+
+class BotState {
+public:
+    // Without a clock or a random source in the environment, the system's are used.
+    BotState(MainLoop& loop, WindowState& window, Environment environment);
+    BotState(const BotState&) = delete;
+    BotState& operator=(const BotState&) = delete;
+
+    // Logs a CP1251 text in an HTML colour.
+    void Log(std::string_view text, std::string_view colour);
+    // The status of the first status button that is down ('0' to '3'); StatusChar keeps it.
+    char ReadStatusChar();
+    // True when a sender is the bot itself: packets carry the protocol's computer-name text, which differs
+    // from CompName when the setting is missing.
+    bool IsBot(std::string_view sender) const;
+    // The text with the remote shutdown phrase blotted out, for logs and the tray hint.
+    std::string MaskSecret(std::string text) const;
+    // Ends the program once the current message is handled, without the quitting steps.
+    void RequestEnd();
+    bool EndRequested() const { return endRequested_; }
+    // UserCount up or down by one, shown in the users label.
+    void ChangeUserCount(int change);
+
+    std::filesystem::path StatsPath() const;
+    std::filesystem::path FloodersPath() const;
+    std::filesystem::path SettingsPath() const;
+
+    const Environment& Env() const { return environment_; }
+    WindowState& Window() { return window_; }
+    MainLoop& Loop() { return loop_; }
+
+    // Identity globals, set once at start-up.
+    std::string CompName;
+    std::string BotNick;
+    std::string Login;
+    std::string HelloMSG;
+    std::string AwayMSG;
+    std::string ShutdownPhrase;
+    std::string ServerHost;
+    int ServerPort = 0;
+
+    char StatusChar = '0';
+    bool ActiveMode = true;
+    int UserCount = 0;
+    TUsers Users;
+    TFloodTable FloodTable;
+    // The conversation engine's word files, loaded at start-up.
+    std::vector<std::string> ReactionList;
+    std::vector<std::string> MainList;
+    SmileTable Smiles;
+    std::unique_ptr<TProtocol> Protocol;
+
+private:
+    SystemRandom systemRandom_;
+    bool endRequested_ = false;
+    MainLoop& loop_;
+    WindowState& window_;
+    Environment environment_;
+};
+
+} // namespace velisara

@@ -1,0 +1,177 @@
+#include "chat/ChatLog.h"
+
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace velisara {
+namespace {
+
+std::string Marker(int number) {
+    return "\x12Smile" + std::to_string(number) + "\x12";
+}
+
+const std::string PictureStart = "<img src=\"Smiles/";
+const std::string PictureEnd = "\" align=\"Middle\">";
+
+void AppendCodePoint(std::string& out, char32_t cp) {
+    // Control characters (C0, DEL and C1) would reach the terminal as commands.
+    if (cp == '\t') {
+        out += '\t';
+        return;
+    }
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+        out += '?';
+        return;
+    }
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The code point of an entity name or number ("amp", "#38", "#x26"), or 0.
+char32_t Entity(std::string_view name) {
+    if (name.size() > 1 && name[0] == '#') {
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        unsigned long value = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+        if (error != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 0x10FFFF ||
+            (value >= 0xD800 && value <= 0xDFFF)) {
+            return 0;
+        }
+        return static_cast<char32_t>(value);
+    }
+    static const std::pair<std::string_view, char32_t> named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0},
+    };
+    for (const auto& [entity, cp] : named) {
+        if (name == entity) {
+            return cp;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+SmileTable LoadSmiles(const std::filesystem::path& programFolder) {
+    const IniDocument ini = IniDocument::Load(programFolder / "Smiles" / "Smiles.ini");
+    const int count = std::min(ini.ReadInteger("Options", "Count", 0), MaxSmiles);
+    SmileTable table;
+    for (int n = 1; n <= count; ++n) {
+        const std::string section = "Smile" + std::to_string(n);
+        table.Smiles.push_back({ini.ReadString(section, "Mask", ""), ini.ReadString(section, "File", "")});
+    }
+    return table;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
+         pos = found + from.size()) {
+        out.append(text, pos, found - pos);
+        out += to;
+    }
+    out.append(text, pos);
+    return out;
+}
+
+std::string FormatLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
+                          const SmileTable& smiles) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; })) {
+        return {};
+    }
+    std::string line(text);
+    for (int n = 1; n <= smiles.SmileCount(); ++n) {
+        line = ReplaceAll(line, smiles.Smiles[static_cast<std::size_t>(n - 1)].Mask, Marker(n));
+    }
+    line = ReplaceAll(line, "<", "&lt;");
+    line = ReplaceAll(line, ">", "&gt;");
+    line = ReplaceAll(line, "\r\n", "<br>[" + std::string(longTime) + "] ");
+    static const std::pair<std::string_view, std::string_view> codes[] = {
+        {"[b]", "<b>"}, {"[/b]", "</b>"}, {"[i]", "<i>"}, {"[/i]", "</i>"}, {"[u]", "<u>"}, {"[/u]", "</u>"},
+    };
+    for (const auto& [code, tag] : codes) {
+        line = ReplaceAll(line, code, tag);
+    }
+    for (int n = 1; n <= smiles.SmileCount(); ++n) {
+        line = ReplaceAll(line, Marker(n),
+                          PictureStart + smiles.Smiles[static_cast<std::size_t>(n - 1)].File + PictureEnd);
+    }
+    std::string result = "<font color=\"";
+    result += colour;
+    result += "\">[";
+    result += longTime;
+    result += "] ";
+    result += line;
+    result += "</font></b></i></u><br>";
+    return result;
+}
+
+std::string LogLineAsPlainText(std::string_view html) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < html.size()) {
+        const char c = html[pos];
+        if (c == '<') {
+            const std::size_t end = html.find('>', pos);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            const std::string_view tag = html.substr(pos, end + 1 - pos);
+            if (tag == "<br>" && end + 1 < html.size()) {
+                out += '\n';
+            }
+            pos = end + 1;
+            continue;
+        }
+        if (c == '&') {
+            const std::size_t end = html.find(';', pos);
+            if (end != std::string_view::npos && end - pos <= 10) {
+                if (const char32_t cp = Entity(html.substr(pos + 1, end - pos - 1))) {
+                    AppendCodePoint(out, cp);
+                    pos = end + 1;
+                    continue;
+                }
+            }
+        }
+        AppendCodePoint(out, Cp1251CodePoint(static_cast<std::uint8_t>(c)));
+        ++pos;
+    }
+    return out;
+}
+
+std::string ConsoleText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += c;
+        } else {
+            AppendCodePoint(out, Cp1251CodePoint(static_cast<std::uint8_t>(c)));
+        }
+    }
+    return out;
+}
+
+} // namespace velisara

@@ -1,0 +1,37 @@
+// The bot's identity and connection settings, read from "Velisara.ini" in the program's folder.
+#pragma once
+
+#include "chat/Window.h"
+
+#include <filesystem>
+#include <string>
+
+namespace velisara {
+
+inline constexpr const char* SettingsFileName = "Velisara.ini";
+
+// Every text is CP1251.
+struct Settings {
+    std::string CompName;         // the bot's computer-name text, as the session compares senders with it
+    std::string ProtocolCompName; // the same setting with the protocol object's own default
+    std::string Login;
+    std::string HelloMSG;
+    std::string AwayMSG;
+    // Remote shutdown text of a private message; empty: remote shutdown is off.
+    std::string ShutdownPhrase;
+    std::string ProtocolKey;
+    WindowGeometry Geometry;
+    int ServerPort = 6666;
+};
+
+// The defaults of the keys that have texts, as CP1251.
+std::string DefaultCompName();         // for CompName
+std::string DefaultProtocolCompName(); // "127.0.0.1/LOCALHOST"
+
+// Reads every key with its default; a missing file gives every default.
+Settings ReadSettings(const std::filesystem::path& file);
+
+// Writes the five "Window" values with one write of the file.
+void WriteWindowSettings(const std::filesystem::path& file, const WindowGeometry& geometry);
+
+} // namespace velisara

@@ -1,0 +1,112 @@
+#include "net/Connection.h"
+
+#include "core/Cp1251.h"
+
+#include <sys/socket.h>
+
+namespace velisara {
+namespace {
+
+const std::string& AttemptText() {
+    static const std::string text = cp1251("Соединение с iChat сервером по адресу:");
+    return text;
+}
+const std::string& FailureText() {
+    static const std::string text = cp1251("Не удалось соединиться с сервером. Пауза 5 секунд.");
+    return text;
+}
+const std::string& ConnectedText() {
+    static const std::string text = cp1251("Соединение с iChat сервером установлено: ");
+    return text;
+}
+const std::string& BrokenText() {
+    static const std::string text = cp1251("Соединение с iChat сервером прервано: ");
+    return text;
+}
+
+} // namespace
+
+ChatConnection::ChatConnection(MainLoop& loop, const std::atomic<bool>& quitting, ConnectionHooks hooks,
+                               ConnectionTiming timing)
+    : loop_(loop), Quitting(quitting), hooks_(std::move(hooks)), timing_(timing), handover_(loop) {}
+
+ChatConnection::~ChatConnection() {
+    Stop();
+}
+
+void ChatConnection::OpenConnection(const std::string& host, int port) {
+    host_ = host;
+    port_ = port;
+    ReaderThread = std::make_unique<TClientSocketRead>(*this);
+    LogAttempt();
+    try {
+        ClientSocketConnected(ConnectTcp(host_, port_, timing_.ConnectTimeout));
+    } catch (const ConnectError&) {
+        LogFailure();
+        StartReconnecting();
+    }
+}
+
+void ChatConnection::SendRaw(const std::uint8_t* bytes, std::size_t count) {
+    if (socket_.Valid()) {
+        // A failed send loses the packet; the reader sees the broken connection.
+        SendAll(socket_.Fd(), bytes, count);
+    }
+}
+
+void ChatConnection::ClientSocketConnected(Socket socket) {
+    socket_ = std::move(socket);
+    hooks_.Announce();
+    hooks_.Log(ConnectedText() + host_ + ":" + std::to_string(port_) + "...");
+    ReaderThread->Resume(socket_.Fd());
+}
+
+void ChatConnection::DisconnectBroken() {
+    socket_.Close();
+    ClientSocketDisconnected();
+}
+
+void ChatConnection::ClientSocketDisconnected() {
+    hooks_.Log(BrokenText() + host_ + ":" + std::to_string(port_) + "...");
+    if (!Quitting) {
+        StartReconnecting();
+    }
+}
+
+std::size_t ChatConnection::DeliverReceived(const std::uint8_t* bytes, long count) {
+    if (count > 0) {
+        hooks_.Deliver(bytes, static_cast<std::size_t>(count));
+    }
+    return hooks_.Capacity();
+}
+
+void ChatConnection::StartReconnecting() {
+    // The previous reconnect thread, if any, has ended with its successful connect.
+    ReconnectThread.reset();
+    ReconnectThread = std::make_unique<TReconnectScan>(*this);
+}
+
+void ChatConnection::LogAttempt() {
+    hooks_.Log(AttemptText() + host_ + ":" + std::to_string(port_) + "...");
+}
+
+void ChatConnection::LogFailure() {
+    hooks_.Log(FailureText());
+}
+
+void ChatConnection::Stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    handover_.Cancel();
+    if (socket_.Valid()) {
+        // Wakes the reader out of its blocking read; what was sent before still goes out first.
+        ::shutdown(socket_.Fd(), SHUT_RDWR);
+    }
+    ReconnectThread.reset();
+    ReaderThread.reset();
+    socket_.Close();
+}
+
+} // namespace velisara

@@ -1,0 +1,82 @@
+// The one TCP connection to the chat server: connecting at start-up, announcing the bot each time it is
+// made, the reader thread, and reconnecting every few seconds while it is down.
+#pragma once
+
+#include "net/MainLoop.h"
+#include "net/ReaderThread.h"
+#include "net/ReconnectThread.h"
+#include "net/TcpSocket.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velisara {
+
+struct ConnectionTiming {
+    std::chrono::milliseconds ConnectTimeout{3000};
+    std::chrono::milliseconds ReconnectPause{5000};
+};
+
+// What the connection needs of the rest of the bot; every hook runs on the main loop.
+struct ConnectionHooks {
+    // Log a connection event (in silver).
+    std::function<void(const std::string& text)> Log;
+    // The connection has just been made: forget any unfinished packet and announce the bot.
+    std::function<void()> Announce;
+    // Hand the bytes of one read to the protocol; may throw a framing error, which drops the connection.
+    std::function<void(const std::uint8_t* bytes, std::size_t count)> Deliver;
+    // How many bytes the next read may bring.
+    std::function<std::size_t()> Capacity;
+};
+
+class ChatConnection {
+public:
+    ChatConnection(MainLoop& loop, const std::atomic<bool>& quitting, ConnectionHooks hooks,
+                   ConnectionTiming timing = {});
+    ~ChatConnection();
+    ChatConnection(const ChatConnection&) = delete;
+    ChatConnection& operator=(const ChatConnection&) = delete;
+
+    // Main loop. Connects (and announces the bot) or starts reconnecting.
+    void OpenConnection(const std::string& host, int port);
+    // Main loop. Writes one packet when connected; otherwise the packet is lost without notice.
+    void SendRaw(const std::uint8_t* bytes, std::size_t count);
+    bool Connected() const { return socket_.Valid(); }
+    // Main loop. Ends the reader and reconnect threads, waits for them and closes the connection. Safe to
+    // call more than once.
+    void Stop();
+
+    const std::string& Host() const { return host_; }
+    int Port() const { return port_; }
+
+private:
+    friend class TClientSocketRead;
+    friend class TReconnectScan;
+
+    // These run on the main loop.
+    void ClientSocketConnected(Socket socket);
+    void ClientSocketDisconnected();
+    void DisconnectBroken();
+    std::size_t DeliverReceived(const std::uint8_t* bytes, long count);
+    void StartReconnecting();
+    void LogAttempt();
+    void LogFailure();
+
+    MainLoop& loop_;
+    const std::atomic<bool>& Quitting;
+    ConnectionHooks hooks_;
+    ConnectionTiming timing_;
+    Handover handover_;
+    std::string host_;
+    int port_ = 0;
+    Socket socket_;
+    std::unique_ptr<TClientSocketRead> ReaderThread;
+    std::unique_ptr<TReconnectScan> ReconnectThread;
+    bool stopped_ = false;
+};
+
+} // namespace velisara

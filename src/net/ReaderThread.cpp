@@ -1,0 +1,73 @@
+#include "net/ReaderThread.h"
+
+#include "net/Connection.h"
+
+namespace velisara {
+
+TClientSocketRead::TClientSocketRead(ChatConnection& connection)
+    : connection_(connection), thread_([this] { Execute(); }) {}
+
+TClientSocketRead::~TClientSocketRead() {
+    Stop();
+}
+
+void TClientSocketRead::Resume(int fd) {
+    std::lock_guard lock(mutex_);
+    resumeFd_ = fd;
+    resumed_.notify_all();
+}
+
+void TClientSocketRead::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        resumed_.notify_all();
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+int TClientSocketRead::Suspend() {
+    std::unique_lock lock(mutex_);
+    resumed_.wait(lock, [this] { return stopping_ || resumeFd_ >= 0; });
+    if (stopping_) {
+        return -1;
+    }
+    const int fd = resumeFd_;
+    resumeFd_ = -1;
+    return fd;
+}
+
+void TClientSocketRead::Execute() {
+    for (;;) {
+        const int fd = Suspend();
+        if (fd < 0) {
+            return;
+        }
+        std::size_t capacity = ReceiveBuffer.size();
+        for (;;) {
+            ReceivedCount = ReceiveSome(fd, ReceiveBuffer.data(), capacity);
+            // A read of 0 is the server closing the connection; a failed read (-1) is taken the same way
+            // instead of being read again at once, over and over.
+            if (ReceivedCount <= 0) {
+                break;
+            }
+            bool delivered = false;
+            try {
+                delivered = connection_.handover_.Run(
+                    [&] { capacity = connection_.DeliverReceived(ReceiveBuffer.data(), ReceivedCount); });
+            } catch (...) {
+                break; // a framing error: drop the connection
+            }
+            if (!delivered || connection_.Quitting) {
+                return;
+            }
+        }
+        if (!connection_.handover_.Run([&] { connection_.DisconnectBroken(); })) {
+            return;
+        }
+    }
+}
+
+} // namespace velisara

@@ -1,0 +1,44 @@
+#include "net/ReconnectThread.h"
+
+#include "net/Connection.h"
+
+namespace velisara {
+
+TReconnectScan::TReconnectScan(ChatConnection& connection)
+    : connection_(connection), thread_([this] { Execute(); }) {}
+
+TReconnectScan::~TReconnectScan() {
+    Stop();
+}
+
+void TReconnectScan::Stop() {
+    cancel_.Raise();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void TReconnectScan::Execute() {
+    Handover& handover = connection_.handover_;
+    do {
+        if (cancel_.Wait(connection_.timing_.ReconnectPause)) {
+            return;
+        }
+        if (!handover.Run([this] { connection_.LogAttempt(); })) {
+            return;
+        }
+        try {
+            Socket socket = ConnectTcp(connection_.Host(), connection_.Port(),
+                                       connection_.timing_.ConnectTimeout, &cancel_);
+            // If the hand-over is cancelled the socket is closed here, unused.
+            handover.Run([&] { connection_.ClientSocketConnected(std::move(socket)); });
+            return;
+        } catch (const ConnectError&) {
+            if (cancel_.Raised() || !handover.Run([this] { connection_.LogFailure(); })) {
+                return;
+            }
+        }
+    } while (!connection_.Quitting);
+}
+
+} // namespace velisara

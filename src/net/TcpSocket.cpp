@@ -1,0 +1,192 @@
+#include "net/TcpSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velisara {
+namespace {
+
+sockaddr_in Address(const std::string& host, int port) {
+    if (port < 1 || port > 65535) {
+        throw ConnectError("port " + std::to_string(port) + " is outside 1 to 65535");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        throw ConnectError("not an IPv4 address: " + host);
+    }
+    return address;
+}
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+} // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+int Socket::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void Socket::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+WakeEvent::WakeEvent() : event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!event_.Valid()) {
+        throw std::runtime_error("eventfd: " + ErrorText(errno));
+    }
+}
+
+void WakeEvent::Raise() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(event_.Fd(), &one, sizeof one);
+}
+
+bool WakeEvent::Raised() const {
+    return Wait(std::chrono::milliseconds(0));
+}
+
+bool WakeEvent::Wait(std::chrono::milliseconds timeout) const {
+    // The counter is never read back, so the event stays readable once raised.
+    pollfd entry{event_.Fd(), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int result = ::poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (result > 0) {
+            return true;
+        }
+        if (result == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout,
+                  const WakeEvent* cancel) {
+    const sockaddr_in address = Address(host, port);
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.Valid()) {
+        throw ConnectError("socket: " + ErrorText(errno));
+    }
+    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS) {
+            throw ConnectError(ErrorText(errno));
+        }
+        pollfd entries[2] = {{socket.Fd(), POLLOUT, 0}, {cancel ? cancel->Fd() : -1, POLLIN, 0}};
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                throw ConnectError("timed out");
+            }
+            const int result = ::poll(entries, cancel ? 2 : 1, static_cast<int>(left.count()));
+            if (result < 0 && errno == EINTR) {
+                continue;
+            }
+            if (result < 0) {
+                throw ConnectError("poll: " + ErrorText(errno));
+            }
+            if (cancel && (entries[1].revents & POLLIN)) {
+                throw ConnectError("cancelled");
+            }
+            if (entries[0].revents != 0) {
+                break;
+            }
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0) {
+            throw ConnectError(ErrorText(error));
+        }
+    }
+    // Reads and writes block from here on: the reader waits in its read, and a send hands the whole packet
+    // to the socket before it returns.
+    const int flags = ::fcntl(socket.Fd(), F_GETFL);
+    ::fcntl(socket.Fd(), F_SETFL, flags & ~O_NONBLOCK);
+    const int on = 1;
+    ::setsockopt(socket.Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return socket;
+}
+
+Socket ListenTcp(const std::string& host, int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    }
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (!socket.Valid() ||
+        ::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket.Fd(), 64) != 0) {
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                                 ErrorText(errno));
+    }
+    return socket;
+}
+
+int LocalPort(const Socket& socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+bool SendAll(int fd, const void* bytes, std::size_t count) {
+    const auto* next = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t sent = ::send(fd, next, count, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        next += sent;
+        count -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+long ReceiveSome(int fd, void* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, capacity, 0);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+} // namespace velisara

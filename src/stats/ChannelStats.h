@@ -1,0 +1,20 @@
+// Channel statistics in the store "Stats": posts and characters of the common channel and the attendance
+// record.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velisara {
+
+class BotState;
+
+// Counts a common-channel message (text not empty) and/or a user count after an arrival (userCount not 0);
+// a new attendance record is stored and announced in the common channel.
+void UpdateChannelStats(BotState& state, std::string_view text, int userCount);
+
+// The reply to "!стат".
+std::string ReplyChannelStats(const std::filesystem::path& store);
+
+} // namespace velisara

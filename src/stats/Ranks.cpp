@@ -1,0 +1,82 @@
+#include "stats/Ranks.h"
+
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "core/TextFile.h"
+#include "stats/TopTen.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace velisara {
+namespace {
+
+std::string CleanName(std::string_view nick) {
+    std::string name;
+    for (const char c : nick) {
+        // Line breaks would break the record's four-line layout, so they go with the others.
+        if (c != '\x02' && c != '.' && c != ']' && c != '[' && c != '\r' && c != '\n') {
+            name += c;
+        }
+    }
+    return name.substr(0, 100);
+}
+
+} // namespace
+
+std::string ReplyNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick,
+                       std::string_view messageText) {
+    if (messageText.find("10") != std::string_view::npos) {
+        return ReplyNeloxTopTen(store);
+    }
+    CountNelox(store, computer, nick);
+    return {};
+}
+
+void CountNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick) {
+    const std::string name = CleanName(nick);
+    IniDocument loxi = IniDocument::Load(store);
+    if (loxi.SectionExists(name)) {
+        if (loxi.ReadString(name, "From", "###") != computer) {
+            return; // only the computer that made the record counts
+        }
+        loxi.WriteInteger(
+            name, "Posts",
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(loxi.ReadInteger(name, "Posts", 0)) + 1));
+        loxi.Save(store, false);
+        return;
+    }
+    if (!std::filesystem::exists(store)) {
+        throw FileError("cannot open " + store.string() +
+                        ": the store must be there before a record is added");
+    }
+    std::string from;
+    for (const char c : computer) {
+        if (c != '\r' && c != '\n') {
+            from += c;
+        }
+    }
+    loxi.Append("\r\n[" + name + "]\r\nFrom=" + from + "\r\nPosts=1\r\n");
+    loxi.Save(store, false);
+}
+
+std::string ReplyNeloxTopTen(const std::filesystem::path& store) {
+    const std::vector<RankSlot> slots = RankByPosts(store, 2, 2, false);
+    static const std::string heading = cp1251("10 первых НЕлохов нашего чата:\r\n");
+    static const std::string degree = cp1251("   - НЕлох ");
+    static const std::string step = cp1251("й ступени.\r\n");
+    std::string reply = heading;
+    for (std::size_t k = 1; k <= 10; ++k) {
+        reply += std::to_string(k) + ": ";
+        if (k <= slots.size()) {
+            const RankSlot& slot = slots[slots.size() - k];
+            reply += slot.Name + degree + std::to_string(slot.Count) + step;
+        } else {
+            reply += "\r\n"; // past the last record
+        }
+    }
+    return reply;
+}
+
+} // namespace velisara

@@ -1,0 +1,18 @@
+// Post-count ranks in the store "LOXI": every "!нелох" raises the sender's counter, "!нелох10" lists the
+// ten highest.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velisara {
+
+std::string ReplyNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick,
+                       std::string_view messageText);
+// Raises the counter of the nick's record, only from the computer that made it; a new nick gets a record
+// (the store must exist: FileError otherwise).
+void CountNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick);
+std::string ReplyNeloxTopTen(const std::filesystem::path& store);
+
+} // namespace velisara

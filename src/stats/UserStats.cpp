@@ -1,0 +1,106 @@
+#include "stats/UserStats.h"
+
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "core/TextFile.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace velisara {
+namespace {
+
+constexpr std::string_view Keys[6] = {"Posts", "Symbols", "Quests", "Excls", "GoodSmiles", "BadSmiles"};
+
+bool Has(std::string_view text, std::string_view pattern) {
+    return text.find(pattern) != std::string_view::npos;
+}
+
+std::int32_t Plus(std::int32_t value, std::size_t amount) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(amount));
+}
+
+std::string WithoutLineBreaks(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != '\r' && c != '\n' && c != '\0') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string CleanNick(std::string_view nick) {
+    std::string name;
+    for (const char c : nick) {
+        // Line breaks would break the nine-line layout of the record, so they go too.
+        if (c != '\x01' && c != '\x02' && c != '.' && c != ']' && c != '[' && c != '\r' && c != '\n' &&
+            c != '\0') {
+            name += c;
+        }
+    }
+    return name.substr(0, 100);
+}
+
+void UpdateUserStats(const std::filesystem::path& store, std::string_view computer, std::string_view nick,
+                     std::string_view text) {
+    const std::string name = CleanNick(nick);
+    IniDocument flooders = IniDocument::Load(store);
+    if (flooders.SectionExists(name)) {
+        try {
+            std::array<std::int32_t, 6> values{};
+            for (std::size_t i = 0; i < 6; ++i) {
+                values[i] = flooders.ReadInteger(name, Keys[i], 0);
+            }
+            values[0] = Plus(values[0], 1);
+            values[1] = Plus(values[1], text.size());
+            values[2] = Plus(values[2], Has(text, "?"));
+            values[3] = Plus(values[3], Has(text, "!"));
+            for (const std::string_view good : {":)", ":-)", "=)", "lol", "))"}) {
+                values[4] = Plus(values[4], Has(text, good));
+            }
+            for (const std::string_view bad : {"((", ":crybaby:", ":(", ":-("}) {
+                values[5] = Plus(values[5], Has(text, bad));
+            }
+            for (std::size_t i = 0; i < 6; ++i) {
+                flooders.WriteInteger(name, Keys[i], values[i]);
+            }
+            flooders.Save(store, false);
+        } catch (const std::exception&) {
+            // The message is simply not counted.
+        }
+        return;
+    }
+    if (!std::filesystem::exists(store)) {
+        throw FileError("cannot open " + store.string() +
+                        ": the store must be there before a record is added");
+    }
+    flooders.Append("\r\n[" + name + "]\r\nFrom=" + WithoutLineBreaks(computer) +
+                    "\r\nPosts=1\r\nSymbols=" + std::to_string(text.size()) +
+                    "\r\nQuests=0\r\nExcls=0\r\nGoodSmiles=0\r\nBadSmiles=0\r\n");
+    flooders.Save(store, false);
+}
+
+std::string ReplyUserStats(const std::filesystem::path& store, std::string_view messageText) {
+    std::string name(messageText);
+    const std::size_t opening = name.find(" \"");
+    name.erase(0, opening == std::string::npos ? 1 : opening + 2);
+    if (const std::size_t quote = name.find('"'); quote != std::string::npos) {
+        name.erase(quote, 255);
+    }
+    const IniDocument flooders = IniDocument::Load(store);
+    if (!flooders.SectionExists(name)) {
+        static const std::string none = cp1251("Данных по данному пользователю нет либо его не существует!");
+        return none;
+    }
+    static const std::string labels[3] = {cp1251("Статистика пользователя "),
+                                          cp1251(":\r\nКоличество постов: "),
+                                          cp1251(";\r\nКоличество символов: ")};
+    return labels[0] + name + labels[1] + flooders.ReadString(name, "Posts", "###") + labels[2] +
+           flooders.ReadString(name, "Symbols", "###") + ";";
+}
+
+} // namespace velisara

@@ -1,0 +1,215 @@
+#include "wire/ChatProtocol.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace velisara {
+namespace {
+
+std::size_t DecimalDigits(std::size_t value) {
+    std::size_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+bool IsDigit(std::uint8_t byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+const std::uint8_t* FindZero(const std::uint8_t* from, const std::uint8_t* to) {
+    return static_cast<const std::uint8_t*>(std::memchr(from, 0, static_cast<std::size_t>(to - from)));
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const FieldResult& result) {
+    return out << "{\"" << result.Field << "\", more=" << (result.More ? "true" : "false") << "}";
+}
+
+FieldResult NextField(std::string_view text, std::size_t& position, char open, char close) {
+    // position is 1-based: searching after it starts at the 0-based index position.
+    const std::size_t a = position < text.size() ? text.find(open, position) : std::string_view::npos;
+    const std::size_t b = a == std::string_view::npos ? a : text.find(close, a + 1);
+    if (b == std::string_view::npos) {
+        position = 0;
+        return {};
+    }
+    position = b + 1;
+    return {text.substr(a + 1, b - a - 1), text.find(open, b + 1) != std::string_view::npos};
+}
+
+void JoinFields(std::span<const std::string_view> fields, char open, char close, std::string& result) {
+    for (const std::string_view field : fields) {
+        result += open;
+        result += field;
+        result += close;
+    }
+}
+
+iCProtocol::iCProtocol(std::string compName, std::string_view protocolKey) : CompName(std::move(compName)) {
+    Rc4Init(CipherState, protocolKey);
+}
+
+void iCProtocol::SendConnect(std::string_view channel, std::string_view login, std::string_view nick,
+                             std::string_view empty, std::string_view greeting, std::string_view receiver,
+                             std::string_view version, std::string_view status) {
+    SendMessage(receiver, {"CONNECT", channel, login, nick, empty, greeting, receiver, version, status});
+}
+
+void iCProtocol::SendRefresh(std::string_view channel, std::string_view login, std::string_view nick,
+                             std::string_view empty, std::string_view greeting, std::string_view receiver,
+                             std::string_view version, std::string_view status) {
+    SendMessage(receiver, {"REFRESH", channel, login, nick, empty, greeting, receiver, version, status});
+}
+
+void iCProtocol::SendDisconnect(std::string_view receiver, std::string_view channel) {
+    SendMessage(receiver, {"DISCONNECT", channel});
+}
+
+void iCProtocol::SendText(std::string_view receiver, std::string_view channel, std::string_view text,
+                          std::string_view addressee) {
+    SendMessage(receiver, {"TEXT", channel, text, addressee});
+}
+
+void iCProtocol::SendReceived(std::string_view receiver, std::string_view channel, std::string_view text) {
+    SendMessage(receiver, {"RECEIVED", channel, text});
+}
+
+void iCProtocol::SendStatus(std::string_view receiver, std::string_view status, std::string_view text) {
+    SendMessage(receiver, {"STATUS", status, text});
+}
+
+void iCProtocol::SendBoard(std::string_view receiver, std::string_view firstField,
+                           std::string_view boardText) {
+    SendMessage(receiver, {"BOARD", firstField, boardText});
+}
+
+void iCProtocol::SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields) {
+    // One message text is reused for every send, so a send allocates only when a message outgrows it.
+    OutgoingMessage.clear();
+    BuildHeader(OutgoingMessage);
+    JoinFields(kindAndFields, FieldDelimiter, FieldDelimiter, OutgoingMessage);
+    EncryptAndSend(receiver, OutgoingMessage);
+}
+
+void iCProtocol::BuildHeader(std::string& result) {
+    ++Counter;
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), Counter).ptr;
+    JoinFields({Magic, std::string_view(digits, static_cast<std::size_t>(end - digits)), CompName},
+               FieldDelimiter, FieldDelimiter, result);
+}
+
+void iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view message) {
+    ++Counter;
+    const std::string_view plain = message.substr(0, message.find('\0'));
+    const std::size_t n = CompName.size() + receiver.size() + plain.size() + 10;
+    const std::size_t packetLength = DecimalDigits(n) + 1 + n;
+    if (packetLength > PacketBuffer.size()) {
+        return;
+    }
+    auto* out = reinterpret_cast<char*>(PacketBuffer.data());
+    out = std::to_chars(out, out + 24, n).ptr;
+    *out++ = '\0';
+    const auto put = [&out](std::string_view piece) {
+        out = std::copy(piece.begin(), piece.end(), out);
+        *out++ = '\0';
+    };
+    put(CompName);
+    put(RoutingWord);
+    put(receiver);
+    Rc4Restore(CipherState);
+    Rc4Crypt(CipherState, reinterpret_cast<const std::uint8_t*>(plain.data()),
+             reinterpret_cast<std::uint8_t*>(out), plain.size());
+    SendRaw(PacketBuffer.data(), packetLength);
+}
+
+void iCProtocol::DiscardCarriedBytes() {
+    CarryPending = false;
+    CarryLength = 0;
+}
+
+void iCProtocol::FailFraming(const std::string& what) {
+    DiscardCarriedBytes();
+    throw FramingError(what);
+}
+
+void iCProtocol::ReceiveBytes(const std::uint8_t* bytes, std::size_t count) {
+    // The working bytes are the caller's own when nothing is carried over; otherwise the new bytes are
+    // appended to the carried-over start and the packets are cut out of the carry buffer.
+    const std::uint8_t* work = bytes;
+    std::size_t n = count;
+    if (count > ReceiveBufferSize) {
+        FailFraming("read of " + std::to_string(count) + " bytes is longer than a packet may be");
+    }
+    if (CarryPending) {
+        const auto carried = static_cast<std::size_t>(CarryLength);
+        if (carried + count > ReceiveBufferSize) {
+            FailFraming("unfinished packet grows beyond " + std::to_string(ReceiveBufferSize) + " bytes");
+        }
+        std::copy_n(bytes, count, CarryBuffer.begin() + CarryLength);
+        CarryPending = false;
+        work = CarryBuffer.data();
+        n = carried + count;
+    }
+
+    std::size_t pos = 0;
+    while (pos < n) {
+        const std::uint8_t* start = work + pos;
+        const std::uint8_t* end = work + n;
+        const std::uint8_t* zero = end - start > 1 ? FindZero(start + 1, end) : nullptr;
+        const std::uint8_t* lengthEnd = zero ? zero : end;
+        std::size_t length = 0;
+        for (const std::uint8_t* p = start; p != lengthEnd; ++p) {
+            if (!IsDigit(*p)) {
+                FailFraming("length text of a packet is not a number");
+            }
+            length = std::min(length * 10 + (*p - '0'), ReceiveBufferSize + 1);
+        }
+        if (!zero) {
+            break; // the length text itself is not complete yet
+        }
+        const std::size_t packetLength = static_cast<std::size_t>(zero - start) + 1 + length;
+        if (packetLength > ReceiveBufferSize) {
+            FailFraming("packet is longer than " + std::to_string(ReceiveBufferSize) + " bytes");
+        }
+        if (packetLength > n - pos) {
+            break;
+        }
+        ProcessPacket(start, packetLength);
+        pos += packetLength;
+    }
+    if (pos < n) {
+        std::memmove(CarryBuffer.data(), work + pos, n - pos);
+        CarryLength = static_cast<std::int32_t>(n - pos);
+        CarryPending = true;
+    }
+}
+
+void iCProtocol::ProcessPacket(const std::uint8_t* packet, std::size_t length) {
+    const std::uint8_t* end = packet + length;
+    const std::uint8_t* first = length > 1 ? FindZero(packet + 1, end) : nullptr;
+    const std::uint8_t* second = first ? FindZero(first + 1, end) : nullptr;
+    if (!second || second + 1 == end) {
+        return;
+    }
+    const auto cipherLength = static_cast<std::size_t>(end - (second + 1));
+    Rc4Restore(CipherState);
+    Rc4Crypt(CipherState, second + 1, PlainBuffer.data(), cipherLength);
+    if (PlainBuffer[0] != static_cast<std::uint8_t>(FieldDelimiter)) {
+        return;
+    }
+    const auto* plain = reinterpret_cast<const char*>(PlainBuffer.data());
+    const std::string_view text(plain, std::find(plain, plain + cipherLength, '\0') - plain);
+    try {
+        HandleMessage(text);
+    } catch (...) {
+        // A failure while one message is handled ends that message's handling only.
+    }
+}
+
+} // namespace velisara

@@ -1,0 +1,124 @@
+// The chat's wire format: messages as texts of fields, RC4 enciphering, and the packet framing in both
+// directions. Knows nothing of sockets or of what a message means: finished packets go to SendRaw, each
+// deciphered incoming message to HandleMessage.
+#pragma once
+
+#include "wire/RC4.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velisara {
+
+inline constexpr char FieldDelimiter = '\x13';
+inline constexpr std::string_view Magic = "iChat";
+inline constexpr std::string_view RoutingWord = "FORWARD";
+inline constexpr std::string_view AllClients = "*";
+inline constexpr std::string_view DefaultProtocolKey = "pruvo";
+inline constexpr std::string_view MainChannel = "iTCniaM";
+inline constexpr std::string_view PrivateChannel = "gsMTCI";
+inline constexpr std::string_view ClientVersion = "v 1.4/special";
+
+// Largest outgoing packet, and largest incoming packet (and carried-over plus newly read bytes).
+inline constexpr std::size_t SendBufferSize = 16384;
+inline constexpr std::size_t ReceiveBufferSize = 65384;
+
+// The incoming byte stream cannot be cut into packets; the connection has to be dropped.
+class FramingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct FieldResult {
+    std::string_view Field;
+    bool More = false;
+    bool operator==(const FieldResult&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const FieldResult& result);
+
+// Reads the next field between open and close after position (1-based, 0 before the first call) and moves
+// position past it; position becomes 0 and the field is empty when there is none. More tells whether another
+// opening character follows the field.
+FieldResult NextField(std::string_view text, std::size_t& position, char open, char close);
+
+// Appends open + field + close for each field to result.
+void JoinFields(std::span<const std::string_view> fields, char open, char close, std::string& result);
+inline void JoinFields(std::initializer_list<std::string_view> fields, char open, char close,
+                       std::string& result) {
+    JoinFields(std::span(fields.begin(), fields.size()), open, close, result);
+}
+
+class iCProtocol {
+public:
+    // Throws std::invalid_argument("RC4: Invalid key length") for a key outside 1 to 256 bytes.
+    explicit iCProtocol(std::string compName, std::string_view protocolKey = DefaultProtocolKey);
+    virtual ~iCProtocol() = default;
+    iCProtocol(const iCProtocol&) = delete;
+    iCProtocol& operator=(const iCProtocol&) = delete;
+
+    // The sender of every packet and the third field of every message.
+    const std::string CompName;
+    // Advances twice per message, so the messages of one run carry 1, 3, 5, ...
+    std::int64_t Counter = 0;
+
+    // The builders send one message each and report nothing; a packet over SendBufferSize is not sent.
+    void SendConnect(std::string_view channel, std::string_view login, std::string_view nick,
+                     std::string_view empty, std::string_view greeting, std::string_view receiver,
+                     std::string_view version, std::string_view status);
+    void SendRefresh(std::string_view channel, std::string_view login, std::string_view nick,
+                     std::string_view empty, std::string_view greeting, std::string_view receiver,
+                     std::string_view version, std::string_view status);
+    void SendDisconnect(std::string_view receiver, std::string_view channel);
+    void SendText(std::string_view receiver, std::string_view channel, std::string_view text,
+                  std::string_view addressee);
+    void SendReceived(std::string_view receiver, std::string_view channel, std::string_view text);
+    void SendStatus(std::string_view receiver, std::string_view status, std::string_view text);
+    void SendBoard(std::string_view receiver, std::string_view firstField, std::string_view boardText);
+
+    // Takes the next bytes of the stream from the server; hands every complete packet's message to
+    // HandleMessage in order and keeps the start of an unfinished packet for the next call. Throws
+    // FramingError when the stream cannot be cut into packets; the carried-over bytes are lost then.
+    void ReceiveBytes(const std::uint8_t* bytes, std::size_t count);
+
+    bool HasCarriedBytes() const { return CarryPending; }
+    // How many bytes the next read may bring: a full buffer less what is carried over, so that a fast
+    // stream of packets never adds up beyond the limit.
+    std::size_t ReceiveCapacity() const {
+        return ReceiveBufferSize - (CarryPending ? static_cast<std::size_t>(CarryLength) : 0);
+    }
+    // Forgets the start of an unfinished packet, for a new connection.
+    void DiscardCarriedBytes();
+
+protected:
+    virtual void SendRaw(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual void HandleMessage(std::string_view text) = 0;
+    // Builds and sends one message of any kind: header, then the kind word and its data fields.
+    void SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields);
+    void SendMessage(std::string_view receiver, std::initializer_list<std::string_view> kindAndFields) {
+        SendMessage(receiver, std::span(kindAndFields.begin(), kindAndFields.size()));
+    }
+
+private:
+    void BuildHeader(std::string& result);
+    void EncryptAndSend(std::string_view receiver, std::string_view message);
+    void ProcessPacket(const std::uint8_t* packet, std::size_t length);
+    [[noreturn]] void FailFraming(const std::string& what);
+
+    std::array<std::uint8_t, ReceiveBufferSize> CarryBuffer{};
+    bool CarryPending = false;
+    std::int32_t CarryLength = 0;
+    Rc4State CipherState{};
+
+    std::string OutgoingMessage;
+    std::array<std::uint8_t, SendBufferSize> PacketBuffer{};
+    std::array<std::uint8_t, ReceiveBufferSize> PlainBuffer{};
+};
+
+} // namespace velisara

@@ -1,0 +1,110 @@
+#include "chat/ChatLog.h"
+
+#include "core/Cp1251.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+const std::string Time = "14:03:27";
+
+std::string Line(const std::string& colour, const std::string& body) {
+    return "<font color=\"" + colour + "\">[" + Time + "] " + body + "</font></b></i></u><br>";
+}
+
+SmileTable Smiles(std::vector<TSmile> smiles) {
+    return SmileTable{std::move(smiles)};
+}
+
+TEST(FormatLogLine, TurnsTextIntoOneHtmlLine) {
+    const SmileTable smile = Smiles({{":)", "smile.gif"}});
+    const struct {
+        const char* name;
+        std::string text;
+        std::string body; // empty: the whole line is empty
+        SmileTable smiles;
+    } cases[] = {
+        {"worked example", cp1251("<Гость> Привет [b]всем[/b] :)"),
+         cp1251("&lt;Гость&gt; Привет <b>всем</b> <img src=\"Smiles/smile.gif\" align=\"Middle\">"), smile},
+        {"blank text", " \t\r\n \x01", "", smile},
+        {"empty text", "", "", smile},
+        {"typed tags are shown, codes become tags", "<b>x</b> [b]y[/b]", "&lt;b&gt;x&lt;/b&gt; <b>y</b>", {}},
+        {"upper-case codes stay", "[B]x[/B] [I] [U]", "[B]x[/B] [I] [U]", {}},
+        {"unclosed and lone codes", "[b]bold [/i]", "<b>bold </i>", {}},
+        {"all six codes", "[i]a[/i][u]b[/u]", "<i>a</i><u>b</u>", {}},
+        {"ampersand and quotes pass", "&amp; \"q\" 'a'", "&amp; \"q\" 'a'", {}},
+        {"CR LF carries a time stamp",
+         "one\r\ntwo\nthree\rfour",
+         "one<br>[" + Time + "] two\nthree\rfour",
+         {}},
+        {"lower smile takes its text first", ":))", "<img src=\"Smiles/1.gif\" align=\"Middle\">)",
+         Smiles({{":)", "1.gif"}, {":))", "2.gif"}})},
+        {"with the numbers swapped", ":))", "<img src=\"Smiles/2.gif\" align=\"Middle\">",
+         Smiles({{":))", "2.gif"}, {":)", "1.gif"}})},
+        {"mask with angle brackets matches before escaping", "<3 x",
+         "<img src=\"Smiles/heart.gif\" align=\"Middle\"> x", Smiles({{"<3", "heart.gif"}})},
+        {"empty mask and missing file", "a:(b", "a<img src=\"Smiles/\" align=\"Middle\">b",
+         Smiles({{"", "never.gif"}, {":(", ""}})},
+        {"marker of smile 1 never matches inside the marker of smile 10", "ten one",
+         "<img src=\"Smiles/f10\" align=\"Middle\"> <img src=\"Smiles/f1\" align=\"Middle\">",
+         [] {
+             SmileTable table;
+             for (int n = 1; n <= 10; ++n) {
+                 table.Smiles.push_back({n == 1    ? "one"
+                                         : n == 10 ? "ten"
+                                                   : "unused",
+                                         "f" + std::to_string(n)});
+             }
+             return table;
+         }()},
+    };
+    for (const auto& c : cases) {
+        const std::string line = FormatLogLine(c.text, "fuchsia", Time, c.smiles);
+        EXPECT_EQ(line, c.body.empty() ? "" : Line("fuchsia", c.body)) << c.name;
+    }
+}
+
+TEST(FormatLogLine, ReplacementsDoNotRescanWhatTheyInserted) {
+    EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");
+    EXPECT_EQ(ReplaceAll("aaaa", "aa", "b"), "bb");
+    EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
+    // Formatting codes are replaced before the pictures go in, so a picture name stays as written.
+    EXPECT_EQ(FormatLogLine("x:)", "blue", Time, Smiles({{":)", "[b].gif"}})),
+              Line("blue", "x<img src=\"Smiles/[b].gif\" align=\"Middle\">"));
+}
+
+TEST(LoadSmiles, ReadsCountEntriesCappedAt512) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "Smiles");
+    std::string ini = "[Options]\r\nCount=600\r\n";
+    for (int n = 1; n <= 600; ++n) {
+        ini += "[Smile" + std::to_string(n) + "]\r\nMask=m" + std::to_string(n) + "\r\nFile=f" +
+               std::to_string(n) + ".gif\r\n";
+    }
+    test::WriteFile(dir / "Smiles" / "Smiles.ini", ini);
+    const SmileTable table = LoadSmiles(dir.Path());
+    ASSERT_EQ(table.SmileCount(), 512);
+    EXPECT_EQ(table.Smiles[0], (TSmile{"m1", "f1.gif"}));
+    EXPECT_EQ(table.Smiles[511], (TSmile{"m512", "f512.gif"}));
+
+    test::WriteFile(dir / "Smiles" / "Smiles.ini", "[Options]\r\nCount=2\r\n[Smile2]\r\nFile=only.gif\r\n");
+    EXPECT_EQ(LoadSmiles(dir.Path()).Smiles, (std::vector<TSmile>{{"", ""}, {"", "only.gif"}}));
+    for (const char* count : {"-3", "lots", ""}) {
+        test::WriteFile(dir / "Smiles" / "Smiles.ini", std::string("[Options]\r\nCount=") + count + "\r\n");
+        EXPECT_EQ(LoadSmiles(dir.Path()).SmileCount(), 0) << count;
+    }
+    EXPECT_EQ(LoadSmiles(dir / "nowhere").SmileCount(), 0);
+}
+
+TEST(LogLineAsPlainText, StripsMarkupDecodesEntitiesAndDefusesControls) {
+    const std::string html =
+        FormatLogLine(cp1251("<Вася> [b]жирно[/b] &amp; &#8364;\r\nвторая\x1b[31m"), "fuchsia", Time, {});
+    EXPECT_EQ(LogLineAsPlainText(html), "[14:03:27] <Вася> жирно & €\n[14:03:27] вторая?[31m");
+    EXPECT_EQ(LogLineAsPlainText("&bogus; &#0; &"), "&bogus; &#0; &");
+    EXPECT_EQ(ConsoleText(cp1251("ok\x07\nЁ")), "ok?\nЁ");
+}
+
+} // namespace
+} // namespace velisara

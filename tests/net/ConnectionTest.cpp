@@ -1,0 +1,197 @@
+#include "net/Connection.h"
+
+#include "core/Cp1251.h"
+#include "support/TestServer.h"
+#include "wire/ChatProtocol.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FreePort;
+using test::TestServer;
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    HeadlessLoop loop;
+    std::atomic<bool> quitting{false};
+    std::vector<std::string> log;    // UTF-8
+    std::vector<std::string> events; // "announce", "deliver:<bytes>"
+    std::function<void(const std::uint8_t*, std::size_t)> deliver = [this](const std::uint8_t* bytes,
+                                                                           std::size_t count) {
+        events.push_back("deliver:" + std::string(reinterpret_cast<const char*>(bytes), count));
+    };
+    std::unique_ptr<ChatConnection> connection;
+
+    void Make() {
+        ConnectionHooks hooks;
+        hooks.Log = [this](const std::string& text) { log.push_back(Cp1251ToUtf8(text)); };
+        hooks.Announce = [this] {
+            events.push_back("announce");
+            const std::string hello = "hello";
+            connection->SendRaw(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size());
+        };
+        hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) { deliver(bytes, count); };
+        hooks.Capacity = [] { return ReceiveBufferSize; };
+        connection = std::make_unique<ChatConnection>(
+            loop, quitting, std::move(hooks), ConnectionTiming{std::chrono::milliseconds(500), 100ms});
+    }
+    bool RunUntil(const std::function<bool()>& done) { return loop.RunUntil(done, 5s); }
+    std::string Joined() const {
+        std::string all;
+        for (const auto& e : events) {
+            all += e + ";";
+        }
+        return all;
+    }
+};
+
+std::string Attempt(int port) {
+    return "Соединение с iChat сервером по адресу:127.0.0.1:" + std::to_string(port) + "...";
+}
+std::string Made(int port) {
+    return "Соединение с iChat сервером установлено: 127.0.0.1:" + std::to_string(port) + "...";
+}
+std::string Broken(int port) {
+    return "Соединение с iChat сервером прервано: 127.0.0.1:" + std::to_string(port) + "...";
+}
+const std::string Failed = "Не удалось соединиться с сервером. Пауза 5 секунд.";
+
+TEST_F(ConnectionTest, ConnectsAnnouncesBeforeReadingAndDeliversEveryRead) {
+    TestServer server;
+    Make();
+    // The server speaks first; still the announcement must go out before anything is read.
+    connection->OpenConnection("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.Accept());
+    server.Send("early bytes");
+    EXPECT_EQ(server.Read(5), "hello");
+    ASSERT_TRUE(RunUntil([&] { return events.size() >= 2; }));
+    EXPECT_EQ(events[0], "announce");
+    EXPECT_EQ(events[1], "deliver:early bytes");
+    EXPECT_EQ(log, (std::vector<std::string>{Attempt(server.Port()), Made(server.Port())}));
+    EXPECT_TRUE(connection->Connected());
+    const std::string packet = "payload";
+    connection->SendRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    EXPECT_EQ(server.Read(7), "payload");
+}
+
+TEST_F(ConnectionTest, ServerClosingIsLoggedAndTheConnectionIsMadeAgainAfterThePause) {
+    TestServer server;
+    Make();
+    connection->OpenConnection("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.Accept());
+    server.CloseClient();
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 3; }));
+    EXPECT_EQ(log[2], Broken(server.Port()));
+    EXPECT_FALSE(connection->Connected());
+    // While down, a packet is dropped without notice.
+    const std::string lost = "lost";
+    connection->SendRaw(reinterpret_cast<const std::uint8_t*>(lost.data()), lost.size());
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 5; }));
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(log[3], Attempt(server.Port()));
+    EXPECT_EQ(log[4], Made(server.Port()));
+    EXPECT_EQ(server.Read(5), "hello"); // the new connection starts with the announcement, not "lost"
+    EXPECT_EQ(Joined(), "announce;announce;");
+}
+
+TEST_F(ConnectionTest, WithoutAServerItKeepsTryingUntilOneListens) {
+    const int port = FreePort();
+    Make();
+    connection->OpenConnection("127.0.0.1", port);
+    EXPECT_EQ(log, (std::vector<std::string>{Attempt(port), Failed}));
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 4; }));
+    EXPECT_EQ(log[2], Attempt(port));
+    EXPECT_EQ(log[3], Failed);
+    TestServer server(port);
+    ASSERT_TRUE(RunUntil([&] { return !events.empty(); }));
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(log.back(), Made(port));
+    EXPECT_EQ(server.Read(5), "hello");
+}
+
+TEST_F(ConnectionTest, FramingErrorDropsTheConnectionAndItIsMadeAgain) {
+    TestServer server;
+    deliver = [this](const std::uint8_t*, std::size_t) {
+        events.push_back("deliver");
+        throw FramingError("length text of a packet is not a number");
+    };
+    Make();
+    connection->OpenConnection("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.Accept());
+    server.Send("x");
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 3; }));
+    EXPECT_EQ(log[2], Broken(server.Port()));
+    EXPECT_TRUE(server.ClientClosed());
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 5; }));
+    EXPECT_EQ(log[4], Made(server.Port()));
+    EXPECT_TRUE(server.Accept());
+}
+
+TEST_F(ConnectionTest, NoReconnectingOnceQuitting) {
+    TestServer server;
+    Make();
+    connection->OpenConnection("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 2; }));
+    quitting = true;
+    server.CloseClient();
+    loop.RunUntil([] { return false; }, 400ms);
+    EXPECT_EQ(log.size(), 3u);
+    EXPECT_FALSE(server.Accept(100ms));
+}
+
+TEST_F(ConnectionTest, StopEndsTheThreadsWhileReadingOrReconnecting) {
+    {
+        TestServer server;
+        Make();
+        connection->OpenConnection("127.0.0.1", server.Port());
+        ASSERT_TRUE(server.Accept());
+        connection->Stop(); // the reader is blocked in its read
+        EXPECT_TRUE(server.ClientClosed());
+        connection->Stop();
+    }
+    {
+        Make();
+        connection->OpenConnection("127.0.0.1", FreePort());
+        ASSERT_TRUE(RunUntil([&] { return log.size() >= 3; })); // the reconnect thread has started trying
+        connection->Stop();
+        const std::size_t lines = log.size();
+        loop.RunUntil([] { return false; }, 300ms);
+        EXPECT_EQ(log.size(), lines);
+    }
+}
+
+TEST_F(ConnectionTest, AnAttemptThatGetsNoAnswerFailsAfterTheTimeout) {
+    // A listener whose backlog is full never completes a handshake.
+    Socket listener(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.Fd(), 0), 0);
+    const int port = LocalPort(listener);
+    std::vector<Socket> fillers;
+    for (int i = 0; i < 8; ++i) {
+        try {
+            fillers.push_back(ConnectTcp("127.0.0.1", port, 100ms));
+        } catch (const ConnectError&) {
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(ConnectTcp("127.0.0.1", port, 300ms), ConnectError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_THROW(ConnectTcp("127.0.0.1", 70000, 300ms), ConnectError);
+    EXPECT_THROW(ConnectTcp("no.such.host", 80, 300ms), ConnectError);
+}
+
+} // namespace
+} // namespace velisara

@@ -1,0 +1,334 @@
+#include "session/IncomingDispatch.h"
+
+#include "bot/Help.h"
+#include "core/IniFile.h"
+#include "session/Presence.h"
+#include "support/BotFixture.h"
+
+#include <random>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using test::BotFixture;
+using test::ReadFile;
+using test::Sent;
+using test::WriteFile;
+using ::testing::ElementsAre;
+
+class Dispatch : public BotFixture {
+protected:
+    void SetUp() override {
+        BotFixture::SetUp();
+        Start();
+    }
+    std::vector<std::string> Kinds() const {
+        std::vector<std::string> kinds;
+        for (const auto& s : sent) {
+            kinds.push_back(Kind(s) + "->" + s.receiver);
+        }
+        return kinds;
+    }
+};
+
+TEST_F(Dispatch, NewcomerIsStoredCountedListedAndGreetedWithConnectAndBoard) {
+    Join("pc1", cp1251("Вася"), "2");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Sent{"pc1", Bot({"CONNECT", MainChannel, cp1251("Тэлина"), cp1251("Велисара"), "",
+                                         cp1251("Вот и я пришла!! :)"), "pc1", ClientVersion, "0"},
+                                        1)}));
+    EXPECT_EQ(sent[1],
+              (Sent{"pc1", Bot({"BOARD", "*",
+                                cp1251("Сегодня суббота 21.12.2024\r\n-----------------\r\nBoard line")},
+                               3)}));
+    EXPECT_THAT(Log(), ElementsAre("[14:03:27] Появляется Вася. hi"));
+    EXPECT_EQ(LogColour(0), "silver");
+    EXPECT_EQ(app->State().UserCount, 1);
+    EXPECT_EQ(Cp1251ToUtf8(window.UsersLabel()), "Пользователей: 1");
+    EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{cp1251("Вася"), 2, false}));
+    const User& user = app->State().Users[1];
+    EXPECT_TRUE(user.Present);
+    EXPECT_TRUE(user.Answered);
+    EXPECT_EQ(user.CompName, "pc1");
+    EXPECT_EQ(user.Login, "login");
+    EXPECT_EQ(user.StatusText, "hi");
+    EXPECT_EQ(user.Status, "2");
+    EXPECT_EQ(user.LastCounter, "7");
+
+    // A second CONNECT from a present user changes nothing.
+    sent.clear();
+    Join("pc1", cp1251("Вася"));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(app->State().UserCount, 1);
+}
+
+TEST_F(Dispatch, MessagesThatAreNotForTheBotChangeNothing) {
+    Join("pc1", "A");
+    sent.clear();
+    window.ClearLog();
+    const auto before = window.UserItems();
+    Receive("pc1", {"TEXT", "otherChannel", "x", "*"});
+    Receive("pc2", {"CONNECT", "otherChannel", "l", "B", "", "g", "*", ClientVersion, "0"});
+    Receive("pc2", {"DISCONNECT", MainChannel});    // unknown sender
+    Receive("pc1", {"DISCONNECT", PrivateChannel}); // other channel
+    Receive("pc2", {"STATUS", "3", "away"});        // unknown sender
+    Receive("pc2", {"RENAME", "C"});                // unknown sender
+    Receive("pc1", {"ME", "x"});
+    Receive("pc1", {"ALERT"});
+    Receive("pc1", {"BOARD", "*", "text"});
+    Receive("pc1", {"UNKNOWN"});
+    // The magic is checked: the message is ignored and the sender's counter stays.
+    const std::string notMagic = test::Message({"iCaht", "99", "pc1", "DISCONNECT", MainChannel});
+    const std::string packet = test::ServerPacket(notMagic);
+    app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(window.LogLines.empty());
+    EXPECT_EQ(window.UserItems(), before);
+    EXPECT_EQ(app->State().UserCount, 1);
+    EXPECT_EQ(app->State().Users[1].LastCounter, "7");
+}
+
+TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndIsAnsweredExceptFromTheBotItself) {
+    Receive("pc1", {"REFRESH", MainChannel, "l", "A", "", "g", "*", ClientVersion, "1"});
+    EXPECT_THAT(Kinds(), ElementsAre("REFRESH->pc1"));
+    EXPECT_EQ(sent[0].message, Bot({"REFRESH", MainChannel, cp1251("Тэлина"), cp1251("Велисара"), "",
+                                    cp1251("Вот и я пришла!! :)"), "pc1", ClientVersion, "0"},
+                                   1));
+    EXPECT_TRUE(window.LogLines.empty()); // no "Появляется" and no board
+    EXPECT_EQ(app->State().UserCount, 1);
+    EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{"A", 1, false}));
+    // His CONNECT afterwards is ignored.
+    sent.clear();
+    Join("pc1", "A");
+    EXPECT_TRUE(sent.empty());
+    // The bot's own REFRESH, under either of its computer-name texts, updates its record unanswered.
+    for (const std::string& self : {app->State().CompName, app->State().Protocol->CompName}) {
+        Receive(self, {"REFRESH", MainChannel, "l", cp1251("Велисара"), "", "g", "*", ClientVersion, "0"});
+    }
+    // Only the attendance records of the two new records go out.
+    EXPECT_THAT(Kinds(), ElementsAre("TEXT->*", "TEXT->*"));
+    EXPECT_EQ(app->State().UserCount, 3);
+}
+
+TEST_F(Dispatch, DisconnectStatusRenameAndReceived) {
+    Join("pc1", "Bob");
+    Join("pc2", "Ann");
+    Join("pc3", "Bob"); // same nick as the first
+    sent.clear();
+    window.ClearLog();
+
+    Receive("pc2", {"STATUS", "3", "away"});
+    EXPECT_EQ(window.UserItems()[0], (UserListItem{"Ann", 3, false}));
+    Receive("pc2", {"STATUS", "x", "odd"});
+    EXPECT_EQ(window.UserItems()[0].Picture, 0);
+    EXPECT_EQ(app->State().Users[2].StatusText, "odd");
+
+    Receive("pc1", {"RENAME", "Zed"}); // the first "Bob" item is renamed; the other keeps its name
+    EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{"Ann", 0, false}, UserListItem{"Bob", 0, false},
+                                                UserListItem{"Zed", 0, false}));
+    EXPECT_EQ(app->State().Users[1].Nick, "Zed");
+
+    Receive("pc2", {"DISCONNECT", MainChannel});
+    EXPECT_FALSE(app->State().Users[2].Present);
+    EXPECT_FALSE(app->State().Users[2].Answered);
+    EXPECT_EQ(app->State().Users[2].Nick, "Ann"); // the texts stay
+    EXPECT_EQ(app->State().UserCount, 2);
+    EXPECT_EQ(Cp1251ToUtf8(window.UsersLabel()), "Пользователей: 2");
+
+    window.SetLogTabIcon(2);
+    Receive("pc3", {"RECEIVED", PrivateChannel, "got it"});
+    EXPECT_EQ(window.LogTabIcon(), 0);
+    EXPECT_THAT(Log(), ElementsAre("[14:03:27] Bob меняет ник на Zed", "[14:03:27] Ann уходит из общего чата",
+                                   "[14:03:27] Bob : got it"));
+    EXPECT_TRUE(sent.empty());
+
+    // The one who left comes back into the lowest free record.
+    Join("pc4", "Eve");
+    EXPECT_EQ(app->State().Users[2].CompName, "pc4");
+}
+
+TEST_F(Dispatch, StatusRequestIsAnsweredEvenFromStrangers) {
+    window.SelectStatusButton(1);
+    Receive("stranger", {"STATUS_REQ"});
+    EXPECT_THAT(
+        sent, ElementsAre(Sent{"stranger", Bot({"STATUS", "1", cp1251("Velisara получает сообщение")}, 1)}));
+}
+
+TEST_F(Dispatch, CommonChannelMessagesAreLoggedPerLineAndCounted) {
+    Join("pc1", cp1251("Вася"));
+    window.ClearLog();
+    Say("pc1", cp1251("первая\r\nвторая\r\nтретья"));
+    Say("stranger", "hello?");
+    EXPECT_THAT(Log(),
+                ElementsAre("[14:03:27] <Вася> первая\n[14:03:27] <Вася> вторая\n[14:03:27] <Вася> третья",
+                            "[14:03:27] <stranger> hello?"));
+    EXPECT_EQ(LogColour(0), "fuchsia");
+    EXPECT_EQ(window.LogTabIcon(), 1);
+    const IniFile stats(home / "Stats");
+    EXPECT_EQ(stats.ReadInteger("Statistika", "Posts", 0), 2);
+    EXPECT_EQ(stats.ReadInteger("Statistika", "Symbols", 0), 22 + 6);
+    const IniFile flooders(home / "Flooders");
+    EXPECT_EQ(flooders.ReadInteger(cp1251("Вася"), "Posts", 0), 1);
+    EXPECT_EQ(flooders.ReadString("stranger", "From", ""), "stranger");
+    EXPECT_EQ(flooders.ReadInteger("stranger", "Symbols", 0), 6);
+}
+
+TEST_F(Dispatch, PrivateMessageIsLoggedAcknowledgedAnsweredAndShownInTheTray) {
+    Join("pc1", cp1251("Вася"));
+    sent.clear();
+    window.ClearLog();
+    Whisper("pc1", cp1251("!ПоМоЩь"));
+    EXPECT_THAT(
+        sent,
+        ElementsAre(Sent{"pc1", Bot({"RECEIVED", PrivateChannel, cp1251("Velisara получает сообщение")}, 5)},
+                    Sent{"pc1", Bot({"TEXT", PrivateChannel, ReplyHelp(), cp1251("Вася")}, 7)}));
+    const auto log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "[14:03:27] <Вася><Велисара> !ПоМоЩь");
+    EXPECT_EQ(log[1].rfind("[14:03:27] <Велисара><Вася> Список команд Велисаре:\n", 0), 0u) << log[1];
+    EXPECT_EQ(LogColour(0), "blue");
+    EXPECT_EQ(LogColour(1), "blue");
+    EXPECT_EQ(window.LogTabIcon(), 2);
+    EXPECT_EQ(Cp1251ToUtf8(window.TrayHint()), "Velisara - iChat\r\nВася: !ПоМоЩь");
+}
+
+TEST_F(Dispatch, OnlyTheReceiptWhenSilentIgnoredFromItselfOrFlooding) {
+    const auto onlyReceipt = [&](const char* why) {
+        ASSERT_EQ(sent.size(), 1u) << why;
+        EXPECT_EQ(Kind(sent[0]), "RECEIVED") << why;
+        sent.clear();
+    };
+    Join("pc1", "A");
+    sent.clear();
+    SilentModeClick(app->State());
+    sent.clear();
+    window.SetLogTabIcon(0);
+    Whisper("pc1", "!инфо");
+    onlyReceipt("silent mode");
+    EXPECT_EQ(window.LogTabIcon(), 0);
+    EXPECT_EQ(Cp1251ToUtf8(window.TrayHint()), "Велисара - Ichat");
+    ActiveModeClick(app->State());
+    sent.clear();
+
+    Receive(app->State().Protocol->CompName,
+            {"TEXT", PrivateChannel, "!инфо", "x"}); // unknown: nick is the comp text
+    ASSERT_EQ(sent.size(), 2u);
+    sent.clear();
+    Join("self", cp1251("Велисара"));
+    sent.clear();
+    Whisper("self", "!инфо");
+    onlyReceipt("the bot's own nick");
+
+    WriteFile(home / "OUTERS", "pc9\r\npc1\r\n");
+    Whisper("pc1", "!инфо");
+    onlyReceipt("listed in OUTERS");
+    std::filesystem::remove(home / "OUTERS");
+    Whisper("pc1", "!инфо");
+    onlyReceipt("no OUTERS file");
+}
+
+TEST_F(Dispatch, FourQuickMessagesGetThreeReplies) {
+    Join("pc1", "A");
+    sent.clear();
+    for (int i = 0; i < 4; ++i) {
+        Whisper("pc1", "!инфо");
+    }
+    std::size_t replies = 0;
+    for (const auto& s : sent) {
+        replies += Kind(s) == "TEXT";
+    }
+    EXPECT_EQ(replies, 3u);
+    EXPECT_EQ(sent.size(), 7u); // every message is acknowledged
+}
+
+TEST_F(Dispatch, TheShutdownPhraseEndsTheProgramAfterItsReplyAndIsNeverShown) {
+    const std::string phrase = "let me stop you 0123456789";
+    app.reset();
+    Start("[User]\r\nShutdownPhrase=" + phrase + "\r\n");
+    Join("pc1", "A");
+    sent.clear();
+    window.ClearLog();
+    Say("pc1", phrase); // in the common channel it does nothing
+    EXPECT_FALSE(app->State().EndRequested());
+    window.ClearLog();
+    Whisper("pc1", phrase);
+    EXPECT_TRUE(app->State().EndRequested());
+    EXPECT_EQ(Kind(sent.at(0)), "RECEIVED");
+    EXPECT_EQ(Kind(sent.at(1)), "TEXT"); // the reply still goes out
+    for (const auto& line : Log()) {
+        EXPECT_EQ(line.find(phrase), std::string::npos) << line;
+    }
+    EXPECT_THAT(Log()[0], ::testing::HasSubstr("********"));
+    EXPECT_EQ(window.TrayHint().find(phrase), std::string::npos);
+}
+
+TEST_F(Dispatch, A513thUserIsNeitherStoredNorCountedNorAnswered) {
+    for (int i = 1; i <= MaxUsers; ++i) {
+        Join("pc" + std::to_string(i), "u" + std::to_string(i));
+    }
+    EXPECT_EQ(app->State().UserCount, MaxUsers);
+    sent.clear();
+    const auto items = window.UserItems().size();
+    Join("pc513", "late");
+    Receive("pc514", {"REFRESH", MainChannel, "l", "later", "", "g", "*", ClientVersion, "0"});
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(app->State().UserCount, MaxUsers);
+    EXPECT_EQ(window.UserItems().size(), items);
+}
+
+TEST_F(Dispatch, RandomMessagesNeverBreakTheBot) {
+    // Any message the network can bring: random kinds and fields, some of them commands. The bot must go on
+    // answering afterwards (the sanitizer builds also catch any bad memory access on the way).
+    std::mt19937 noise(5);
+    const std::vector<std::string> kinds = {"TEXT",       "CONNECT", "REFRESH",  "DISCONNECT", "STATUS",
+                                            "STATUS_REQ", "RENAME",  "RECEIVED", "BOARD",      "ME",
+                                            "ALERT",      "",        "X"};
+    const std::vector<std::string> words = {std::string(MainChannel),
+                                            std::string(PrivateChannel),
+                                            "",
+                                            "*",
+                                            cp1251("!бар \"чай\" \""),
+                                            cp1251("!миксер \""),
+                                            cp1251("!юзер"),
+                                            cp1251("!топ10"),
+                                            cp1251("!нелох10"),
+                                            "[",
+                                            "]",
+                                            "\r\n",
+                                            "0",
+                                            "3"};
+    WriteFile(home / "LOXI", "");
+    for (int round = 0; round < 2000; ++round) {
+        const std::string sender = "pc" + std::to_string(noise() % 20);
+        std::vector<std::string> fields = {kinds[noise() % kinds.size()]};
+        const std::size_t count = noise() % 20;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string field = words[noise() % words.size()];
+            for (std::size_t extra = noise() % 4; extra > 0; --extra) {
+                const auto byte = static_cast<char>(1 + noise() % 255); // fields hold neither 0x00 nor 0x13
+                field += byte == '\x13' ? 'x' : byte;
+            }
+            fields.push_back(field);
+        }
+        std::vector<std::string_view> views(fields.begin(), fields.end());
+        std::vector<std::string_view> all = {"iChat", "5", sender};
+        all.insert(all.end(), views.begin(), views.end());
+        const std::string packet = test::ServerPacket(test::Message(all));
+        app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()),
+                                            packet.size());
+    }
+    EXPECT_GE(app->State().UserCount, 0);
+    EXPECT_LE(app->State().UserCount, MaxUsers);
+    app->State().FloodTable = TFloodTable();
+    sent.clear();
+    Join("fresh", "Fresh");
+    Whisper("fresh", "!инфо");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(Kind(sent.back()), "TEXT");
+}
+
+} // namespace
+} // namespace velisara

@@ -1,0 +1,67 @@
+#include "stats/ChannelStats.h"
+
+#include "support/BotFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using test::BotFixture;
+using test::ReadFile;
+using test::Sent;
+
+class ChannelStats : public BotFixture {
+protected:
+    void SetUp() override {
+        BotFixture::SetUp();
+        Start();
+    }
+};
+
+TEST_F(ChannelStats, PostsSymbolsAndTheAttendanceRecord) {
+    UpdateChannelStats(app->State(), "", 0); // nothing to count: no file
+    EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
+    UpdateChannelStats(app->State(), "0123456789", 0);
+    UpdateChannelStats(app->State(), "a\r\nb", 0);
+    EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=2\r\nSymbols=14\r\n");
+    EXPECT_TRUE(sent.empty());
+
+    UpdateChannelStats(app->State(), "", 1); // a count of 1 never makes a record
+    EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=2\r\nSymbols=14\r\n");
+    UpdateChannelStats(app->State(), "", 2);
+    clock.Set(LocalTime{2024, 12, 22, 9, 0, 1, 0, 0});
+    UpdateChannelStats(app->State(), "", 3);
+    UpdateChannelStats(app->State(), "", 3); // not above the record: nothing
+    EXPECT_EQ(ReadFile(home / "Stats"),
+              "[Statistika]\r\nPosts=2\r\nSymbols=14\r\nMaxUsers=2\r\nDate=22.12.2024\r\nTime=09:00:01\r\n");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(
+        sent[0],
+        (Sent{"*",
+              Bot({"TEXT", MainChannel, cp1251("Новый рекорд посещаемости = 1 пользователей"), "*"}, 1)}));
+    EXPECT_EQ(
+        sent[1],
+        (Sent{"*",
+              Bot({"TEXT", MainChannel, cp1251("Новый рекорд посещаемости = 2 пользователей"), "*"}, 3)}));
+}
+
+TEST_F(ChannelStats, TheReplyShowsTheStoredTextsOrHashes) {
+    EXPECT_EQ(Cp1251ToUtf8(ReplyChannelStats(home / "Stats")),
+              "Статистика канала Main:\r\nМаксимальное число пользователей: ###. Зафиксировано ### в ###\r\n"
+              "Количество постов в общий чат = ###\r\nКоличеcтво символов в постах = ###");
+    test::WriteFile(home / "Stats",
+                    "[Statistika]\r\nMaxUsers=17\r\nDate=21.12.2024\r\nTime=14:03:27\r\nPosts=52\r\n"
+                    "Symbols=981\r\n");
+    const std::string reply = ReplyChannelStats(home / "Stats");
+    EXPECT_EQ(Cp1251ToUtf8(reply),
+              "Статистика канала Main:\r\nМаксимальное число пользователей: 17. Зафиксировано 21.12.2024 в "
+              "14:03:27\r\n"
+              "Количество постов в общий чат = 52\r\nКоличеcтво символов в постах = 981");
+    // The last label's seventh letter is a Latin "c"; the same word in the line before is all Cyrillic.
+    EXPECT_NE(reply.find(cp1251("Количе") + "c" + cp1251("тво символов")), std::string::npos);
+    EXPECT_NE(reply.find(cp1251("Количество постов")), std::string::npos);
+}
+
+} // namespace
+} // namespace velisara

@@ -1,0 +1,58 @@
+#include "stats/Ranks.h"
+
+#include "core/Cp1251.h"
+#include "core/TextFile.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+TEST(Nelox, CountsOnlyFromTheComputerThatMadeTheRecord) {
+    test::TempDir dir;
+    const auto store = dir / "LOXI";
+    EXPECT_THROW(CountNelox(store, "pc1", "A"), FileError);
+    WriteFile(store, "");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReplyNelox(store, "pc1", cp1251("Гость."), cp1251("!нелох")), "");
+    }
+    CountNelox(store, "pc2", cp1251("Гость")); // another computer: nothing
+    CountNelox(store, "pc1", cp1251("гОСТЬ")); // case does not matter for the name
+    EXPECT_EQ(ReadFile(store), cp1251("\r\n[Гость]\r\nFrom=pc1\r\nPosts=4\r\n"));
+}
+
+TEST(Nelox, TheListIsHighestFirstWithLaterRecordsFirstOnTies) {
+    test::TempDir dir;
+    const auto store = dir / "LOXI";
+    WriteFile(store, "");
+    const std::pair<const char*, int> users[] = {{"A", 4}, {"B", 7}, {"C", 7}};
+    for (const auto& [nick, count] : users) {
+        for (int i = 0; i < count; ++i) {
+            CountNelox(store, "pc", nick);
+        }
+    }
+    CountNelox(store, "pc", std::string(60, 'L'));
+    const std::string heading = "10 первых НЕлохов нашего чата:\r\n";
+    const std::string list = Cp1251ToUtf8(ReplyNelox(store, "pc", "x", cp1251("!нелох 2010")));
+    EXPECT_EQ(list,
+              heading +
+                  "1: C   - НЕлох 7й ступени.\r\n2: B   - НЕлох 7й ступени.\r\n3: A   - НЕлох 4й ступени.\r\n"
+                  "4: " +
+                  std::string(50, 'L') +
+                  "   - НЕлох 1й ступени.\r\n5: \r\n6: \r\n7: \r\n8: \r\n9: \r\n10: \r\n");
+    EXPECT_EQ(Cp1251ToUtf8(ReplyNelox(store, "pc", "x", cp1251("!нелох10"))), list);
+    WriteFile(store, "");
+    EXPECT_EQ(
+        Cp1251ToUtf8(ReplyNeloxTopTen(store)).substr(heading.size()),
+        "1:    - НЕлох 0й ступени.\r\n2: \r\n3: \r\n4: \r\n5: \r\n6: \r\n7: \r\n8: \r\n9: \r\n10: \r\n");
+    WriteFile(store, "\r\n[A]\r\nFrom=pc\r\nPosts=many\r\n");
+    EXPECT_THROW(ReplyNeloxTopTen(store), std::runtime_error);
+    EXPECT_THROW(ReplyNeloxTopTen(dir / "missing"), FileError);
+}
+
+} // namespace
+} // namespace velisara
