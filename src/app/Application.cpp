@@ -63,6 +63,11 @@ void Application::Start() {
     state_.Protocol->SetMessageHandler([this](std::string_view text) { DispatchMessage(state_, text); });
 
     state_.Users = TUsers();
+    // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
+    for (const auto& store : {state_.SettingsPath(), state_.StatsPath(), state_.FloodersPath(),
+                              state_.Env().ProgramFolder / NeloxFileName}) {
+        RemoveLeftoverTemporaryFiles(store);
+    }
     ReportMissingFiles();
     if (!state_.Env().Transport) {
         Connection->OpenConnection(state_.ServerHost, state_.ServerPort);

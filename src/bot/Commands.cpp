@@ -91,15 +91,15 @@ const std::vector<CommandRow>& CommandTable() {
     return table;
 }
 
-std::string AnswerMessage(BotState& state, std::string_view text, std::string_view address,
-                          std::string_view nick) {
+Answer AnswerMessage(BotState& state, std::string_view text, std::string_view address,
+                     std::string_view nick) {
     const std::string normalized = NormalizeText(text);
     const CommandRequest request{state, text, address, nick};
     for (const CommandRow& row : CommandTable()) {
         if (row.Word.empty() || normalized.find(row.Word) != std::string::npos) {
-            std::string reply = row.Handler(request);
-            state.Protocol->SendText(address, PrivateChannel, reply, nick);
-            return reply;
+            Answer answer{row.Handler(request)};
+            answer.TooLong = !state.Protocol->SendText(address, PrivateChannel, answer.Reply, nick);
+            return answer;
         }
     }
     return {};

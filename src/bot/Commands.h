@@ -32,8 +32,12 @@ std::string NormalizeText(std::string_view text);
 // The command words in the order they are tested; the last row (an empty word) is the conversation engine.
 const std::vector<CommandRow>& CommandTable();
 
-// Runs the command of the text and sends its reply, once, even when empty; returns the reply.
-std::string AnswerMessage(BotState& state, std::string_view text, std::string_view address,
-                          std::string_view nick);
+struct Answer {
+    std::string Reply;
+    bool TooLong = false; // the reply's packet was over the send limit and did not go out
+};
+
+// Runs the command of the text and sends its reply, once, even when empty.
+Answer AnswerMessage(BotState& state, std::string_view text, std::string_view address, std::string_view nick);
 
 } // namespace velisara

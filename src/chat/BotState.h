@@ -82,6 +82,8 @@ public:
     char StatusChar = '0';
     bool ActiveMode = true;
     int UserCount = 0;
+    // The last write of the channel statistics failed (and was logged).
+    bool StatsStoreFailing = false;
     TUsers Users;
     TFloodTable FloodTable;
     // The conversation engine's word files, loaded at start-up.

@@ -1,6 +1,7 @@
 // The table of chat users as the bot knows them, and the ignore list "OUTERS".
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -35,8 +36,14 @@ public:
     // The lowest record with this nickname, present or not.
     int FindByNick(std::string_view nick) const;
 
+    // Records 1 to HighestFilled() are the ones ever filled from a message: walks over the users seen so
+    // far go that far, whatever the nicks in between hold (an empty one too).
+    void NoteFilled(int number) { highestFilled_ = std::max(highestFilled_, number); }
+    int HighestFilled() const { return highestFilled_; }
+
 private:
     std::array<User, MaxUsers> records_{};
+    int highestFilled_ = 0;
 };
 
 // True when a line of the file "OUTERS" in folder is exactly the text. The file is read at every call;

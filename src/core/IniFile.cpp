@@ -3,6 +3,7 @@
 #include "core/Cp1251.h"
 #include "core/TextFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -120,6 +121,28 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+void RemoveLeftoverTemporaryFiles(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".tmp-";
+    const auto isNumber = [](std::string_view text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::error_code error;
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash != std::string_view::npos && isNumber(rest.substr(0, dash)) &&
+            isNumber(rest.substr(dash + 1)) && entry.is_regular_file(error)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 IniDocument::IniDocument(std::string text) : text_(std::move(text)) {}
 
 IniDocument IniDocument::Load(const std::filesystem::path& path) {
@@ -219,6 +242,9 @@ std::string_view IniDocument::LineText(std::size_t line) const {
 }
 
 std::optional<IniDocument::Section> IniDocument::FindSection(std::string_view section) const {
+    // Names in the file are read without the blanks around them, so the name asked for is taken the same
+    // way: "[Вася ]" is the section of "Вася " and of "Вася".
+    section = Trim(section);
     Index();
     // A batch works on one section many times over; its place stays valid until lines are added.
     if (lastSection_ && lastSectionName_ == section) {
@@ -243,7 +269,8 @@ std::optional<IniDocument::KeyLine> IniDocument::FindKey(const Section& section,
     for (std::size_t i = section.line + 1; i < section.bodyEnd; ++i) {
         const std::string_view line = LineText(i);
         const auto keyValue = ParseKeyLine(line);
-        if (keyValue && (key.empty() ? !keyValue->key.empty() : EqualsIgnoreCaseCp1251(keyValue->key, key))) {
+        if (keyValue &&
+            (key.empty() ? !keyValue->key.empty() : EqualsIgnoreCaseCp1251(keyValue->key, Trim(key)))) {
             return KeyLine{i, static_cast<std::size_t>(keyValue->value.data() - text_.data()),
                            keyValue->value.size()};
         }

@@ -90,6 +90,10 @@ private:
     mutable std::optional<Section> lastSection_;
 };
 
+// Removes the temporary files that a save of file left beside it when the program was killed in the
+// middle: names of file followed by ".tmp-", a number, "-" and a number, and nothing else.
+void RemoveLeftoverTemporaryFiles(const std::filesystem::path& file);
+
 // The single-operation form: every call reads the file anew; every write reads, changes and saves it.
 class IniFile {
 public:

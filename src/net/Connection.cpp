@@ -48,9 +48,10 @@ void ChatConnection::OpenConnection(const std::string& host, int port) {
 }
 
 void ChatConnection::SendRaw(const std::uint8_t* bytes, std::size_t count) {
-    if (socket_.Valid()) {
-        // A failed send loses the packet; the reader sees the broken connection.
-        SendAll(socket_.Fd(), bytes, count);
+    if (socket_.Valid() && !SendAllWithin(socket_.Fd(), bytes, count, timing_.SendTimeout)) {
+        // The packet is lost. Shutting the socket down ends the reader's read, which reports the broken
+        // connection and starts reconnecting; later sends until then fail at once.
+        ::shutdown(socket_.Fd(), SHUT_RDWR);
     }
 }
 

@@ -19,6 +19,8 @@ namespace velisara {
 struct ConnectionTiming {
     std::chrono::milliseconds ConnectTimeout{3000};
     std::chrono::milliseconds ReconnectPause{5000};
+    // A server that takes no bytes for this long is taken for a broken connection.
+    std::chrono::milliseconds SendTimeout{10000};
 };
 
 // What the connection needs of the rest of the bot; every hook runs on the main loop.
@@ -43,7 +45,8 @@ public:
 
     // Main loop. Connects (and announces the bot) or starts reconnecting.
     void OpenConnection(const std::string& host, int port);
-    // Main loop. Writes one packet when connected; otherwise the packet is lost without notice.
+    // Main loop. Writes one packet when connected; otherwise the packet is lost without notice. A packet
+    // that cannot be written in time breaks the connection, which the reader then reports and re-makes.
     void SendRaw(const std::uint8_t* bytes, std::size_t count);
     bool Connected() const { return socket_.Valid(); }
     // Main loop. Ends the reader and reconnect threads, waits for them and closes the connection. Safe to

@@ -5,6 +5,7 @@
 #include "chat/BotState.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/TextFile.h"
 #include "services/DayBoard.h"
 #include "stats/ChannelStats.h"
 #include "stats/UserStats.h"
@@ -37,6 +38,7 @@ int PictureOf(std::string_view status) {
 
 void FillRecord(BotState& state, int k, const Message& m) {
     User& user = state.Users[k];
+    state.Users.NoteFilled(k);
     user.Present = true;
     user.CompName = std::string(m.Sender);
     user.Nick = std::string(m.D(3));
@@ -80,8 +82,15 @@ void OnText(Context& c) {
         state.RequestEnd();
     }
     state.Window().SetLogTabIcon(2);
-    const std::string reply = AnswerMessage(state, text, m.Sender, c.n);
-    state.Log(state.MaskSecret("<" + addressee + "><" + c.n + "> " + reply), "blue");
+    const Answer answer = AnswerMessage(state, text, m.Sender, c.n);
+    if (answer.TooLong) {
+        static const std::string tooLong[2] = {cp1251("Ответ для "), cp1251(" не отправлен: он длиннее, чем "
+                                                                            "вмещает пакет (")};
+        state.Log(tooLong[0] + c.n + tooLong[1] + std::to_string(answer.Reply.size()) + cp1251(" байт)."),
+                  "blue");
+    } else {
+        state.Log(state.MaskSecret("<" + addressee + "><" + c.n + "> " + answer.Reply), "blue");
+    }
     state.Window().SetTrayHint(state.MaskSecret("Velisara - iChat\r\n" + c.n + ": " + text));
 }
 
@@ -101,7 +110,11 @@ void OnConnect(Context& c) {
     FillRecord(state, k, m);
     state.Protocol->SendConnect(MainChannel, state.Login, state.BotNick, "", state.HelloMSG, m.Sender,
                                 ClientVersion, std::string(1, state.ReadStatusChar()));
-    SendDayBoard(state, k);
+    try {
+        SendDayBoard(state, k);
+    } catch (const FileError&) {
+        // Without "OUTERS" or "BOARD.txt" there is no board (start-up said so); the newcomer is still shown.
+    }
     static const std::string appears = cp1251("Появляется ");
     state.Log(appears + std::string(m.D(3)) + ". " + std::string(m.D(5)), "silver");
     AddListItem(state, m);

@@ -41,7 +41,7 @@ void SweepUsers(BotState& state) {
     static const std::string leaves = cp1251(" уходит из общего чата");
     static const std::string failedBefore = cp1251("Ошибка при удалении пользователя ");
     WindowState& window = state.Window();
-    for (int n = 1; n <= MaxUsers; ++n) {
+    for (int n = 1; n <= state.Users.HighestFilled(); ++n) {
         User& user = state.Users[n];
         if (user.Present && !user.Answered && !state.IsBot(user.CompName)) {
             user.Present = false;
@@ -57,19 +57,13 @@ void SweepUsers(BotState& state) {
                 state.Log(failedBefore + user.Nick + ".", "yellow");
             }
         }
-        if (user.Nick.empty()) {
-            break;
-        }
     }
 }
 
 void RefreshCycle(BotState& state, bool arrange) {
     SweepUsers(state);
-    for (int n = 1; n <= MaxUsers; ++n) {
+    for (int n = 1; n <= state.Users.HighestFilled(); ++n) {
         state.Users[n].Answered = false;
-        if (state.Users[n].Nick.empty()) {
-            break;
-        }
     }
     if (arrange) {
         state.Window().ArrangeUserItems();

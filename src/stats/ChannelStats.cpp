@@ -21,21 +21,32 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
         return;
     }
     bool record = false;
-    IniFile(state.StatsPath(), false).Update([&](IniDocument& store) {
-        if (!text.empty()) {
-            const std::int32_t symbols = store.ReadInteger(Section, "Symbols", 0);
-            const std::int32_t posts = store.ReadInteger(Section, "Posts", 0);
-            store.WriteInteger(Section, "Posts", Plus(posts, 1));
-            store.WriteInteger(Section, "Symbols", Plus(symbols, text.size()));
+    try {
+        IniFile(state.StatsPath(), false).Update([&](IniDocument& store) {
+            if (!text.empty()) {
+                const std::int32_t symbols = store.ReadInteger(Section, "Symbols", 0);
+                const std::int32_t posts = store.ReadInteger(Section, "Posts", 0);
+                store.WriteInteger(Section, "Posts", Plus(posts, 1));
+                store.WriteInteger(Section, "Symbols", Plus(symbols, text.size()));
+            }
+            if (userCount != 0 && store.ReadInteger(Section, "MaxUsers", 0) < userCount - 1) {
+                const LocalTime now = state.Env().Time->Now();
+                store.WriteInteger(Section, "MaxUsers", userCount - 1);
+                store.WriteString(Section, "Date", now.ShortDate());
+                store.WriteString(Section, "Time", now.LongTime());
+                record = true;
+            }
+        });
+    } catch (const std::exception& error) {
+        // A store that cannot be written must not cost the user his answer; say so once until it works.
+        if (!state.StatsStoreFailing) {
+            state.StatsStoreFailing = true;
+            static const std::string failed = cp1251("Не удаётся записать статистику: ");
+            state.Log(failed + Utf8ToCp1251(error.what()), "silver");
         }
-        if (userCount != 0 && store.ReadInteger(Section, "MaxUsers", 0) < userCount - 1) {
-            const LocalTime now = state.Env().Time->Now();
-            store.WriteInteger(Section, "MaxUsers", userCount - 1);
-            store.WriteString(Section, "Date", now.ShortDate());
-            store.WriteString(Section, "Time", now.LongTime());
-            record = true;
-        }
-    });
+        return;
+    }
+    state.StatsStoreFailing = false;
     if (record) {
         static const std::string before = cp1251("Новый рекорд посещаемости = ");
         static const std::string after = cp1251(" пользователей");

@@ -11,7 +11,8 @@ namespace velisara {
 class BotState;
 
 // Counts a common-channel message (text not empty) and/or a user count after an arrival (userCount not 0);
-// a new attendance record is stored and announced in the common channel.
+// a new attendance record is stored and announced in the common channel. A store that cannot be read or
+// written is logged, once until a write succeeds again, and nothing else happens.
 void UpdateChannelStats(BotState& state, std::string_view text, int userCount);
 
 // The reply to "!стат".

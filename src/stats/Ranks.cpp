@@ -15,8 +15,9 @@ namespace {
 std::string CleanName(std::string_view nick) {
     std::string name;
     for (const char c : nick) {
-        // Line breaks would break the record's four-line layout, so they go with the others.
-        if (c != '\x02' && c != '.' && c != ']' && c != '[' && c != '\r' && c != '\n') {
+        // Line breaks would break the record's four-line layout and a NUL would cut its name short, so they
+        // go with the others, as in the per-user store.
+        if (c != '\x02' && c != '.' && c != ']' && c != '[' && c != '\r' && c != '\n' && c != '\0') {
             name += c;
         }
     }
@@ -53,7 +54,7 @@ void CountNelox(const std::filesystem::path& store, std::string_view computer, s
     }
     std::string from;
     for (const char c : computer) {
-        if (c != '\r' && c != '\n') {
+        if (c != '\r' && c != '\n' && c != '\0') {
             from += c;
         }
     }

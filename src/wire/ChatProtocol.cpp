@@ -70,9 +70,9 @@ void iCProtocol::SendDisconnect(std::string_view receiver, std::string_view chan
     SendMessage(receiver, {"DISCONNECT", channel});
 }
 
-void iCProtocol::SendText(std::string_view receiver, std::string_view channel, std::string_view text,
+bool iCProtocol::SendText(std::string_view receiver, std::string_view channel, std::string_view text,
                           std::string_view addressee) {
-    SendMessage(receiver, {"TEXT", channel, text, addressee});
+    return SendMessage(receiver, {"TEXT", channel, text, addressee});
 }
 
 void iCProtocol::SendReceived(std::string_view receiver, std::string_view channel, std::string_view text) {
@@ -88,12 +88,12 @@ void iCProtocol::SendBoard(std::string_view receiver, std::string_view firstFiel
     SendMessage(receiver, {"BOARD", firstField, boardText});
 }
 
-void iCProtocol::SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields) {
+bool iCProtocol::SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields) {
     // One message text is reused for every send, so a send allocates only when a message outgrows it.
     OutgoingMessage.clear();
     BuildHeader(OutgoingMessage);
     JoinFields(kindAndFields, FieldDelimiter, FieldDelimiter, OutgoingMessage);
-    EncryptAndSend(receiver, OutgoingMessage);
+    return EncryptAndSend(receiver, OutgoingMessage);
 }
 
 void iCProtocol::BuildHeader(std::string& result) {
@@ -104,13 +104,13 @@ void iCProtocol::BuildHeader(std::string& result) {
                FieldDelimiter, FieldDelimiter, result);
 }
 
-void iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view message) {
+bool iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view message) {
     ++Counter;
     const std::string_view plain = message.substr(0, message.find('\0'));
     const std::size_t n = CompName.size() + receiver.size() + plain.size() + 10;
     const std::size_t packetLength = DecimalDigits(n) + 1 + n;
     if (packetLength > PacketBuffer.size()) {
-        return;
+        return false;
     }
     auto* out = reinterpret_cast<char*>(PacketBuffer.data());
     out = std::to_chars(out, out + 24, n).ptr;
@@ -126,6 +126,7 @@ void iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view mess
     Rc4Crypt(CipherState, reinterpret_cast<const std::uint8_t*>(plain.data()),
              reinterpret_cast<std::uint8_t*>(out), plain.size());
     SendRaw(PacketBuffer.data(), packetLength);
+    return true;
 }
 
 void iCProtocol::DiscardCarriedBytes() {
@@ -182,6 +183,10 @@ void iCProtocol::ReceiveBytes(const std::uint8_t* bytes, std::size_t count) {
         }
         ProcessPacket(start, packetLength);
         pos += packetLength;
+    }
+    if (n - pos >= ReceiveBufferSize) {
+        // Only a length text without its 0x00 can fill the buffer; no later read could finish it.
+        FailFraming("length text of a packet fills the receive buffer");
     }
     if (pos < n) {
         std::memmove(CarryBuffer.data(), work + pos, n - pos);

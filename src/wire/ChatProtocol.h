@@ -68,7 +68,8 @@ public:
     // Advances twice per message, so the messages of one run carry 1, 3, 5, ...
     std::int64_t Counter = 0;
 
-    // The builders send one message each and report nothing; a packet over SendBufferSize is not sent.
+    // The builders send one message each; a packet over SendBufferSize is not sent. SendText tells whether
+    // its packet went out (false: too long), the others report nothing.
     void SendConnect(std::string_view channel, std::string_view login, std::string_view nick,
                      std::string_view empty, std::string_view greeting, std::string_view receiver,
                      std::string_view version, std::string_view status);
@@ -76,7 +77,7 @@ public:
                      std::string_view empty, std::string_view greeting, std::string_view receiver,
                      std::string_view version, std::string_view status);
     void SendDisconnect(std::string_view receiver, std::string_view channel);
-    void SendText(std::string_view receiver, std::string_view channel, std::string_view text,
+    bool SendText(std::string_view receiver, std::string_view channel, std::string_view text,
                   std::string_view addressee);
     void SendReceived(std::string_view receiver, std::string_view channel, std::string_view text);
     void SendStatus(std::string_view receiver, std::string_view status, std::string_view text);
@@ -100,14 +101,14 @@ protected:
     virtual void SendRaw(const std::uint8_t* bytes, std::size_t count) = 0;
     virtual void HandleMessage(std::string_view text) = 0;
     // Builds and sends one message of any kind: header, then the kind word and its data fields.
-    void SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields);
-    void SendMessage(std::string_view receiver, std::initializer_list<std::string_view> kindAndFields) {
-        SendMessage(receiver, std::span(kindAndFields.begin(), kindAndFields.size()));
+    bool SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields);
+    bool SendMessage(std::string_view receiver, std::initializer_list<std::string_view> kindAndFields) {
+        return SendMessage(receiver, std::span(kindAndFields.begin(), kindAndFields.size()));
     }
 
 private:
     void BuildHeader(std::string& result);
-    void EncryptAndSend(std::string_view receiver, std::string_view message);
+    bool EncryptAndSend(std::string_view receiver, std::string_view message);
     void ProcessPacket(const std::uint8_t* packet, std::size_t length);
     [[noreturn]] void FailFraming(const std::string& what);
 

@@ -175,6 +175,28 @@ TEST_F(ApplicationTest, StartUpSaysWhichQuietingFilesAreMissing) {
     EXPECT_NE(log[2].find("по адресу:"), std::string::npos);
 }
 
+TEST_F(ApplicationTest, StartUpRemovesTheStoresLeftoverTemporaryFilesAndNothingElse) {
+    Settings("[Connection]\r\nServerPort=" + std::to_string(test::FreePort()) + "\r\n");
+    const std::vector<std::string> leftovers = {"Stats.tmp-4242-0", "Flooders.tmp-17-3", "LOXI.tmp-1-12",
+                                                "Velisara.ini.tmp-99-1"};
+    const std::vector<std::string> others = {"Stats.tmp-x-1", "Stats.tmp-1-2.keep", "Stats.tmp-1",
+                                             "Notes.tmp-1-1", "Stats.bak",          "Flooders.tmp--1"};
+    for (const auto& name : leftovers) {
+        test::WriteFile(home / name, "half");
+    }
+    for (const auto& name : others) {
+        test::WriteFile(home / name, "mine");
+    }
+    Make();
+    app->Start();
+    for (const auto& name : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(home / name)) << name;
+    }
+    for (const auto& name : others) {
+        EXPECT_TRUE(std::filesystem::exists(home / name)) << name;
+    }
+}
+
 TEST_F(ApplicationTest, AboutIsLoggedInRedOnTwoLines) {
     Settings("[Connection]\r\nServerPort=" + std::to_string(test::FreePort()) + "\r\n");
     Make();

@@ -45,7 +45,7 @@ protected:
     // Runs a message through the dispatch and returns its one reply.
     std::string Answer(const std::string& utf8) {
         sent.clear();
-        const std::string reply = AnswerMessage(app->State(), cp1251(utf8), "pc1", "Nick");
+        const std::string reply = AnswerMessage(app->State(), cp1251(utf8), "pc1", "Nick").Reply;
         EXPECT_EQ(sent.size(), 1u) << utf8;
         if (sent.size() == 1) {
             EXPECT_EQ(sent[0], (Sent{"pc1", Bot({"TEXT", PrivateChannel, reply, "Nick"},

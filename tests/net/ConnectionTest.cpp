@@ -42,7 +42,7 @@ protected:
         hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) { deliver(bytes, count); };
         hooks.Capacity = [] { return ReceiveBufferSize; };
         connection = std::make_unique<ChatConnection>(
-            loop, quitting, std::move(hooks), ConnectionTiming{std::chrono::milliseconds(500), 100ms});
+            loop, quitting, std::move(hooks), ConnectionTiming{std::chrono::milliseconds(500), 100ms, 300ms});
     }
     bool RunUntil(const std::function<bool()>& done) { return loop.RunUntil(done, 5s); }
     std::string Joined() const {
@@ -101,6 +101,29 @@ TEST_F(ConnectionTest, ServerClosingIsLoggedAndTheConnectionIsMadeAgainAfterTheP
     EXPECT_EQ(log[4], Made(server.Port()));
     EXPECT_EQ(server.Read(5), "hello"); // the new connection starts with the announcement, not "lost"
     EXPECT_EQ(Joined(), "announce;announce;");
+}
+
+TEST_F(ConnectionTest, AServerThatStopsReadingBreaksTheConnectionAfterTheSendTimeout) {
+    TestServer server;
+    Make();
+    connection->OpenConnection("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.Accept());
+    // The server reads nothing, so the socket buffers fill up and a send can no longer complete. Each send
+    // must come back, and the one that times out must break the connection.
+    const std::string packet(16384, 'p');
+    int sends = 0;
+    while (log.size() < 3 && sends < 5000) {
+        connection->SendRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        ++sends;
+        loop.RunUntil([] { return false; }, 0ms);
+    }
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 3; })) << sends << " sends";
+    EXPECT_EQ(log[2], Broken(server.Port()));
+    // Made again, as after a failed read.
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 5; }));
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(log[4], Made(server.Port()));
+    EXPECT_EQ(server.Read(5), "hello");
 }
 
 TEST_F(ConnectionTest, WithoutAServerItKeepsTryingUntilOneListens) {

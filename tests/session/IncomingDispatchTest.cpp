@@ -195,6 +195,19 @@ TEST_F(Dispatch, PrivateMessageIsLoggedAcknowledgedAnsweredAndShownInTheTray) {
     EXPECT_EQ(Cp1251ToUtf8(window.TrayHint()), "Velisara - iChat\r\nВася: !ПоМоЩь");
 }
 
+TEST_F(Dispatch, AReplyTooLongForAPacketIsLoggedAsNotSent) {
+    Join("pc1", cp1251("Вася"));
+    WriteFile(home / "FAQ.txt", std::string(20000, 'f'));
+    sent.clear();
+    window.ClearLog();
+    Whisper("pc1", cp1251("!чаво"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Kind(sent[0]), "RECEIVED");
+    const auto log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "[14:03:27] Ответ для Вася не отправлен: он длиннее, чем вмещает пакет (20002 байт).");
+}
+
 TEST_F(Dispatch, OnlyTheReceiptWhenSilentIgnoredFromItselfOrFlooding) {
     const auto onlyReceipt = [&](const char* why) {
         ASSERT_EQ(sent.size(), 1u) << why;
@@ -263,6 +276,58 @@ TEST_F(Dispatch, TheShutdownPhraseEndsTheProgramAfterItsReplyAndIsNeverShown) {
     }
     EXPECT_THAT(Log()[0], ::testing::HasSubstr("********"));
     EXPECT_EQ(window.TrayHint().find(phrase), std::string::npos);
+}
+
+TEST_F(Dispatch, ANewcomerIsStoredAnsweredShownAndCountedOnceWhateverHappensToTheFiles) {
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::vector<std::string> kinds; // what the bot sends to the newcomer's CONNECT
+    } cases[] = {
+        {"no OUTERS", [&] { std::filesystem::remove(home / "OUTERS"); }, {"CONNECT->pc1"}},
+        {"no BOARD.txt", [&] { std::filesystem::remove(home / "BOARD.txt"); }, {"CONNECT->pc1"}},
+        // A folder in the store's place: it can be neither read nor replaced.
+        {"Stats unwritable",
+         [&] { std::filesystem::create_directory(home / "Stats"); },
+         {"CONNECT->pc1", "BOARD->pc1"}},
+    };
+    for (const auto& c : cases) {
+        window = WindowState();
+        SetUp(); // a fresh bot in a fresh home
+        c.spoil();
+        Join("pc1", cp1251("Вася"));
+        EXPECT_THAT(Kinds(), ::testing::ElementsAreArray(c.kinds)) << c.name;
+        EXPECT_THAT(Log(), ::testing::Contains("[14:03:27] Появляется Вася. hi")) << c.name;
+        EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{cp1251("Вася"), 0, false})) << c.name;
+        EXPECT_TRUE(app->State().Users[1].Present) << c.name;
+        // His REFRESH finds his record: he is not counted again, and he is answered.
+        sent.clear();
+        Receive("pc1", {"REFRESH", MainChannel, "login", cp1251("Вася"), "", "hi", "*", ClientVersion, "0"});
+        EXPECT_THAT(Kinds(), ElementsAre("REFRESH->pc1")) << c.name;
+        EXPECT_EQ(app->State().UserCount, 1) << c.name;
+        std::filesystem::remove_all(home / "Stats");
+    }
+}
+
+TEST_F(Dispatch, AFailingStatisticsStoreIsLoggedOnceUntilItWorksAgain) {
+    std::filesystem::create_directory(home / "Stats");
+    Join("pc1", "A");
+    Join("pc2", "B");
+    Say("pc1", "text");
+    const auto failures = [&] {
+        return std::count_if(window.LogLines.begin(), window.LogLines.end(), [](const std::string& line) {
+            return LogLineAsPlainText(line).find("Не удаётся записать статистику") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(failures(), 1);
+    EXPECT_EQ(app->State().UserCount, 2);
+    std::filesystem::remove(home / "Stats");
+    Say("pc1", "text");
+    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 1);
+    std::filesystem::remove(home / "Stats");
+    std::filesystem::create_directory(home / "Stats");
+    Say("pc1", "text");
+    EXPECT_EQ(failures(), 2);
 }
 
 TEST_F(Dispatch, A513thUserIsNeitherStoredNorCountedNorAnswered) {

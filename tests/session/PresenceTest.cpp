@@ -93,18 +93,23 @@ TEST_F(Presence, UsersWhoDoNotAnswerARefreshAreDroppedByTheNextCycle) {
     EXPECT_FALSE(app->State().Users[2].Present);
 }
 
-TEST_F(Presence, SweepAndFlagClearingStopAtTheFirstRecordWithoutANick) {
-    Join("pc1", "A");
-    Join("pc2", "B");
-    Receive("pc2", {"DISCONNECT", MainChannel});
-    app->State().Users[4].Present = true; // past the first record without a nick: never looked at
-    app->State().Users[4].Nick = "hidden";
-    app->State().Users[4].Answered = true;
-    RefreshCycle(app->State(), false);
-    EXPECT_TRUE(app->State().Users[4].Answered);
-    RefreshCycle(app->State(), false);
-    EXPECT_TRUE(app->State().Users[4].Present);
-    EXPECT_FALSE(app->State().Users[1].Present);
+TEST_F(Presence, SweepAndFlagClearingWalkEveryRecordEverFilledWhateverItsNick) {
+    Join("pc1", "");  // an empty nick from the start
+    Join("pc2", "B"); // renames to an empty nick below
+    Join("pc3", "C"); // after both
+    Receive("pc2", {"RENAME", ""});
+    app->State().Users[5].Present = true; // never filled from a message: never looked at
+    app->State().Users[5].Answered = true;
+    RefreshCycle(app->State(), false); // clears every Answered flag up to record 3
+    EXPECT_FALSE(app->State().Users[3].Answered);
+    EXPECT_TRUE(app->State().Users[5].Answered);
+    EXPECT_EQ(app->State().UserCount, 3);
+    RefreshCycle(app->State(), false); // nobody answered: all three go
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_FALSE(app->State().Users[n].Present) << n;
+    }
+    EXPECT_EQ(app->State().UserCount, 0);
+    EXPECT_TRUE(app->State().Users[5].Present);
 }
 
 } // namespace

@@ -350,6 +350,10 @@ TEST(iCProtocol, BrokenFramesAreFramingErrorsAndTheStreamRecoversAfterwards) {
         {"read over the receive limit", "", std::string(ReceiveBufferSize + 1, '1')},
         {"carry plus read over the limit", std::string("65000\0", 6) + std::string(40000, 's'),
          std::string(30000, 's')},
+        // Digits that fill the whole buffer leave no room for their 0x00: waiting for more would read 0
+        // bytes.
+        {"length text filling the buffer", "", std::string(ReceiveBufferSize, '1')},
+        {"carried length text filling the buffer", std::string(ReceiveBufferSize - 10, '1'), "1234567890"},
     };
     for (const auto& c : cases) {
         RecordingProtocol protocol("me");
