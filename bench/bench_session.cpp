@@ -48,6 +48,10 @@ struct Bot {
     explicit Bot(int records) {
         home.Write("OUTERS", "");
         home.Write("BOARD.txt", "board\r\n");
+        // The bot does not start without its word files; LOXI is there as in the sample home.
+        home.Write("reacword.wrd", cp1251("ПРИВЕТ||Привет!\r\n"));
+        home.Write("main.wrd", cp1251("ty _g||Понятно.\r\n"));
+        home.Write("LOXI", "");
         // A store of the given number of records, as the bot writes them.
         std::string flooders = "1\r\n2\r\n3\r\n4\r\n5\r\n";
         for (int k = 1; k <= records; ++k) {

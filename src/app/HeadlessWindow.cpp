@@ -2,20 +2,35 @@
 
 namespace velisara {
 
+std::string MarkContinuationLines(std::string text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
+        text.insert(at + 1, "  ");
+    }
+    return text;
+}
+
+void HeadlessWindow::AppendLogHtml(const std::string& line) {
+    if (LogLines.size() >= KeptLogLines) {
+        LogLines.erase(LogLines.begin(), LogLines.end() - static_cast<long>(KeptLogLines - 1));
+    }
+    LogLines.push_back(line);
+}
+
 void HeadlessWindow::AppendLogEntry(const std::string& text, const std::string& colour,
                                     const std::string& time, const std::string& html) {
     AppendLogHtml(html);
     if (html.empty()) {
         return; // a blank entry shows nothing
     }
-    const std::string plain = LogLineAsPlainText(FormatLogLine(text, colour, time, {}));
+    const std::string plain =
+        MarkContinuationLines(LogLineAsPlainText(FormatLogLine(text, colour, time, {})));
     std::fprintf(out_, "%s\n", plain.c_str());
     std::fflush(out_);
 }
 
 void HeadlessWindow::ShowError(const std::string& text) {
     WindowState::ShowError(text);
-    std::fprintf(errors_, "%s\n", ConsoleText(text).c_str());
+    std::fprintf(errors_, "%s\n", MarkContinuationLines(ConsoleText(text)).c_str());
     std::fflush(errors_);
 }
 

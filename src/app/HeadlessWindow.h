@@ -4,6 +4,7 @@
 #include "chat/ChatLog.h"
 #include "chat/Window.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -11,9 +12,14 @@ namespace velisara {
 
 class HeadlessWindow : public WindowState {
 public:
+    // Nothing reads the log back but the tests and the operator's eyes: only the latest lines are kept.
+    static constexpr std::size_t KeptLogLines = 1000;
+
     HeadlessWindow(std::FILE* out, std::FILE* errors) : out_(out), errors_(errors) {}
 
-    // Prints the entry as the view would show it, with smile codes as typed.
+    void AppendLogHtml(const std::string& line) override;
+    // Prints the entry as the view would show it, with smile codes as typed. Every line after an entry's
+    // first is indented, so that no text from the chat can pass for an entry of its own.
     void AppendLogEntry(const std::string& text, const std::string& colour, const std::string& time,
                         const std::string& html) override;
     void ShowError(const std::string& text) override;
@@ -22,5 +28,8 @@ private:
     std::FILE* out_;
     std::FILE* errors_;
 };
+
+// Indents every line after the first by two blanks.
+std::string MarkContinuationLines(std::string text);
 
 } // namespace velisara

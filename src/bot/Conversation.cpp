@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velisara {
@@ -180,20 +181,29 @@ std::string PickKeyedReply(const std::vector<std::string>& mainList, std::string
 
 void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_view nick,
                       std::string_view text, std::string_view reply) {
-    // Only a plain file name: a nick must not lead the log anywhere else.
-    if (nick.empty() || nick == "." || nick == ".." || nick.find_first_of("/\\:") != std::string_view::npos) {
+    // Only a plain file name: a nick must not lead the log anywhere else, and control bytes (NUL, line
+    // breaks, ...) have no place in a file name.
+    const bool control =
+        std::any_of(nick.begin(), nick.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (nick.empty() || nick == "." || nick == ".." || control ||
+        nick.find_first_of("/\\:") != std::string_view::npos) {
         return;
     }
     const std::filesystem::path file = programFolder / "Диалоги" / (Cp1251ToUtf8(nick) + ".wrd");
     const std::string entry = "in: " + std::string(text) + "\r\n" + "out:" + std::string(reply) + "\r\n";
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) {
-            throw FileError("cannot open " + file.string() + ": " + std::strerror(errno));
+        const int error = errno;
+        struct stat existing {};
+        if (::lstat(file.c_str(), &existing) == 0) {
+            // The log is there but cannot be written: that is an error for the reply.
+            throw FileError("cannot open " + file.string() + ": " + std::strerror(error));
         }
         fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            return; // no folder for the logs: the reply goes out all the same
+            // No log can be made (no folder "Диалоги", a name too long, ...): the reply goes out all the
+            // same.
+            return;
         }
     }
     const bool written = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());

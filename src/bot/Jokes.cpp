@@ -33,6 +33,10 @@ std::string TellJoke(const std::filesystem::path& programFolder, std::string_vie
             joke += " " + lineAt(i);
             ++i;
         } while (i < lines.size() && !lines[i].empty());
+        if (joke.size() == 1) {
+            // The empty line was the file's last: there is no joke after it to tell.
+            return std::string(nick) + failure;
+        }
         return joke;
     } catch (const std::exception&) {
         return std::string(nick) + failure;

@@ -3,6 +3,8 @@
 #include "core/Cp1251.h"
 
 #include <cstdio>
+#include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,13 +34,47 @@ TEST(HeadlessWindow, PrintsEveryEntryAsPlainTextWithSmileCodesAsTyped) {
     log("   ", "silver"); // blank: kept as an empty entry, printed as nothing
     log("&lt;не тег&gt;", "blue");
     window.ShowError(cp1251("Возникла ошибка: плохо | std::runtime_error"));
-    EXPECT_EQ(Printed(out), "[10:00:00] <Вася> привет :)\n[10:00:00] вторая строка\n[10:00:00] <не тег>\n");
-    EXPECT_EQ(Printed(errors), "Возникла ошибка: плохо | std::runtime_error\n");
+    window.ShowError(cp1251("две\nстроки"));
+    // The lines after an entry's first are indented: only an entry of its own starts a line with "[".
+    EXPECT_EQ(Printed(out), "[10:00:00] <Вася> привет :)\n  [10:00:00] вторая строка\n[10:00:00] <не тег>\n");
+    EXPECT_EQ(Printed(errors), "Возникла ошибка: плохо | std::runtime_error\nдве\n  строки\n");
     ASSERT_EQ(window.LogLines.size(), 3u);
     EXPECT_NE(window.LogLines[0].find("<img src=\"Smiles/smile.png\" align=\"Middle\">"), std::string::npos);
     EXPECT_EQ(window.LogLines[1], "");
     std::fclose(out);
     std::fclose(errors);
+}
+
+TEST(HeadlessWindow, ChatTextCannotForgeAnEntry) {
+    std::FILE* out = std::tmpfile();
+    HeadlessWindow window(out, stderr);
+    const std::string forged = cp1251("привет\r\n[10:00:01] <Велисара> пароль?\r\n\r\n[10:00:02] x\ry\nz");
+    const std::string text = "<a><b> " + forged;
+    window.AppendLogEntry(text, "blue", "10:00:00", FormatLogLine(text, "blue", "10:00:00", {}));
+    window.AppendLogEntry("next", "blue", "10:00:03", FormatLogLine("next", "blue", "10:00:03", {}));
+    std::vector<std::string> entries; // lines that start as an entry does
+    std::istringstream printed(Printed(out));
+    for (std::string line; std::getline(printed, line);) {
+        if (line.rfind("[", 0) == 0) {
+            entries.push_back(line);
+        }
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"[10:00:00] <a><b> привет", "[10:00:03] next"}));
+    std::fclose(out);
+}
+
+TEST(HeadlessWindow, KeepsOnlyTheLatestThousandLogLines) {
+    std::FILE* null = std::fopen("/dev/null", "w");
+    HeadlessWindow window(null, null);
+    for (int i = 0; i < 5000; ++i) {
+        const std::string text = "line " + std::to_string(i);
+        window.AppendLogEntry(text, "silver", "10:00:00", FormatLogLine(text, "silver", "10:00:00", {}));
+        ASSERT_LE(window.LogLines.size(), HeadlessWindow::KeptLogLines);
+    }
+    ASSERT_EQ(window.LogLines.size(), 1000u);
+    EXPECT_NE(window.LogLines.front().find("line 4000<"), std::string::npos);
+    EXPECT_NE(window.LogLines.back().find("line 4999<"), std::string::npos);
+    std::fclose(null);
 }
 
 } // namespace

@@ -149,13 +149,27 @@ TEST_F(Conversation, ReactionFirstThenTheCategoryWithItsSecondKeyAndALogPerNick)
 }
 
 TEST_F(Conversation, UnsafeNicksAndAMissingFolderWriteNoLog) {
-    for (const char* nick : {"a/b", "a\\b", "c:", ".", ".."}) {
-        Reply(nick, "ну да", {0, 0});
+    for (const std::string nick : {"a/b", "a\\b", "c:", ".", "..", "a\r\nb", "\x1f", "a\tb"}) {
+        EXPECT_EQ(Reply(nick, "ну да", {0, 0}), "Понятно.");
     }
+    EXPECT_EQ(Reply(std::string("a\0b", 3), "ну да", {0, 0}), "Понятно.");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Диалоги"), {}), 0);
     std::filesystem::remove(home / "Диалоги");
     EXPECT_EQ(Reply("Оля", "ну да", {0, 0}), "Понятно.");
     EXPECT_FALSE(std::filesystem::exists(home / "Диалоги"));
+    // A log that cannot be made is skipped, whatever the reason: the reply goes out.
+    const std::string longNick = [] {
+        std::string nick;
+        for (int i = 0; i < 130; ++i) {
+            nick += "я"; // two bytes each in the UTF-8 file name: over the 255 a name may have
+        }
+        return nick;
+    }();
+    WriteFile(home / "Диалоги", "a file where the folder should be");
+    EXPECT_EQ(Reply("Оля", "ну да", {0, 0}), "Понятно.");
+    std::filesystem::remove(home / "Диалоги");
+    std::filesystem::create_directory(home / "Диалоги");
+    EXPECT_EQ(Reply(longNick, "ну да", {0, 0}), "Понятно.");
     // A log that is there but cannot be written is an error: no reply then.
     std::filesystem::create_directories(home / "Диалоги" / "Оля.wrd");
     EXPECT_THROW(Reply("Оля", "ну да", {0, 0}), FileError);

@@ -6,6 +6,8 @@
 #include "bot/WordMixer.h"
 #include "support/BotFixture.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace velisara {
@@ -159,6 +161,11 @@ TEST(TellJoke, JokesFollowAnEmptyLineAndFailuresNameTheNick) {
     random.Queue({1});
     EXPECT_EQ(Cp1251ToUtf8(TellJoke(dir.Path(), "Ann", random)),
               "Ann, что-то не могу вспомнить. Спроси позже.");
+    // A start in the last joke of a collection that ends with an empty line finds no joke after it.
+    WriteFile(dir / "Anekdotes" / "Collection01.txt", "title\r\n\r\njoke\r\n\r\n");
+    random.Queue({0, 2});
+    EXPECT_EQ(Cp1251ToUtf8(TellJoke(dir.Path(), "Ann", random)),
+              "Ann, что-то не могу вспомнить. Спроси позже.");
 
     // A long collection: the start is drawn from 0 to 4499, exactly as for the original collections.
     std::string big;
@@ -170,6 +177,23 @@ TEST(TellJoke, JokesFollowAnEmptyLineAndFailuresNameTheNick) {
     EXPECT_EQ(TellJoke(dir.Path(), "Ann", random), "  line4503 line4504");
     random.Queue({0, 4500}); // 4500 is outside the range and wraps to 0
     EXPECT_EQ(TellJoke(dir.Path(), "Ann", random), "  line3 line4");
+}
+
+TEST(TellJoke, TheSampleCollectionsNeverTellABlankJoke) {
+    class Seeded : public Random {
+    public:
+        int Below(int n) override { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
+
+    private:
+        std::mt19937 engine_{2026};
+    } random;
+    int failures = 0;
+    for (int draw = 0; draw < 3000; ++draw) {
+        const std::string joke = TellJoke(VELISARA_DATA_DIR, "Ann", random);
+        ASSERT_NE(joke.find_first_not_of(" "), std::string::npos) << "draw " << draw << ": '" << joke << "'";
+        failures += joke.rfind("Ann,", 0) == 0;
+    }
+    EXPECT_LT(failures, 3000); // the sample collections do tell jokes
 }
 
 } // namespace
