@@ -5,6 +5,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "services/DayBoard.h"
+#include "services/WeatherDownload.h"
 #include "session/IncomingDispatch.h"
 #include "session/Presence.h"
 
@@ -37,6 +38,8 @@ void Application::Start() {
     state_.Window().SetGeometry(settings.Geometry);
     state_.ServerHost = "127.0.0.1";
     state_.ServerPort = settings.ServerPort;
+    state_.WeatherURL = Cp1251ToUtf8(settings.WeatherURL);
+    state_.SmbPort = settings.SmbPort;
     LoadDictionaries(state_);
 
     ConnectionHooks hooks;
@@ -123,7 +126,12 @@ void Application::SaveWindowSettings() {
     }
 }
 
+void Application::LoadWeather() {
+    velisara::LoadWeather(state_);
+}
+
 void Application::Shutdown() {
+    state_.StopBackgroundWork();
     if (Connection) {
         Connection->Stop();
     }

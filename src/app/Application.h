@@ -40,6 +40,8 @@ public:
     bool SendPrivateMessage(std::string_view nick, std::string_view text);
     // The operator's Alt+Enter: the text to every ticked user of the list view.
     void SendToTickedUsers(std::string_view text);
+    // The operator's "Загрузить погоду".
+    void LoadWeather();
 
     // Raised when quitting starts, so that the connection's threads stop reconnecting.
     std::atomic<bool> Quitting{false};

@@ -23,6 +23,8 @@ public:
     void AppendLogEntry(const std::string& text, const std::string& colour, const std::string& time,
                         const std::string& html) override;
     void ShowError(const std::string& text) override;
+    // No message boxes here: their texts go to the log.
+    bool ShowMessageBox(const std::string&) override { return false; }
 
 private:
     std::FILE* out_;

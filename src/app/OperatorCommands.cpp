@@ -11,9 +11,6 @@
 namespace velisara {
 namespace {
 
-// Commands whose features the bot does not have yet.
-constexpr std::string_view NotYetAvailable[] = {"/weather"};
-
 std::string_view CommandWord(std::string_view line) {
     return line.substr(0, line.find(' '));
 }
@@ -81,11 +78,9 @@ void RunOperatorCommand(Application& app, const std::string& line, std::FILE* ou
         }
         return;
     }
-    for (const std::string_view command : NotYetAvailable) {
-        if (word == command) {
-            Say(out, std::string(command) + ": not available yet");
-            return;
-        }
+    if (word == "/weather") {
+        app.LoadWeather();
+        return;
     }
     app.SendToCommonChannel(Utf8ToCp1251(line));
 }

@@ -10,6 +10,8 @@
 #include "bot/WordMixer.h"
 #include "chat/BotState.h"
 #include "core/Cp1251.h"
+#include "services/ShareScan.h"
+#include "services/WeatherReplies.h"
 #include "stats/ChannelStats.h"
 #include "stats/Ranks.h"
 #include "stats/Rating.h"
@@ -19,50 +21,51 @@
 namespace velisara {
 namespace {
 
-// Commands whose features the bot does not have yet answer with an empty text.
-std::string NoReplyYet(const CommandRequest&) {
-    return {};
-}
-
-std::string Faq(const CommandRequest& request) {
+std::optional<std::string> Faq(const CommandRequest& request) {
     return ReplyFaq(request.State.Env().ProgramFolder);
 }
-std::string Help(const CommandRequest&) {
+std::optional<std::string> Help(const CommandRequest&) {
     return ReplyHelp();
 }
-std::string Info(const CommandRequest&) {
+std::optional<std::string> Info(const CommandRequest&) {
     return ReplyInfo();
 }
-std::string ChannelStats(const CommandRequest& request) {
+std::optional<std::string> ChannelStats(const CommandRequest& request) {
     return ReplyChannelStats(request.State.StatsPath());
 }
-std::string TopTen(const CommandRequest& request) {
+std::optional<std::string> TopTen(const CommandRequest& request) {
     return ReplyTopTen(request.State.FloodersPath());
 }
-std::string UserStats(const CommandRequest& request) {
+std::optional<std::string> UserStats(const CommandRequest& request) {
     return ReplyUserStats(request.State.FloodersPath(), request.Text);
 }
-std::string Rating(const CommandRequest& request) {
+std::optional<std::string> Rating(const CommandRequest& request) {
     return ReplyRating(request.State.FloodersPath());
 }
-std::string Mixer(const CommandRequest& request) {
+std::optional<std::string> Mixer(const CommandRequest& request) {
     return MixWord(request.State.BotNick, request.Text, *request.State.Env().Draw);
 }
-std::string Nelox(const CommandRequest& request) {
+std::optional<std::string> Nelox(const CommandRequest& request) {
     return ReplyNelox(request.State.Env().ProgramFolder / NeloxFileName, request.Address, request.Nick,
                       request.Text);
 }
-std::string Bottle(const CommandRequest& request) {
+std::optional<std::string> Bottle(const CommandRequest& request) {
     return SpinBottle(request.State, request.Nick);
 }
-std::string Drink(const CommandRequest& request) {
+std::optional<std::string> Drink(const CommandRequest& request) {
     return ServeDrink(request.State, request.Text, request.Nick);
 }
-std::string Joke(const CommandRequest& request) {
+std::optional<std::string> Joke(const CommandRequest& request) {
     return TellJoke(request.State.Env().ProgramFolder, request.Nick, *request.State.Env().Draw);
 }
-std::string Converse(const CommandRequest& request) {
+std::optional<std::string> Converse(const CommandRequest& request) {
     return ConverseReply(request.State, request.Nick, request.Text);
+}
+std::optional<std::string> Weather(const CommandRequest& request) {
+    return ReplyWeather(request.State.WeatherPath(), request.Text);
+}
+std::optional<std::string> Scan(const CommandRequest& request) {
+    return StartShareScan(request.State, request.Address, request.Nick, request.Text);
 }
 
 } // namespace
@@ -82,11 +85,11 @@ std::string NormalizeText(std::string_view text) {
 
 const std::vector<CommandRow>& CommandTable() {
     static const std::vector<CommandRow> table = {
-        {cp1251("!РЕЙТИНГ"), Rating},    {cp1251("!СКАН"), NoReplyYet}, {cp1251("!ЧАВО"), Faq},
-        {cp1251("!ПОГОДА"), NoReplyYet}, {cp1251("!МИКСЕР"), Mixer},    {cp1251("!НЕЛОХ"), Nelox},
-        {cp1251("!ТОП10"), TopTen},      {cp1251("!ЮЗЕР"), UserStats},  {cp1251("!СТАТ"), ChannelStats},
-        {cp1251("!ПОМОЩЬ"), Help},       {cp1251("!ИНФО"), Info},       {cp1251("!БУТЫЛОЧКА"), Bottle},
-        {cp1251("!БАР"), Drink},         {cp1251("!АНЕКДОТ"), Joke},    {"", Converse},
+        {cp1251("!РЕЙТИНГ"), Rating}, {cp1251("!СКАН"), Scan},      {cp1251("!ЧАВО"), Faq},
+        {cp1251("!ПОГОДА"), Weather}, {cp1251("!МИКСЕР"), Mixer},   {cp1251("!НЕЛОХ"), Nelox},
+        {cp1251("!ТОП10"), TopTen},   {cp1251("!ЮЗЕР"), UserStats}, {cp1251("!СТАТ"), ChannelStats},
+        {cp1251("!ПОМОЩЬ"), Help},    {cp1251("!ИНФО"), Info},      {cp1251("!БУТЫЛОЧКА"), Bottle},
+        {cp1251("!БАР"), Drink},      {cp1251("!АНЕКДОТ"), Joke},   {"", Converse},
     };
     return table;
 }
@@ -97,7 +100,11 @@ Answer AnswerMessage(BotState& state, std::string_view text, std::string_view ad
     const CommandRequest request{state, text, address, nick};
     for (const CommandRow& row : CommandTable()) {
         if (row.Word.empty() || normalized.find(row.Word) != std::string::npos) {
-            Answer answer{row.Handler(request)};
+            std::optional<std::string> reply = row.Handler(request);
+            if (!reply) {
+                return Answer{{}, false, true};
+            }
+            Answer answer{std::move(*reply)};
             answer.TooLong = !state.Protocol->SendText(address, PrivateChannel, answer.Reply, nick);
             return answer;
         }

@@ -2,6 +2,7 @@
 // runs its handler, or the conversation engine when there is none, and sends the reply to the sender.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,8 @@ struct CommandRequest {
     std::string_view Nick;
 };
 
-using CommandHandler = std::string (*)(const CommandRequest& request);
+// The reply, or nothing when the command has started work that sends the reply itself when it is done.
+using CommandHandler = std::optional<std::string> (*)(const CommandRequest& request);
 
 struct CommandRow {
     std::string Word; // CP1251, upper case
@@ -34,10 +36,12 @@ const std::vector<CommandRow>& CommandTable();
 
 struct Answer {
     std::string Reply;
-    bool TooLong = false; // the reply's packet was over the send limit and did not go out
+    bool TooLong = false;  // the reply's packet was over the send limit and did not go out
+    bool Deferred = false; // the command answers later by itself, once its slow work is done
 };
 
-// Runs the command of the text and sends its reply, once, even when empty.
+// Runs the command of the text and sends its reply, once, even when empty; a deferred reply is sent once
+// by the command itself.
 Answer AnswerMessage(BotState& state, std::string_view text, std::string_view address, std::string_view nick);
 
 } // namespace velisara

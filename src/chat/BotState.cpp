@@ -53,6 +53,34 @@ std::filesystem::path BotState::FloodersPath() const {
     return environment_.ProgramFolder / FloodersFileName;
 }
 
+void BotState::ShowMessageBox(const std::string& text) {
+    if (!window_.ShowMessageBox(text)) {
+        Log(text, "red");
+    }
+}
+
+void BotState::LogReply(std::string_view addressee, std::string_view nick, const std::string& reply,
+                        bool tooLong) {
+    if (tooLong) {
+        static const std::string parts[3] = {cp1251("Ответ для "),
+                                             cp1251(" не отправлен: он длиннее, чем вмещает пакет ("),
+                                             cp1251(" байт).")};
+        Log(parts[0] + std::string(nick) + parts[1] + std::to_string(reply.size()) + parts[2], "blue");
+        return;
+    }
+    Log(MaskSecret("<" + std::string(addressee) + "><" + std::string(nick) + "> " + reply), "blue");
+}
+
+void BotState::StopBackgroundWork() {
+    WeatherWorker.Stop();
+    ScanWorker.Stop();
+    WeatherLoading = false;
+}
+
+std::filesystem::path BotState::WeatherPath() const {
+    return environment_.ProgramFolder / WeatherFileName;
+}
+
 std::filesystem::path BotState::SettingsPath() const {
     return environment_.ProgramFolder / SettingsFileName;
 }

@@ -8,11 +8,14 @@
 #include "chat/ChatLog.h"
 #include "chat/FloodTable.h"
 #include "chat/Users.h"
+#include "chat/WeatherDays.h"
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Random.h"
 #include "net/Connection.h"
+#include "net/HttpClient.h"
 #include "net/MainLoop.h"
+#include "net/WorkerThread.h"
 
 #include <filesystem>
 #include <memory>
@@ -26,6 +29,7 @@ namespace velisara {
 inline constexpr const char* StatsFileName = "Stats";
 inline constexpr const char* FloodersFileName = "Flooders";
 inline constexpr const char* NeloxFileName = "LOXI";
+inline constexpr const char* WeatherFileName = "WEATHER";
 
 struct Environment {
     // Where "Velisara.ini", the word files and the stores are.
@@ -35,11 +39,20 @@ struct Environment {
     const Clock* Time = nullptr;
     Random* Draw = nullptr;
     ConnectionTiming Timing;
+    HttpTiming WeatherTiming;
+    // The longest a share scan may take, from the request to the reply.
+    std::chrono::milliseconds ScanTimeout{5000};
     // When set, every packet goes here and no connection is made (for tests of what the bot sends).
     TProtocol::Transport Transport;
 };
 
 class BotState {
+    // First, so that the members below may use them from their initialisation on.
+    MainLoop& loop_;
+    WindowState& window_;
+    Environment environment_;
+    SystemRandom systemRandom_;
+
 public:
     // Without a clock or a random source in the environment, the system's are used.
     BotState(MainLoop& loop, WindowState& window, Environment environment);
@@ -60,10 +73,18 @@ public:
     bool EndRequested() const { return endRequested_; }
     // UserCount up or down by one, shown in the users label.
     void ChangeUserCount(int change);
+    // A message box, or a log line where the front end has none.
+    void ShowMessageBox(const std::string& text);
+    // Logs the bot's reply to nick's private message addressed to addressee, or that it was too long to go
+    // out.
+    void LogReply(std::string_view addressee, std::string_view nick, const std::string& reply, bool tooLong);
+    // Ends the background work: a download or scan under way is given up and its result dropped.
+    void StopBackgroundWork();
 
     std::filesystem::path StatsPath() const;
     std::filesystem::path FloodersPath() const;
     std::filesystem::path SettingsPath() const;
+    std::filesystem::path WeatherPath() const;
 
     const Environment& Env() const { return environment_; }
     WindowState& Window() { return window_; }
@@ -78,6 +99,8 @@ public:
     std::string ShutdownPhrase;
     std::string ServerHost;
     int ServerPort = 0;
+    std::string WeatherURL; // UTF-8, as curl takes it
+    int SmbPort = 445;
 
     char StatusChar = '0';
     bool ActiveMode = true;
@@ -91,13 +114,14 @@ public:
     std::vector<std::string> MainList;
     SmileTable Smiles;
     std::unique_ptr<TProtocol> Protocol;
+    TWeatherDays WeatherDays{};
+    bool WeatherLoading = false;
+    // The weather download, and the share scans one after the other. Last, so that they stop first.
+    WorkerThread WeatherWorker{loop_};
+    WorkerThread ScanWorker{loop_};
 
 private:
-    SystemRandom systemRandom_;
     bool endRequested_ = false;
-    MainLoop& loop_;
-    WindowState& window_;
-    Environment environment_;
 };
 
 } // namespace velisara

@@ -31,6 +31,8 @@ Settings ReadSettings(const std::filesystem::path& file) {
     settings.ServerPort = ini.ReadInteger("Connection", "ServerPort", 6666);
     settings.ProtocolKey = ini.ReadString("Connection", "ProtocolKey", std::string(DefaultProtocolKey));
     settings.ProtocolCompName = ini.ReadString("User", "CompName", DefaultProtocolCompName());
+    settings.WeatherURL = ini.ReadString("Weather", "URL", DefaultWeatherURL);
+    settings.SmbPort = ini.ReadInteger("Network", "SmbPort", 445);
     return settings;
 }
 

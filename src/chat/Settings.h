@@ -22,7 +22,14 @@ struct Settings {
     std::string ProtocolKey;
     WindowGeometry Geometry;
     int ServerPort = 6666;
+    // The forecast page, fetched by the operator's weather load.
+    std::string WeatherURL;
+    // The SMB port of the hosts that "!скан" asks.
+    int SmbPort = 445;
 };
+
+// The default forecast page: a web server on this computer. Set "URL" in "Weather" to the real one.
+inline constexpr const char* DefaultWeatherURL = "http://127.0.0.1/forecasts";
 
 // The defaults of the keys that have texts, as CP1251.
 std::string DefaultCompName();         // for CompName

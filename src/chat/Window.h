@@ -95,6 +95,14 @@ public:
     long FindUserItem(const std::string& caption) const;
     const std::vector<UserListItem>& UserItems() const { return userItems_; }
 
+    // A message box with one OK button. A front end without message boxes returns false, and the text is
+    // logged instead.
+    virtual bool ShowMessageBox(const std::string& text) {
+        MessageBoxes.push_back(text);
+        return true;
+    }
+    std::vector<std::string> MessageBoxes;
+
     // An error that escaped an event handler (the popup in the window).
     virtual void ShowError(const std::string& text) { Errors.push_back(text); }
     std::vector<std::string> Errors;

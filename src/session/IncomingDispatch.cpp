@@ -83,13 +83,8 @@ void OnText(Context& c) {
     }
     state.Window().SetLogTabIcon(2);
     const Answer answer = AnswerMessage(state, text, m.Sender, c.n);
-    if (answer.TooLong) {
-        static const std::string tooLong[2] = {cp1251("Ответ для "), cp1251(" не отправлен: он длиннее, чем "
-                                                                            "вмещает пакет (")};
-        state.Log(tooLong[0] + c.n + tooLong[1] + std::to_string(answer.Reply.size()) + cp1251(" байт)."),
-                  "blue");
-    } else {
-        state.Log(state.MaskSecret("<" + addressee + "><" + c.n + "> " + answer.Reply), "blue");
+    if (!answer.Deferred) {
+        state.LogReply(addressee, c.n, answer.Reply, answer.TooLong);
     }
     state.Window().SetTrayHint(state.MaskSecret("Velisara - iChat\r\n" + c.n + ": " + text));
 }

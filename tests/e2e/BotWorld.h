@@ -2,8 +2,8 @@
 // real ichat-relay, velisarad and ichat-peer programs of this build.
 #pragma once
 
-#include "ChildProcess.h"
 #include "core/IniFile.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 

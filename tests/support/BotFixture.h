@@ -52,6 +52,10 @@ protected:
         environment.CurrentFolder = home.Path();
         environment.Time = &clock;
         environment.Draw = &random;
+        // Short time-outs for the outside services, so that tests of their failures are quick.
+        environment.WeatherTiming = {std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), 1,
+                                     std::chrono::milliseconds(1000)};
+        environment.ScanTimeout = std::chrono::milliseconds(2000);
         environment.Transport = [this](const std::uint8_t* bytes, std::size_t count) {
             const std::string packet(reinterpret_cast<const char*>(bytes), count);
             std::size_t pos = 0;

@@ -1,0 +1,35 @@
+// Fetching a web page over HTTP or HTTPS (libcurl), for the forecasts.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+namespace velisara {
+
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpTiming {
+    std::chrono::milliseconds Connect{10000};
+    // The whole transfer, from the start of the connect to the last byte.
+    std::chrono::milliseconds Whole{60000};
+    // A transfer slower than LowSpeedBytes per second for LowSpeedTime is given up.
+    long LowSpeedBytes = 16;
+    std::chrono::milliseconds LowSpeedTime{20000};
+};
+
+// GET of an absolute http or https URL, with the request headers of an old desktop browser and no proxy;
+// cookies that the server sets are kept for the redirects of this request, which are followed to http and
+// https addresses only. Returns the body as the bytes received. Throws HttpError for a URL of any other
+// scheme, no connection, no answer in time, a status that is not 2xx, or when cancel is raised.
+std::string HttpGet(const std::string& url, const HttpTiming& timing,
+                    const std::atomic<bool>* cancel = nullptr);
+
+// True when the URL starts with "http://" or "https://" (in any case).
+bool IsHttpUrl(const std::string& url);
+
+} // namespace velisara

@@ -1,0 +1,22 @@
+// Listing the shares of a host of the local network over SMB (libsmbclient), as a guest.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace velisara {
+
+struct SmbShare {
+    enum class Kind { File, Printer, Ipc, Other };
+    std::string Name; // UTF-8, as the host gives it
+    Kind Type = Kind::Other;
+    bool operator==(const SmbShare&) const = default;
+};
+
+// The shares of host (a host name or an IP address, UTF-8; an IPv6 address in brackets) on port, in the
+// order the host gives them. Every failure (no such host, no answer within timeout, refused) gives what was
+// found until then, often nothing. Calls must not run on two threads at once.
+std::vector<SmbShare> ListSmbShares(const std::string& host, int port, std::chrono::milliseconds timeout);
+
+} // namespace velisara

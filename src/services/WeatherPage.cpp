@@ -1,0 +1,148 @@
+#include "services/WeatherPage.h"
+
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "core/TextFile.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace velisara {
+namespace {
+
+constexpr std::string_view CellLine = "pogodaspacer";
+constexpr std::string_view CellStart = "pogodacell>";
+constexpr std::string_view NightDay = " &nbsp;&frasl;&nbsp; ";
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// Deletes count characters at the end, nothing when the text is not longer than count.
+void DropLast(std::string& text, std::size_t count) {
+    if (text.size() > count) {
+        text.erase(text.size() - count);
+    } else if (text.size() == count) {
+        text.clear();
+    }
+}
+
+// Inserts piece right after the first space, or at the start when there is none.
+void InsertAfterFirstSpace(std::string& text, std::string_view piece) {
+    const std::size_t space = text.find(' ');
+    text.insert(space == std::string::npos ? 0 : space + 1, piece);
+}
+
+std::string Cut(std::string text, std::size_t length) {
+    if (text.size() > length) {
+        text.resize(length);
+    }
+    return text;
+}
+
+std::vector<std::string> Items(std::string_view page) {
+    std::vector<std::string> items;
+    for (std::string& line : SplitLines(page, false)) {
+        if (!Contains(line, CellLine)) {
+            continue;
+        }
+        const std::size_t start = line.find(CellStart);
+        line.erase(0, start == std::string::npos ? std::min<std::size_t>(10, line.size())
+                                                 : start + CellStart.size());
+        items.push_back(std::move(line));
+    }
+    return items;
+}
+
+std::string DayHeading(std::string s, const std::string& previous) {
+    static const std::vector<std::string> weekdays =
+        cp1251({"Понедельник", "Вторник", "Среда", "Четверг", "Пятница", "Суббота", "Воскресенье"});
+    std::string day = previous; // a heading without a weekday keeps the one of the last load
+    for (const std::string& name : weekdays) {
+        if (Contains(s, name)) {
+            day = name + " ";
+            break;
+        }
+    }
+    const std::size_t nobr = s.find("<nobr>");
+    s.erase(0, nobr == std::string::npos ? std::min<std::size_t>(5, s.size()) : nobr + 6);
+    DropLast(s, 12);
+    return Cut(day + s, 50);
+}
+
+std::string Value(std::string s) {
+    if (Contains(s, NightDay)) {
+        // Twenty characters from the first blank: the blank and the three entities of the separator.
+        s.erase(s.find(' '), 20);
+    }
+    DropLast(s, 5);
+    return s;
+}
+
+} // namespace
+
+int ParseWeatherPage(std::string_view page, TWeatherDays& days) {
+    const std::vector<std::string> items = Items(page);
+    const std::size_t count = items.size();
+    const int d = count > 40 && count < 50 ? 6 : 7;
+    const std::size_t needed = 8 * static_cast<std::size_t>(d);
+    if (count < needed) {
+        throw std::out_of_range("List index out of bounds (" + std::to_string(count) + ")");
+    }
+    static const std::string degreeSlash = cp1251("°/ ");
+    TWeatherDays parsed = days;
+    for (int c = 0; c < d; ++c) {
+        parsed[static_cast<std::size_t>(c)].day =
+            DayHeading(items[static_cast<std::size_t>(c)], days[static_cast<std::size_t>(c)].day);
+    }
+    for (std::size_t i = static_cast<std::size_t>(d); i < needed; ++i) {
+        std::string s = Value(items[i]);
+        WeatherDay& day = parsed[i % static_cast<std::size_t>(d)];
+        switch (i / static_cast<std::size_t>(d)) {
+        case 1:
+            InsertAfterFirstSpace(s, "/ ");
+            day.press = Cut(std::move(s), 15);
+            break;
+        case 2:
+            InsertAfterFirstSpace(s, degreeSlash);
+            day.temp = Cut(std::move(s), 15);
+            break;
+        case 3:
+            day.sign = Cut(std::move(s), 50);
+            break;
+        case 4:
+            day.osad = Cut(std::move(s), 15);
+            break;
+        case 5:
+            day.vlag = Cut(std::move(s), 15);
+            break;
+        case 6:
+            day.vetnapr = Cut(std::move(s), 15);
+            break;
+        default:
+            day.vetsila = Cut(std::move(s), 15);
+            break;
+        }
+    }
+    days = parsed;
+    return d;
+}
+
+std::string WeatherStoreText(const TWeatherDays& days, int dayCount) {
+    std::string text =
+        "[Renewed]\r\nDate=" + days[0].day + "\r\nDCount=" + std::to_string(dayCount) + "\r\n\r\n";
+    for (int d = 1; d <= dayCount; ++d) {
+        const WeatherDay& day = days[static_cast<std::size_t>(d - 1)];
+        text += "[" + std::to_string(d) + "]\r\nday=" + day.day + "\r\npress=" + day.press +
+                "\r\ntemp=" + day.temp + "\r\nsign=" + day.sign + "\r\nosad=" + day.osad +
+                "\r\nvlag=" + day.vlag + "\r\nvetnapr=" + day.vetnapr + "\r\nvetsila=" + day.vetsila +
+                "\r\n\r\n";
+    }
+    return text;
+}
+
+void WriteWeatherStore(const std::filesystem::path& store, const TWeatherDays& days, int dayCount) {
+    IniDocument(WeatherStoreText(days, dayCount)).Save(store);
+}
+
+} // namespace velisara

@@ -1,0 +1,82 @@
+// The outside services through the real programs: the operator's weather load from a web server, then
+// "!погода" from the store it wrote, and "!скан" of a real SMB server.
+#include "BotWorld.h"
+#include "core/Cp1251.h"
+#include "support/HttpTestServer.h"
+#include "support/SambaServer.h"
+
+namespace velisara::test {
+namespace {
+
+std::string ForecastPage() {
+    const char* weekdays[7] = {"Понедельник", "Вторник", "Среда",      "Четверг",
+                               "Пятница",     "Суббота", "Воскресенье"};
+    std::string page = "<html>\n<table>\n";
+    for (int i = 0; i < 56; ++i) {
+        const std::string content = i < 7 ? std::string("<b>") + weekdays[i] + "</b><nobr>" +
+                                                std::to_string(21 + i) + " декабря</nobr></td>"
+                                          : "74" + std::to_string(i % 7) + " &nbsp;&frasl;&nbsp; 750</td>";
+        page += "<td class=pogodaspacer><i class=pogodacell>" + cp1251(content) + "\n";
+    }
+    return page + "</table>\n</html>\n";
+}
+
+bool IsPrivateText(const std::string& line) {
+    const auto fields = SplitTabs(line);
+    return fields.size() >= 5 && fields[0] == "TEXT" && fields[3] == "gsMTCI";
+}
+
+class OutsideServices : public BotWorld {};
+
+TEST_F(OutsideServices, TheOperatorLoadsTheWeatherAndUsersAskForIt) {
+    HttpTestServer web;
+    web.RespondWith(200, ForecastPage());
+    IniFile(home / "Velisara.ini").WriteString("Weather", "URL", web.Url());
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    bot->WriteLine("/weather");
+    bot->Expect("the load", Contains("] Погода загружена: дней в прогнозе 7."));
+    EXPECT_EQ(Cp1251ToUtf8(IniFile(home / "WEATHER").ReadString("Renewed", "Date", "")),
+              "Понедельник 21 декабря");
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    peer->WriteLine("/msg Велисара !погода \"2\"");
+    const auto forecast = peer->Expect("the forecast of day 2", IsPrivateText);
+    ASSERT_TRUE(forecast);
+    const std::string start =
+        "Прогноз на Вторник 22 декабря (ночью / днём)\\r\\nДавление: 741 / 750 мм. рт. ст.";
+    EXPECT_EQ(SplitTabs(*forecast)[4].substr(0, start.size()), start);
+}
+
+TEST_F(OutsideServices, AFailedWeatherLoadSaysSoInTheLog) {
+    IniFile(home / "Velisara.ini")
+        .WriteString("Weather", "URL", "http://127.0.0.1:" + std::to_string(FreePort()) + "/forecasts");
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    bot->WriteLine("/weather");
+    bot->Expect("the message", Contains("] Не получается соединиться!"));
+    EXPECT_FALSE(std::filesystem::exists(home / "WEATHER"));
+}
+
+TEST_F(OutsideServices, AUserScansTheSharesOfAHost) {
+    SambaServer samba;
+    ASSERT_TRUE(samba.Running()) << "smbd cannot run here, so the scan cannot be shown to work";
+    IniFile(home / "Velisara.ini").WriteInteger("Network", "SmbPort", samba.Port());
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    peer->WriteLine("/msg Велисара !скан \"127.0.0.1\"");
+    peer->Expect("the receipt", StartsWith("RECEIVED\t"));
+    const auto shares = peer->Expect("the shares", IsPrivateText, std::chrono::seconds(15));
+    ASSERT_TRUE(shares);
+    // The peer shows line ends as \r\n and a backslash as \\.
+    EXPECT_EQ(SplitTabs(*shares)[4], R"(По вашему запросу найдены:\r\n\\\\127.0.0.1\\Music\r\n)"
+                                     R"(\\\\127.0.0.1\\Docs\r\n\\\\127.0.0.1\\Printer1\r\n)");
+}
+
+} // namespace
+} // namespace velisara::test

@@ -1,0 +1,77 @@
+#include "net/HttpClient.h"
+
+#include "support/HttpTestServer.h"
+#include "support/TestServer.h"
+
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+const HttpTiming Quick{1000ms, 1500ms, 1, 1000ms};
+
+TEST(HttpGet, ASuccessGivesTheBodyAsReceivedWithTheRequestHeadersOfTheForecastClient) {
+    test::HttpTestServer server;
+    const std::string body = std::string("\xCF\xF0\xE8\xE2\xE5\xF2\0\r\n\xB0", 10);
+    server.RespondWith(200, body);
+    EXPECT_EQ(HttpGet(server.Url(), Quick), body);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const std::string request = server.Requests()[0];
+    EXPECT_THAT(request, ::testing::StartsWith("GET /forecasts HTTP/1.1\r\n"));
+    EXPECT_THAT(request, HasSubstr("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
+    EXPECT_THAT(request, HasSubstr("\r\nAccept: text/html, */*\r\n"));
+}
+
+TEST(HttpGet, EveryFailureIsAnError) {
+    test::HttpTestServer server;
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::string url;
+    } cases[] = {
+        {"404", [&] { server.RespondWith(404, "gone"); }, server.Url()},
+        {"500", [&] { server.RespondWith(500, "broken"); }, server.Url()},
+        {"no answer", [&] { server.StaySilent(); }, server.Url()},
+        {"refused", [] {}, "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/forecasts"},
+        {"redirect to another scheme",
+         [&] { server.RespondWith(302, "", "Location: ftp://127.0.0.1/forecasts\r\n"); }, server.Url()},
+        {"another scheme", [] {}, "file:///etc/hostname"},
+        {"no scheme", [] {}, "127.0.0.1/forecasts"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(HttpGet(c.url, Quick), HttpError) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.name; // the time-outs hold
+    }
+}
+
+TEST(HttpGet, RedirectsWithinHttpAreFollowed) {
+    test::HttpTestServer target;
+    target.RespondWith(200, "page");
+    test::HttpTestServer first;
+    first.RespondWith(301, "", "Location: " + target.Url("/real") + "\r\n");
+    EXPECT_EQ(HttpGet(first.Url(), Quick), "page");
+    EXPECT_THAT(target.Requests().at(0), ::testing::StartsWith("GET /real "));
+}
+
+TEST(HttpGet, ARaisedCancelEndsAWaitingRequest) {
+    test::HttpTestServer server;
+    server.StaySilent();
+    std::atomic<bool> cancel{false};
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+    });
+    EXPECT_THROW(HttpGet(server.Url(), HttpTiming{}, &cancel), HttpError);
+    raiser.join();
+}
+
+} // namespace
+} // namespace velisara

@@ -1,0 +1,141 @@
+#include "services/ShareScan.h"
+
+#include "bot/Help.h"
+#include "support/BotFixture.h"
+#include "support/SambaServer.h"
+#include "support/TestServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string NothingFound = "На заданном хосте ресурсы не найдены";
+
+TEST(ShareScan, TheHostIsTheTextBetweenTheFirstTwoQuotes) {
+    const struct {
+        std::string message;
+        std::string host;
+    } cases[] = {
+        {"!скан \"10.0.0.7\"", "10.0.0.7"},
+        {"!скан \"Server\" и ещё текст", "Server"}, // text after the closing quote is ignored
+        {"!скан \"10.0.0.7", "10.0.0.7"},           // no closing quote
+        {"!скан \"" + std::string(120, 'h') + "\"", std::string(100, 'h')}, // at most 100 characters
+        {"!скан 10.0.0.7", "!скан 10.0.0.7"},                               // no quotes: names no host
+        {"!скан \"\"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cp1251ToUtf8(ScanHost(cp1251(c.message))), c.host) << c.message;
+    }
+}
+
+TEST(ShareScan, OnlyAPlainHostNameOrAddressIsAHost) {
+    for (const std::string host : {"127.0.0.1", "fileserver", "FILE-SERVER.lan", "::1", "[::1]", "fe80::1"}) {
+        EXPECT_TRUE(IsPlainHost(host)) << host;
+    }
+    EXPECT_TRUE(IsPlainHost(cp1251("Сервер")));
+    for (const std::string host :
+         {"", "a/b", "a\\b", "guest@host", "host:445", "10.0.0.7:139", "a b", "a\tb", "x\x01", "share?x",
+          "a#b", "50%20", "[fileserver]", "[::1", "1::2::3", "\x7f"}) {
+        EXPECT_FALSE(IsPlainHost(host)) << host;
+    }
+}
+
+TEST(ShareScan, TheReplyListsVisibleFileAndPrinterSharesInTheHostsOrder) {
+    using Kind = SmbShare::Kind;
+    const std::vector<SmbShare> shares = {{"Music", Kind::File},   {"IPC$", Kind::Ipc},
+                                          {"Secret$", Kind::File}, {"Laser", Kind::Printer},
+                                          {"Other", Kind::Other},  {"Ноты", Kind::File}};
+    EXPECT_EQ(Cp1251ToUtf8(ShareScanReply(cp1251("Host"), shares)),
+              "По вашему запросу найдены:\r\n\\\\Host\\Music\r\n\\\\Host\\Laser\r\n\\\\Host\\Ноты\r\n");
+    EXPECT_EQ(Cp1251ToUtf8(ShareScanReply("Host", {{"IPC$", Kind::Ipc}, {"C$", Kind::File}})), NothingFound);
+    EXPECT_EQ(Cp1251ToUtf8(ShareScanReply("Host", {})), NothingFound);
+}
+
+class ShareScanOfAHost : public test::BotFixture {
+protected:
+    void SetUp() override {
+        BotFixture::SetUp();
+        Start();
+        Join("pc1", "Ann");
+        Join("pc2", "Bob");
+        sent.clear();
+    }
+    // Asks as Ann and waits for the reply; the TEXT that answers her, as UTF-8.
+    std::string Scan(const std::string& message, int port) {
+        app->State().SmbPort = port;
+        Whisper("pc1", cp1251(message));
+        loop.RunUntil([&] { return Replies() > 0; }, 15s);
+        return Replies() > 0 ? Cp1251ToUtf8(Data(LastReply(), 2)) : "(no reply)";
+    }
+    std::size_t Replies() const {
+        return std::count_if(sent.begin(), sent.end(),
+                             [&](const test::Sent& s) { return Kind(s) == "TEXT"; });
+    }
+    const test::Sent& LastReply() const {
+        return *std::find_if(sent.rbegin(), sent.rend(),
+                             [&](const test::Sent& s) { return Kind(s) == "TEXT"; });
+    }
+};
+
+TEST_F(ShareScanOfAHost, ARealServerListsItsVisibleShares) {
+    test::SambaServer samba;
+    ASSERT_TRUE(samba.Running()) << "smbd cannot run here, so the scan cannot be shown to work";
+    EXPECT_EQ(Scan("!скан \"127.0.0.1\"", samba.Port()),
+              "По вашему запросу найдены:\r\n\\\\127.0.0.1\\Music\r\n\\\\127.0.0.1\\Docs\r\n"
+              "\\\\127.0.0.1\\Printer1\r\n");
+    // The receipt went first, the reply came once the scan was done, to the asker, and was logged.
+    EXPECT_EQ(Kind(sent[0]), "RECEIVED");
+    EXPECT_EQ(LastReply().receiver, "pc1");
+    EXPECT_EQ(Data(LastReply(), 3), "Ann");
+    EXPECT_THAT(Log().back(), ::testing::StartsWith("[14:03:27] <Велисара><Ann> По вашему запросу найдены:"));
+}
+
+TEST_F(ShareScanOfAHost, AHostThatGivesNothingFindsNothingWithinTheTimeOut) {
+    test::TestServer closer; // accepts, then closes
+    std::thread closing([&] {
+        if (closer.Accept(5s)) {
+            closer.CloseClient();
+        }
+    });
+    const struct {
+        const char* name;
+        int port;
+    } cases[] = {{"closed port", test::FreePort()}, {"accepts and closes", closer.Port()}};
+    for (const auto& c : cases) {
+        sent.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Scan("!скан \"127.0.0.1\"", c.port), NothingFound) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    }
+    closing.join();
+}
+
+TEST_F(ShareScanOfAHost, AHostTextThatIsNotAHostContactsNobody) {
+    test::TestServer listener;
+    sent.clear();
+    Whisper("pc1", cp1251("!скан \"127.0.0.1:" + std::to_string(listener.Port()) + "\""));
+    ASSERT_EQ(sent.size(), 2u); // answered at once
+    EXPECT_EQ(Cp1251ToUtf8(Data(sent[1], 2)), NothingFound);
+    EXPECT_FALSE(listener.Accept(300ms));
+}
+
+TEST_F(ShareScanOfAHost, OtherUsersAreAnsweredWhileAScanWaitsForASilentHost) {
+    test::TestServer silent; // accepts and never answers
+    app->State().SmbPort = silent.Port();
+    Whisper("pc1", cp1251("!скан \"127.0.0.1\""));
+    ASSERT_TRUE(silent.Accept(5s));
+    Whisper("pc2", cp1251("!помощь"));
+    ASSERT_EQ(Replies(), 1u); // Bob's help, while Ann's scan still waits
+    EXPECT_EQ(LastReply().receiver, "pc2");
+    EXPECT_EQ(Data(LastReply(), 2), ReplyHelp());
+    ASSERT_TRUE(loop.RunUntil([&] { return Replies() == 2; }, 10s));
+    EXPECT_EQ(LastReply().receiver, "pc1");
+    EXPECT_EQ(Cp1251ToUtf8(Data(LastReply(), 2)), NothingFound);
+}
+
+} // namespace
+} // namespace velisara

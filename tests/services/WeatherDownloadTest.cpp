@@ -1,0 +1,130 @@
+#include "services/WeatherDownload.h"
+
+#include "bot/Help.h"
+#include "core/IniFile.h"
+#include "support/BotFixture.h"
+#include "support/HttpTestServer.h"
+#include "support/TestServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ReadFile;
+using test::WriteFile;
+
+// A seven-day table, one marked line per cell.
+std::string ForecastPage(std::size_t cells = 56) {
+    const char* weekdays[7] = {"Понедельник", "Вторник", "Среда",      "Четверг",
+                               "Пятница",     "Суббота", "Воскресенье"};
+    std::string page = "<html>\r\n";
+    for (std::size_t i = 0; i < cells; ++i) {
+        const std::string content = i < 7 ? std::string("<b>") + weekdays[i] + "</b><nobr>" +
+                                                std::to_string(21 + i) + " декабря</nobr></td>"
+                                          : "74" + std::to_string(i % 7) + " &nbsp;&frasl;&nbsp; 750</td>";
+        page += "<td class=pogodaspacer><i class=pogodacell>" + cp1251(content) + "\r\n";
+    }
+    return page + "</html>\r\n";
+}
+
+class WeatherDownload : public test::BotFixture {
+protected:
+    test::HttpTestServer server;
+    const std::string oldStore = "[Renewed]\r\nDate=old\r\nDCount=6\r\n\r\n";
+
+    void SetUp() override {
+        BotFixture::SetUp();
+        WriteFile(home / "WEATHER", oldStore);
+        Start("[Weather]\r\nURL=" + server.Url() + "\r\n");
+    }
+    BotState& State() { return app->State(); }
+    bool WaitForTheLoad() {
+        return loop.RunUntil([&] { return !State().WeatherLoading; }, 10s);
+    }
+    bool Logged(const std::string& utf8) const {
+        const auto log = Log();
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.find(utf8) != std::string::npos; });
+    }
+};
+
+TEST_F(WeatherDownload, APageFillsTheStoreAndTheDaysAndWeatherAnswersFromIt) {
+    server.RespondWith(200, ForecastPage());
+    LoadWeather(State());
+    EXPECT_TRUE(State().WeatherLoading);
+    ASSERT_TRUE(WaitForTheLoad());
+    EXPECT_EQ(IniFile(home / "WEATHER").ReadInteger("Renewed", "DCount", 0), 7);
+    EXPECT_EQ(Cp1251ToUtf8(IniFile(home / "WEATHER").ReadString("3", "day", "")), "Среда 23 декабря");
+    EXPECT_EQ(Cp1251ToUtf8(State().WeatherDays[6].day), "Воскресенье 27 декабря");
+    EXPECT_TRUE(Logged("Погода загружена: дней в прогнозе 7."));
+    EXPECT_TRUE(window.MessageBoxes.empty());
+    Join("pc1", "Ann");
+    sent.clear();
+    Whisper("pc1", cp1251("!погода"));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_THAT(Cp1251ToUtf8(Data(sent[1], 2)),
+                ::testing::StartsWith("Данные РосГидроМет РФ на Понедельник 21 декабря\r\n!погода \"1\" - "));
+}
+
+TEST_F(WeatherDownload, AFailedFetchShowsTheMessageAndChangesNothing) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"404", [&] { server.RespondWith(404, ForecastPage()); }},
+        {"500", [&] { server.RespondWith(500, ForecastPage()); }},
+        {"no answer", [&] { server.StaySilent(); }},
+        {"refused",
+         [&] { State().WeatherURL = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/"; }},
+        {"not http", [&] { State().WeatherURL = "ftp://127.0.0.1/forecasts"; }},
+    };
+    for (const auto& c : cases) {
+        window.MessageBoxes.clear();
+        c.arrange();
+        LoadWeather(State());
+        ASSERT_TRUE(WaitForTheLoad()) << c.name;
+        EXPECT_EQ(ReadFile(home / "WEATHER"), oldStore) << c.name;
+        EXPECT_EQ(State().WeatherDays[0], WeatherDay{}) << c.name;
+        EXPECT_THAT(window.MessageBoxes, ::testing::ElementsAre(cp1251("Не получается соединиться!")))
+            << c.name;
+    }
+}
+
+TEST_F(WeatherDownload, TheBotGoesOnAnsweringWhileTheServerStallsAndASecondLoadIsRefused) {
+    server.StaySilent();
+    Join("pc1", "Ann");
+    LoadWeather(State());
+    LoadWeather(State());
+    EXPECT_TRUE(Logged("Погода уже загружается: дождитесь конца загрузки."));
+    sent.clear();
+    Whisper("pc1", cp1251("!помощь")); // answered at once, long before the download gives up
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Data(sent[1], 2), ReplyHelp());
+    EXPECT_TRUE(State().WeatherLoading);
+    ASSERT_TRUE(WaitForTheLoad());
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(window.MessageBoxes.size(), 1u);
+}
+
+TEST_F(WeatherDownload, APageWithTooFewCellsIsAnErrorOfTheEventAndLeavesTheStore) {
+    std::vector<std::string> errors;
+    loop.SetErrorHook([&](const std::exception& error) { errors.push_back(error.what()); });
+    server.RespondWith(200, ForecastPage(55));
+    LoadWeather(State());
+    ASSERT_TRUE(WaitForTheLoad());
+    loop.RunUntil([&] { return !errors.empty(); }, 1s);
+    EXPECT_THAT(errors, ::testing::ElementsAre("List index out of bounds (55)"));
+    EXPECT_EQ(ReadFile(home / "WEATHER"), oldStore);
+    EXPECT_TRUE(window.MessageBoxes.empty());
+    // The next load works again.
+    server.RespondWith(200, ForecastPage());
+    LoadWeather(State());
+    ASSERT_TRUE(WaitForTheLoad());
+    EXPECT_NE(ReadFile(home / "WEATHER"), oldStore);
+}
+
+} // namespace
+} // namespace velisara
