@@ -2,8 +2,8 @@
 
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
-#include "core/TextFile.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -40,16 +40,21 @@ std::string Cut(std::string text, std::size_t length) {
     return text;
 }
 
+// The marked lines of the page (lines end at CR LF, a lone CR or a lone LF), each from its cell's content
+// on. The page is searched for the marker and only the lines around it are looked at: most of a page is
+// markup around the table.
 std::vector<std::string> Items(std::string_view page) {
     std::vector<std::string> items;
-    for (std::string& line : SplitLines(page, false)) {
-        if (!Contains(line, CellLine)) {
-            continue;
-        }
+    for (std::size_t from = 0, marker; (marker = page.find(CellLine, from)) != std::string_view::npos;) {
+        const std::size_t lastEnd = page.find_last_of("\r\n", marker);
+        const std::size_t begin = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
+        const std::size_t end = std::min(page.find_first_of("\r\n", marker), page.size());
+        const std::string_view line = page.substr(begin, end - begin);
         const std::size_t start = line.find(CellStart);
-        line.erase(0, start == std::string::npos ? std::min<std::size_t>(10, line.size())
-                                                 : start + CellStart.size());
-        items.push_back(std::move(line));
+        items.emplace_back(line.substr(start == std::string_view::npos
+                                           ? std::min<std::size_t>(10, line.size())
+                                           : start + CellStart.size()));
+        from = end;
     }
     return items;
 }
