@@ -22,10 +22,15 @@ void HeadlessWindow::AppendLogEntry(const std::string& text, const std::string& 
     if (html.empty()) {
         return; // a blank entry shows nothing
     }
+    PrintLogEntry(out_, text, colour, time);
+}
+
+void PrintLogEntry(std::FILE* out, const std::string& text, const std::string& colour,
+                   const std::string& time) {
     const std::string plain =
         MarkContinuationLines(LogLineAsPlainText(FormatLogLine(text, colour, time, {})));
-    std::fprintf(out_, "%s\n", plain.c_str());
-    std::fflush(out_);
+    std::fprintf(out, "%s\n", plain.c_str());
+    std::fflush(out);
 }
 
 void HeadlessWindow::ShowError(const std::string& text) {

@@ -34,4 +34,8 @@ private:
 // Indents every line after the first by two blanks.
 std::string MarkContinuationLines(std::string text);
 
+// Prints a log entry as plain UTF-8 text, with smile codes as typed and its further lines indented.
+void PrintLogEntry(std::FILE* out, const std::string& text, const std::string& colour,
+                   const std::string& time);
+
 } // namespace velisara

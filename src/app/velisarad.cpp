@@ -1,13 +1,13 @@
 // velisarad: the bot without a window. The log goes to standard output, operator commands come from
 // standard input.
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/HeadlessWindow.h"
 #include "app/OperatorCommands.h"
 #include "core/Cp1251.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -22,41 +22,16 @@ const char* Usage =
     "Operator commands on standard input: /quit, /clear, /about, /status N, /active,\n"
     "/silent, /refresh, /weather, /msg NICK TEXT; any other line goes to the common channel.\n";
 
-std::filesystem::path ProgramFolder() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path() : self.parent_path();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace velisara;
-    std::filesystem::path home;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (argument == "--home" && i + 1 < argc) {
-            home = argv[++i];
-            continue;
-        }
-        std::fprintf(stderr, "velisarad: %s: %s (try --help)\n",
-                     argument == "--home" ? "--home needs a folder" : "unknown option", argument.c_str());
-        return 2;
+    int exitCode = 0;
+    const auto folder = HomeFromCommandLine(argc, argv, "velisarad", Usage, exitCode);
+    if (!folder) {
+        return exitCode;
     }
-    if (home.empty()) {
-        home = ProgramFolder();
-    }
-    std::error_code error;
-    if (!std::filesystem::is_directory(home, error) || ::access(home.c_str(), R_OK | X_OK) != 0) {
-        std::fprintf(stderr, "velisarad: cannot use %s as the home folder: %s\n", home.c_str(),
-                     error ? error.message().c_str() : std::strerror(errno));
-        return 2;
-    }
-    home = std::filesystem::absolute(home);
+    const std::filesystem::path home = *folder;
 
     OperatorConsole::BlockQuitSignals();
     HeadlessLoop loop;

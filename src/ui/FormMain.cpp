@@ -1,0 +1,450 @@
+#include "ui/FormMain.h"
+
+#include "app/Application.h"
+#include "app/HeadlessWindow.h"
+#include "app/OperatorCommands.h"
+#include "core/Cp1251.h"
+#include "session/Presence.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+// The pictures are compiled into this static library, which nothing else would make the linker keep. The
+// macro must be used outside any namespace.
+static void LoadIcons() {
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace velisara {
+namespace {
+
+QString Q(const std::string& cp1251Text) {
+    return QString::fromStdString(Cp1251ToUtf8(cp1251Text));
+}
+
+// Texts of the chat keep their CR LF; a widget wants LF.
+QString Lines(const std::string& cp1251Text) {
+    QString text = Q(cp1251Text);
+    text.replace("\r\n", "\n");
+    return text;
+}
+
+QIcon Icon(const char* name) {
+    return QIcon(QString(":/icons/%1.svg").arg(name));
+}
+
+QIcon StatusIcon(int picture) {
+    static const char* names[4] = {"status0", "status1", "status2", "status3"};
+    return picture >= 0 && picture < 4 ? Icon(names[picture]) : QIcon();
+}
+
+QIcon TabIcon(int picture) {
+    switch (picture) {
+    case 0:
+        return Icon("tab-receipt");
+    case 1:
+        return Icon("tab-common");
+    case 2:
+        return Icon("tab-private");
+    default:
+        return Icon("tab-info");
+    }
+}
+
+} // namespace
+
+void MemoMessage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (Send) {
+            Send((event->modifiers() & Qt::AltModifier) != 0);
+        }
+        return; // the Enter that sent the text does not stay in the box
+    }
+    if (!event->text().isEmpty() && toPlainText().size() >= MaxLength &&
+        !event->matches(QKeySequence::Delete) && event->key() != Qt::Key_Backspace) {
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder, bool trayAvailable)
+    : loop_(loop), programFolder_(programFolder), trayAvailable_(trayAvailable), log_(programFolder),
+      usersBox_("Пользователей:"), weatherButton_("Загрузить погоду"),
+      companionButton_("Запустить DaraZuvi") {
+    LoadIcons();
+    setObjectName("FormMain");
+    setWindowTitle("Велисара");
+    setWindowIcon(Icon("velisara"));
+    QFont font("MS Sans Serif");
+    font.setPixelSize(11);
+    setFont(font);
+
+    tools_.setObjectName("ToolBar");
+    tools_.setMovable(false);
+    tools_.setFloatable(false);
+    tools_.setOrientation(Qt::Vertical);
+    tools_.setToolButtonStyle(Qt::ToolButtonIconOnly);
+    addToolBar(Qt::RightToolBarArea, &tools_);
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    tabs_.setObjectName("PageControl");
+    layout->addWidget(&tabs_, 1);
+    memo_.setObjectName("MemoMessage");
+    memo_.setFrameShape(QFrame::NoFrame);
+    memo_.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo_.setFixedHeight(40);
+    layout->addWidget(&memo_);
+    setCentralWidget(central);
+
+    auto* common = new QWidget;
+    common->setObjectName("tsCommon");
+    auto* commonLayout = new QHBoxLayout(common);
+    commonLayout->setContentsMargins(0, 0, 0, 0);
+    splitter_.addWidget(&log_);
+    treeView_.setObjectName("TreeView");
+    treeView_.setViewMode(QListView::ListMode);
+    treeView_.setFlow(QListView::TopToBottom); // columns from the left
+    treeView_.setWrapping(true);
+    treeView_.setResizeMode(QListView::Adjust);
+    treeView_.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    treeView_.setSortingEnabled(false); // the window layer keeps the order
+    splitter_.addWidget(&treeView_);
+    splitter_.setStretchFactor(0, 1);
+    splitter_.setChildrenCollapsible(false);
+    commonLayout->addWidget(&splitter_);
+    tabs_.addTab(common, TabIcon(0), "Протокол выполнения");
+
+    auto* board = new QWidget;
+    board->setObjectName("tsMessageBoard");
+    auto* boardLayout = new QHBoxLayout(board);
+    usersBox_.setObjectName("Label1");
+    usersBox_.setFixedWidth(153);
+    auto* boxLayout = new QVBoxLayout(&usersBox_);
+    boxLayout->addWidget(&weatherButton_);
+    boxLayout->addWidget(&companionButton_);
+    boxLayout->addStretch();
+    boardLayout->addWidget(&usersBox_);
+    boardLayout->addStretch();
+    tabs_.addTab(board, TabIcon(5), "Информация");
+    tabs_.setCurrentIndex(0);
+
+    tray_.setIcon(Icon("velisara"));
+    tray_.setToolTip(Q(TrayHint()));
+    tray_.setContextMenu(&trayMenu_);
+    popup_.hide();
+}
+
+std::function<void()> FormMain::Guard(std::function<void()> handler) {
+    return [this, handler = std::move(handler)] { loop_.Guarded(handler); };
+}
+
+void FormMain::Attach(Application& app) {
+    app_ = &app;
+    BotState& state = app.State();
+    const auto add = [&](const char* icon, const char* hint, bool showHint, std::function<void()> action) {
+        QAction* item = tools_.addAction(Icon(icon), QString(hint).replace("\r\n", "\n"));
+        if (!showHint) {
+            tools_.widgetForAction(item)->installEventFilter(&noHint_);
+        }
+        QObject::connect(item, &QAction::triggered, this, Guard(std::move(action)));
+        return item;
+    };
+    add("clear", "Очистить", true, [&app] { app.ClearLog(); });
+    add("refresh", "Обновить", true, [&state] { RefreshCycle(state, true); });
+    tools_.addSeparator();
+    auto* group = new QActionGroup(this);
+    group->setExclusive(true);
+    const char* hints[4] = {
+        "Normal mode\r\nнормальный режим работы - \r\nдоступны все функции", "не работает",
+        "Silent mode\r\nРежим тихой работы.\r\nСообщения не посылаются вообще.", "не работает"};
+    for (int n = 0; n < 4; ++n) {
+        const std::string icon = "status" + std::to_string(n);
+        QAction* item = add(icon.c_str(), hints[n], true, [&state, n] { StatusButtonClick(state, n); });
+        item->setCheckable(true);
+        item->setChecked(StatusButtonDown(n));
+        group->addAction(item);
+        status_[static_cast<std::size_t>(n)] = item;
+    }
+    tools_.addSeparator();
+    prefs_ = std::make_unique<PrefsForm>(state.SettingsPath(), this);
+    QObject::connect(&prefs_->Ok(), &QPushButton::clicked, this, Guard([this] { prefs_->OkClick(); }));
+    const auto showPrefs = [this] {
+        prefs_->move(geometry().center() - prefs_->rect().center());
+        prefs_->show();
+        prefs_->raise();
+    };
+    add("options", "Настройки", false, showPrefs);
+    add("about", "Информация обо мне", true, [&app] { app.tbAboutClick(); });
+    add("exit", "Выход", false, [&app] { app.tbExitClick(); });
+
+    QObject::connect(&weatherButton_, &QPushButton::clicked, this, Guard([&app] { app.LoadWeather(); }));
+    QObject::connect(&companionButton_, &QPushButton::clicked, this, Guard([this] { StartCompanion(); }));
+    memo_.Send = [this](bool alt) { loop_.Guarded([this, alt] { SendMemo(alt); }); };
+    QObject::connect(&treeView_, &QListWidget::itemChanged, this, Guard([this] {
+        if (syncing_) {
+            return;
+        }
+        for (int i = 0; i < treeView_.count(); ++i) {
+            const bool checked = treeView_.item(i)->checkState() == Qt::Checked;
+            if (static_cast<std::size_t>(i) < UserItems().size() &&
+                UserItems()[static_cast<std::size_t>(i)].Checked != checked) {
+                WindowState::SetUserItemChecked(static_cast<std::size_t>(i), checked);
+            }
+        }
+    }));
+
+    // The tray's menu holds every action of the window too, for trays that only ever show the menu.
+    activeItem_ = trayMenu_.addAction(Icon("status0"), "Active mode");
+    silentItem_ = trayMenu_.addAction(Icon("status2"), "Silent Mode");
+    activeItem_->setEnabled(ActiveModeItemEnabled());
+    silentItem_->setEnabled(SilentModeItemEnabled());
+    QObject::connect(activeItem_, &QAction::triggered, this, Guard([&state] { ActiveModeClick(state); }));
+    QObject::connect(silentItem_, &QAction::triggered, this, Guard([&state] { SilentModeClick(state); }));
+    trayMenu_.addSeparator();
+    QObject::connect(trayMenu_.addAction(Icon("clear"), "Очистить"), &QAction::triggered, this,
+                     Guard([&app] { app.ClearLog(); }));
+    QObject::connect(trayMenu_.addAction(Icon("refresh"), "Обновить"), &QAction::triggered, this,
+                     Guard([&state] { RefreshCycle(state, true); }));
+    trayMenu_.addSeparator();
+    QObject::connect(trayMenu_.addAction(Icon("velisara"), "Показать или скрыть окно"), &QAction::triggered,
+                     this, Guard([this] { ToggleWindow(); }));
+    QObject::connect(trayMenu_.addAction("Загрузить погоду"), &QAction::triggered, this,
+                     Guard([&app] { app.LoadWeather(); }));
+    QObject::connect(trayMenu_.addAction(Icon("options"), "Настройки"), &QAction::triggered, this,
+                     Guard(showPrefs));
+    QObject::connect(trayMenu_.addAction(Icon("about"), "Информация обо мне"), &QAction::triggered, this,
+                     Guard([&app] { app.tbAboutClick(); }));
+    trayMenu_.addSeparator();
+    QObject::connect(trayMenu_.addAction(Icon("exit"), "Выход"), &QAction::triggered, this,
+                     Guard([&app] { app.tbExitClick(); }));
+    QObject::connect(&tray_, &QSystemTrayIcon::activated, this,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         loop_.Guarded([this, reason] { TrayIconActivated(reason); });
+                     });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, this, Guard([&app] { app.LogOffQuery(); }));
+}
+
+void FormMain::AppendLogHtml(const std::string& line) {
+    WindowState::AppendLogHtml(line);
+    log_.Append(line);
+}
+
+void FormMain::AppendLogEntry(const std::string& text, const std::string& colour, const std::string& time,
+                              const std::string& html) {
+    AppendLogHtml(html);
+    if (!html.empty()) {
+        PrintLogEntry(stdout, text, colour, time); // for whoever started the program from a terminal
+    }
+}
+
+void FormMain::ClearLog() {
+    WindowState::ClearLog();
+    log_.Clear();
+}
+
+void FormMain::SetGeometry(const WindowGeometry& geometry) {
+    WindowState::SetGeometry(geometry);
+    move(geometry.Left, geometry.Top);
+    resize(geometry.Width, geometry.Height);
+    const int list = std::max(0, geometry.TreeWidth);
+    splitter_.setSizes({std::max(1, geometry.Width - list), list});
+}
+
+WindowGeometry FormMain::Geometry() const {
+    const QList<int> sizes = splitter_.sizes();
+    return {x(), y(), width(), height(), sizes.size() == 2 ? sizes[1] : WindowState::Geometry().TreeWidth};
+}
+
+void FormMain::SetMainWindowVisible(bool visible) {
+    // Without a tray nothing could bring a hidden window back.
+    visible = visible || !trayAvailable_;
+    WindowState::SetMainWindowVisible(visible);
+    if (visible) {
+        showNormal();
+        raise();
+        activateWindow();
+    } else {
+        hide();
+    }
+}
+
+void FormMain::SetTrayIconVisible(bool visible) {
+    WindowState::SetTrayIconVisible(visible);
+    tray_.setVisible(visible && trayAvailable_);
+}
+
+void FormMain::SetStatusButtonDown(int button, bool down) {
+    WindowState::SetStatusButtonDown(button, down);
+    if (QAction* item = status_.at(static_cast<std::size_t>(button))) {
+        const QSignalBlocker quiet(item);
+        item->setChecked(down);
+    }
+}
+
+void FormMain::SetTrayModeItems(bool activeEnabled, bool silentEnabled) {
+    WindowState::SetTrayModeItems(activeEnabled, silentEnabled);
+    if (activeItem_) {
+        activeItem_->setEnabled(activeEnabled);
+        silentItem_->setEnabled(silentEnabled);
+    }
+}
+
+void FormMain::SetTrayHint(const std::string& hint) {
+    WindowState::SetTrayHint(hint);
+    tray_.setToolTip(Lines(hint));
+}
+
+void FormMain::SetLogTabIcon(int picture) {
+    WindowState::SetLogTabIcon(picture);
+    tabs_.setTabIcon(0, TabIcon(picture));
+}
+
+void FormMain::SetUsersLabel(const std::string& text) {
+    WindowState::SetUsersLabel(text);
+    usersBox_.setTitle(Q(text));
+}
+
+void FormMain::AddUserItem(const std::string& caption, int picture) {
+    WindowState::AddUserItem(caption, picture);
+    SyncUserList();
+}
+
+void FormMain::DeleteUserItem(std::size_t index) {
+    WindowState::DeleteUserItem(index);
+    SyncUserList();
+}
+
+void FormMain::RenameUserItem(std::size_t index, const std::string& caption) {
+    WindowState::RenameUserItem(index, caption);
+    SyncUserList();
+}
+
+void FormMain::SetUserItemPicture(std::size_t index, int picture) {
+    WindowState::SetUserItemPicture(index, picture);
+    SyncUserList();
+}
+
+void FormMain::SetUserItemChecked(std::size_t index, bool checked) {
+    WindowState::SetUserItemChecked(index, checked);
+    SyncUserList();
+}
+
+void FormMain::SyncUserList() {
+    // At most 512 items: the view is simply laid out anew from the window layer's list.
+    syncing_ = true;
+    const auto& items = UserItems();
+    while (treeView_.count() > static_cast<int>(items.size())) {
+        delete treeView_.takeItem(treeView_.count() - 1);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        QListWidgetItem* item = treeView_.item(static_cast<int>(i));
+        if (!item) {
+            item = new QListWidgetItem(&treeView_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        }
+        item->setText(Q(items[i].Caption));
+        item->setIcon(StatusIcon(items[i].Picture));
+        item->setCheckState(items[i].Checked ? Qt::Checked : Qt::Unchecked);
+    }
+    syncing_ = false;
+}
+
+void FormMain::ShowError(const std::string& text) {
+    WindowState::ShowError(text);
+    popup_.ShowText(Q(text));
+}
+
+bool FormMain::ShowMessageBox(const std::string& text) {
+    WindowState::ShowMessageBox(text);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, "Велисара", Lines(text), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return true;
+}
+
+void FormMain::SendMemo(bool alt) {
+    QString typed = memo_.toPlainText();
+    typed.replace("\n", "\r\n");
+    const std::string text = Utf8ToCp1251(typed.toStdString());
+    memo_.clear();
+    if (alt) {
+        app_->SendToTickedUsers(text);
+    } else {
+        app_->SendToCommonChannel(text);
+    }
+}
+
+void FormMain::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) {
+        ToggleWindow();
+    }
+}
+
+void FormMain::ToggleWindow() {
+    SetMainWindowVisible(!isVisible());
+}
+
+void FormMain::StartCompanion() {
+    const QString program = QString::fromStdString((programFolder_ / "DaraZuvi").string());
+    const bool started =
+        QProcess::startDetached(program, {}, QString::fromStdString(programFolder_.string()));
+    tabs_.setCurrentIndex(0);
+    SetMainWindowVisible(false);
+    if (!started) {
+        throw std::runtime_error("cannot start " + program.toStdString());
+    }
+}
+
+void FormMain::closeEvent(QCloseEvent* event) {
+    // Only "Выход" ends the program; closing hides the window (or leaves it be, without a tray).
+    event->ignore();
+    SetMainWindowVisible(false);
+}
+
+void FormMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable_) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        SetMainWindowVisible(false);
+    }
+}
+
+void FormMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // The window snaps to the edges of the screen's work area when it comes near them.
+    const QScreen* screen = this->screen();
+    if (snapping_ || !screen || !isVisible()) {
+        return;
+    }
+    constexpr int Near = 10;
+    const QRect work = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint to = frame.topLeft();
+    if (std::abs(frame.left() - work.left()) < Near) {
+        to.setX(work.left());
+    } else if (std::abs(frame.right() - work.right()) < Near) {
+        to.setX(work.right() - frame.width() + 1);
+    }
+    if (std::abs(frame.top() - work.top()) < Near) {
+        to.setY(work.top());
+    } else if (std::abs(frame.bottom() - work.bottom()) < Near) {
+        to.setY(work.bottom() - frame.height() + 1);
+    }
+    if (to != frame.topLeft()) {
+        snapping_ = true;
+        move(to);
+        snapping_ = false;
+    }
+}
+
+} // namespace velisara

@@ -1,0 +1,136 @@
+// The main window and the tray icon: the window layer of the bot with widgets. Hidden at start; the tray
+// icon's click shows and hides it.
+#pragma once
+
+#include "chat/Window.h"
+#include "ui/LogView.h"
+#include "ui/Popup.h"
+#include "ui/PrefsForm.h"
+#include "ui/QtMainLoop.h"
+
+#include <QActionGroup>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QToolBar>
+#include <array>
+#include <filesystem>
+#include <functional>
+
+namespace velisara {
+
+class Application;
+
+// The message box: Enter sends to the common channel, Alt+Enter privately to the ticked users.
+class MemoMessage : public QPlainTextEdit {
+public:
+    static constexpr int MaxLength = 256;
+    std::function<void(bool alt)> Send;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// Keeps a widget's tool tip from showing.
+class NoToolTip : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::ToolTip; }
+};
+
+class FormMain : public QMainWindow, public WindowState {
+public:
+    // trayAvailable: whether the desktop has a system tray; without one the window stays in sight.
+    FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder, bool trayAvailable);
+
+    // Connects the window's events to the bot; before the bot starts.
+    void Attach(Application& app);
+
+    // The window layer.
+    void AppendLogHtml(const std::string& line) override;
+    void AppendLogEntry(const std::string& text, const std::string& colour, const std::string& time,
+                        const std::string& html) override;
+    void ClearLog() override;
+    void SetGeometry(const WindowGeometry& geometry) override;
+    WindowGeometry Geometry() const override;
+    void SetMainWindowVisible(bool visible) override;
+    void SetTrayIconVisible(bool visible) override;
+    void SetStatusButtonDown(int button, bool down) override;
+    void SetTrayModeItems(bool activeEnabled, bool silentEnabled) override;
+    void SetTrayHint(const std::string& hint) override;
+    void SetLogTabIcon(int picture) override;
+    void SetUsersLabel(const std::string& text) override;
+    void AddUserItem(const std::string& caption, int picture) override;
+    void DeleteUserItem(std::size_t index) override;
+    void RenameUserItem(std::size_t index, const std::string& caption) override;
+    void SetUserItemPicture(std::size_t index, int picture) override;
+    void SetUserItemChecked(std::size_t index, bool checked) override;
+    void ShowError(const std::string& text) override;
+    bool ShowMessageBox(const std::string& text) override;
+
+    // The tray icon was activated: a left click shows or hides the window.
+    void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    // "Запустить DaraZuvi".
+    void StartCompanion();
+
+    // The parts, for the tests and the screenshot.
+    LogView& Log() { return log_; }
+    QListWidget& UserList() { return treeView_; }
+    MemoMessage& Memo() { return memo_; }
+    QTabWidget& Tabs() { return tabs_; }
+    QGroupBox& UsersBox() { return usersBox_; }
+    QToolBar& Tools() { return tools_; }
+    QSystemTrayIcon& Tray() { return tray_; }
+    QMenu& TrayMenu() { return trayMenu_; }
+    Popup& ErrorPopup() { return popup_; }
+    PrefsForm* Prefs() { return prefs_.get(); }
+    QAction* StatusAction(int n) { return status_.at(static_cast<std::size_t>(n)); }
+    QAction* ActiveModeItem() { return activeItem_; }
+    QAction* SilentModeItem() { return silentItem_; }
+    QPushButton& WeatherButton() { return weatherButton_; }
+    QPushButton& CompanionButton() { return companionButton_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    // A handler for a Qt signal that runs behind the error guard.
+    std::function<void()> Guard(std::function<void()> handler);
+    void SyncUserList();
+    void SendMemo(bool alt);
+    void ToggleWindow();
+
+    QtMainLoop& loop_;
+    std::filesystem::path programFolder_;
+    bool trayAvailable_;
+    Application* app_ = nullptr;
+
+    NoToolTip noHint_;
+    QToolBar tools_;
+    std::array<QAction*, 4> status_{};
+    QTabWidget tabs_;
+    QSplitter splitter_;
+    LogView log_;
+    QListWidget treeView_;
+    QGroupBox usersBox_;
+    QPushButton weatherButton_;
+    QPushButton companionButton_;
+    MemoMessage memo_;
+    QSystemTrayIcon tray_;
+    QMenu trayMenu_;
+    QAction* activeItem_ = nullptr;
+    QAction* silentItem_ = nullptr;
+    Popup popup_;
+    std::unique_ptr<PrefsForm> prefs_;
+    bool syncing_ = false;
+    bool snapping_ = false;
+};
+
+} // namespace velisara

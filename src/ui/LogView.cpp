@@ -1,0 +1,116 @@
+#include "ui/LogView.h"
+
+#include "core/Cp1251.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace velisara {
+namespace {
+
+// A picture of a log line, as the line's HTML names it.
+const QRegularExpression& PictureTag() {
+    static const QRegularExpression tag("<img src=\"Smiles/([^\"]*)\" align=\"Middle\">");
+    return tag;
+}
+
+// Stands for a picture while the line's HTML is read in; from the private use area, so no chat text
+// brings it.
+constexpr char16_t Placeholder = 0xE000;
+
+} // namespace
+
+const QPixmap& SmilePictures::Picture(const QString& file) {
+    auto found = pictures_.find(file);
+    if (found == pictures_.end()) {
+        found =
+            pictures_.insert(file, QPixmap(QString::fromStdString((folder_ / file.toStdString()).string())));
+    }
+    return *found;
+}
+
+QSizeF SmilePictures::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
+    return Picture(format.stringProperty(FileProperty)).size();
+}
+
+void SmilePictures::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                               const QTextFormat& format) {
+    const QPixmap& picture = Picture(format.stringProperty(FileProperty));
+    if (!picture.isNull()) {
+        painter->drawPixmap(rect.toRect(), picture);
+    }
+}
+
+LogView::LogView(const std::filesystem::path& programFolder, QWidget* parent)
+    : QPlainTextEdit(parent), smiles_(programFolder / "Smiles") {
+    setObjectName("htmlLiteCommon");
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setUndoRedoEnabled(false);
+    QFont font("Arial");
+    font.setPointSize(10);
+    document()->setDefaultFont(font);
+    document()->setDocumentMargin(4);
+    document()->documentLayout()->registerHandler(SmilePictures::ObjectType, &smiles_);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+    setPalette(colours);
+}
+
+void LogView::Append(const std::string& line) {
+    if (line.empty()) {
+        return;
+    }
+    QString html = QString::fromStdString(Cp1251ToUtf8(line));
+    if (html.endsWith("<br>")) {
+        html.chop(4); // the paragraph ends the line
+    }
+    QStringList files;
+    for (auto match = PictureTag().globalMatch(html); match.hasNext();) {
+        files << match.next().captured(1);
+    }
+    html.replace(PictureTag(), QString(QChar(Placeholder)));
+
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (!document()->isEmpty()) {
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+    const int start = cursor.position();
+    cursor.insertHtml(html);
+    // Each placeholder becomes its picture, in the character format that the text around it has.
+    QTextCursor at(document());
+    at.setPosition(start);
+    for (const QString& file : files) {
+        at = document()->find(QString(QChar(Placeholder)), at);
+        if (at.isNull()) {
+            break;
+        }
+        QTextCharFormat picture = at.charFormat();
+        picture.setObjectType(SmilePictures::ObjectType);
+        picture.setProperty(SmilePictures::FileProperty, file);
+        picture.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        at.insertText(QString(QChar::ObjectReplacementCharacter), picture);
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogView::Clear() {
+    clear();
+}
+
+QString LogView::DocumentText(const std::vector<std::string>& lines) {
+    std::string document;
+    for (const std::string& line : lines) {
+        document += line + "\r\n";
+    }
+    QTextDocument whole;
+    whole.setHtml(QString::fromStdString(Cp1251ToUtf8(document)));
+    return whole.toPlainText();
+}
+
+} // namespace velisara

@@ -1,0 +1,305 @@
+#include "ui/FormMain.h"
+
+#include "app/Application.h"
+#include "app/OperatorCommands.h"
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "support/RecordingProtocol.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using test::WriteFile;
+using ::testing::ElementsAre;
+
+struct Sent {
+    std::string receiver;
+    std::string message;
+};
+
+class Window : public ::testing::Test {
+protected:
+    test::TempDir home;
+    QtMainLoop loop;
+    FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
+    ScriptedRandom random;
+    std::vector<Sent> sent;
+    std::unique_ptr<FormMain> window;
+    std::unique_ptr<Application> app;
+    std::vector<std::string> errors;
+
+    void Start(bool tray = true) {
+        WriteFile(home / "OUTERS", "");
+        WriteFile(home / "BOARD.txt", "");
+        WriteFile(home / "Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n");
+        WriteFile(home / "reacword.wrd", "");
+        WriteFile(home / "main.wrd", "");
+        WriteFile(home / "LOXI", "");
+        WriteFile(home / "Velisara.ini", "[Connection]\r\nServer=127.0.0.1\r\nServerPort=6666\r\n");
+        window = std::make_unique<FormMain>(loop, home.Path(), tray);
+        Environment environment;
+        environment.ProgramFolder = home.Path();
+        environment.CurrentFolder = home.Path();
+        environment.Time = &clock;
+        environment.Draw = &random;
+        environment.Transport = [this](const std::uint8_t* bytes, std::size_t count) {
+            const std::string packet(reinterpret_cast<const char*>(bytes), count);
+            std::size_t pos = 0;
+            std::string receiver;
+            for (int zero = 0; zero < 4; ++zero) {
+                const std::size_t next = packet.find('\0', pos);
+                if (zero == 3) {
+                    receiver = packet.substr(pos, next - pos);
+                }
+                pos = next + 1;
+            }
+            sent.push_back({receiver, test::Crypt(packet.substr(pos))});
+        };
+        app = std::make_unique<Application>(loop, *window, environment);
+        window->Attach(*app);
+        // As the program does it: an escaping error ends in the popup.
+        loop.SetErrorHook([this](const std::exception& error) {
+            errors.push_back(error.what());
+            window->ShowError(ErrorPopupText(error));
+        });
+        app->Start();
+        window->ClearLog();
+        sent.clear();
+    }
+    void TearDown() override {
+        app.reset();
+        window.reset();
+    }
+    void Receive(const std::string& sender, std::initializer_list<std::string_view> kindAndData) {
+        std::vector<std::string_view> fields = {"iChat", "7", sender};
+        fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
+        const std::string packet = test::ServerPacket(test::Message(fields));
+        app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()),
+                                            packet.size());
+    }
+    void Join(const std::string& comp, const std::string& utf8Nick, const std::string& status = "0") {
+        Receive(comp,
+                {"CONNECT", MainChannel, "login", cp1251(utf8Nick), "", "hi", "*", ClientVersion, status});
+    }
+    // A sent message's field n (1: counter, 3: kind, 4...: data), as UTF-8.
+    static std::string Field(const Sent& s, int n) {
+        std::size_t position = 0;
+        for (int i = 0; i < n; ++i) {
+            NextField(s.message, position, '\x13', '\x13');
+        }
+        return Cp1251ToUtf8(NextField(s.message, position, '\x13', '\x13').Field);
+    }
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> captions;
+        for (int i = 0; i < window->UserList().count(); ++i) {
+            captions.push_back(window->UserList().item(i)->text().toStdString());
+        }
+        return captions;
+    }
+    void Type(const QString& text, Qt::KeyboardModifiers enter = Qt::NoModifier) {
+        window->Memo().setPlainText(text);
+        QTest::keyClick(&window->Memo(), Qt::Key_Return, enter);
+    }
+};
+
+TEST_F(Window, TheTrayIconsLeftClickShowsAndHidesTheWindowARightClickDoesNot) {
+    Start();
+    EXPECT_FALSE(window->isVisible());
+    window->TrayIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    window->TrayIconActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(window->isVisible());
+    window->TrayIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window->isVisible());
+    // Minimising or closing hides it too.
+    window->TrayIconActivated(QSystemTrayIcon::Trigger);
+    window->showMinimized();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    window->TrayIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window->close()); // refused
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(Window, WithoutATrayTheWindowStaysInSight) {
+    Start(false);
+    EXPECT_TRUE(window->isVisible());
+    window->showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(Window, EnterSendsToTheCommonChannelAltEnterToTheTickedUsers) {
+    Start();
+    Join("pc1", "Вася");
+    Join("pc2", "Оля");
+    Join("pc3", "Петя");
+    sent.clear();
+    window->ClearLog();
+
+    Type("", Qt::NoModifier); // even an empty text goes out
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].receiver, "*");
+    EXPECT_EQ(Field(sent[0], 3), "TEXT");
+    EXPECT_EQ(Field(sent[0], 4), "iTCniaM");
+    EXPECT_EQ(Field(sent[0], 5), "");
+    EXPECT_TRUE(window->Memo().toPlainText().isEmpty());
+
+    sent.clear();
+    Type("никому", Qt::AltModifier); // nobody ticked
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(window->LogLines.empty());
+    EXPECT_TRUE(window->Memo().toPlainText().isEmpty());
+
+    window->UserList().item(0)->setCheckState(Qt::Checked); // Вася
+    window->UserList().item(1)->setCheckState(Qt::Checked); // Оля
+    Type("привет", Qt::AltModifier);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].receiver, "pc1");
+    EXPECT_EQ(Field(sent[0], 4), "gsMTCI");
+    EXPECT_EQ(Field(sent[0], 5), "привет");
+    EXPECT_EQ(Field(sent[0], 6), "Вася");
+    EXPECT_EQ(sent[1].receiver, "pc2");
+    ASSERT_EQ(window->LogLines.size(), 2u);
+    EXPECT_THAT(window->LogLines[1], ::testing::StartsWith("<font color=\"blue\">"));
+    EXPECT_EQ(LogLineAsPlainText(window->LogLines[1]), "[14:03:27] <Велисара><Оля> привет");
+    EXPECT_TRUE(window->Memo().toPlainText().isEmpty());
+}
+
+TEST_F(Window, TheUserListFollowsTheChatSortedWithStatusPictures) {
+    Start();
+    Join("pc1", "Вася", "0");
+    Join("pc2", "Боб", "2");
+    Join("pc3", "анна", "1");
+    EXPECT_THAT(Captions(), ElementsAre("анна", "Боб", "Вася"));
+    Receive("pc1", {"RENAME", cp1251("Аркадий")});
+    EXPECT_THAT(Captions(), ElementsAre("анна", "Аркадий", "Боб"));
+    Receive("pc2", {"STATUS", "3", "away"});
+    Receive("pc3", {"DISCONNECT", MainChannel});
+    EXPECT_THAT(Captions(), ElementsAre("Аркадий", "Боб"));
+    const QIcon expected(":/icons/status3.svg");
+    EXPECT_EQ(window->UserList().item(1)->icon().pixmap(16).toImage(), expected.pixmap(16).toImage());
+    EXPECT_FALSE(window->UserList().item(1)->flags() & Qt::ItemIsEditable);
+    EXPECT_EQ(window->UsersBox().title().toStdString(), "Пользователей: 2");
+}
+
+TEST_F(Window, ErrorsShowInThePopupForThreeSecondsFromTheFirst) {
+    Start();
+    Popup& popup = window->ErrorPopup();
+    EXPECT_FALSE(popup.isVisible());
+    window->ShowError(cp1251("первая"));
+    EXPECT_TRUE(popup.isVisible());
+    EXPECT_EQ(popup.Timer().interval(), 3000);
+    QTest::qWait(150);
+    const int left = popup.Timer().remainingTime();
+    window->ShowError(cp1251("вторая"));
+    EXPECT_EQ(popup.Label().text().toStdString(), "вторая");
+    EXPECT_LE(popup.Timer().remainingTime(), left); // not restarted by the second
+    EXPECT_THAT(popup.Label().styleSheet().toStdString(), ::testing::HasSubstr("red"));
+    // The timer's end hides it and gives the label its idle colour back.
+    popup.Timer().setInterval(10);
+    popup.Timer().start();
+    QTest::qWait(100);
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_THAT(popup.Label().styleSheet().toStdString(), ::testing::HasSubstr("fuchsia"));
+    EXPECT_TRUE(popup.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(popup.windowFlags() & Qt::WindowTransparentForInput);
+    EXPECT_NEAR(popup.windowOpacity(), 170.0 / 255.0, 0.01);
+}
+
+TEST_F(Window, AnErrorOfAnEventHandlerEndsInThePopup) {
+    Start();
+    window->CompanionButton().click(); // there is no companion program beside the bot
+    EXPECT_THAT(window->ErrorPopup().Label().text().toStdString(), ::testing::HasSubstr("DaraZuvi"));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(Window, ThePreferencesKeepWhatWasTypedOnCancelAndRefuseABadPort) {
+    Start();
+    PrefsForm& prefs = *window->Prefs();
+    EXPECT_EQ(prefs.Address().text().toStdString(), "127.0.0.1");
+    EXPECT_FALSE(prefs.Address().isEnabled());
+    EXPECT_EQ(prefs.Port().text().toStdString(), "6666");
+    const std::string before = test::ReadFile(home / "Velisara.ini");
+    prefs.show();
+    prefs.Port().setText("7000");
+    prefs.Cancel().click();
+    EXPECT_FALSE(prefs.isVisible());
+    EXPECT_EQ(prefs.Port().text().toStdString(), "7000");
+    EXPECT_EQ(test::ReadFile(home / "Velisara.ini"), before);
+    for (const char* bad : {"70000", "0", "порт"}) {
+        prefs.show();
+        prefs.Port().setText(bad);
+        prefs.Ok().click();
+        EXPECT_TRUE(prefs.isVisible()) << bad;
+        EXPECT_EQ(test::ReadFile(home / "Velisara.ini"), before) << bad;
+        for (QWidget* box : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox*>(box)) {
+                box->close();
+            }
+        }
+    }
+    prefs.Port().setText("7000");
+    prefs.Ok().click();
+    EXPECT_FALSE(prefs.isVisible());
+    EXPECT_EQ(IniFile(home / "Velisara.ini").ReadString("Connection", "ServerPort", ""), "7000");
+    EXPECT_EQ(IniFile(home / "Velisara.ini").ReadString("Connection", "Server", ""), "127.0.0.1");
+}
+
+TEST_F(Window, TheLogViewShowsWhatAFullReloadOfItsLinesShows) {
+    std::filesystem::create_directories(home / "Smiles");
+    WriteFile(home / "Smiles" / "Smiles.ini",
+              "[Options]\r\nCount=1\r\n[Smile1]\r\nMask=:)\r\nFile=smile.gif\r\n");
+    Start();
+    Join("pc1", "Вася");
+    Receive("pc1", {"TEXT", MainChannel, cp1251("привет [b]всем[/b] :)\r\nвторая строка"), "*"});
+    app->tbAboutClick();
+    // The same lines as the whole document of the log shows, whatever blanks it puts between them.
+    const auto lines = [](const QString& text) {
+        std::vector<std::string> out;
+        for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+            out.push_back(line.trimmed().toStdString());
+        }
+        return out;
+    };
+    EXPECT_EQ(lines(window->Log().toPlainText()), lines(LogView::DocumentText(window->LogLines)));
+    EXPECT_EQ(lines(window->Log().toPlainText()).size(), 5u);
+    // The smile is a picture, in the line's colour; "[b]" is bold.
+    const QTextBlock second = window->Log().document()->findBlockByNumber(1);
+    bool picture = false, bold = false;
+    for (auto part = second.begin(); !part.atEnd(); ++part) {
+        const QTextCharFormat format = part.fragment().charFormat();
+        picture = picture || format.stringProperty(SmilePictures::FileProperty) == "smile.gif";
+        bold = bold || (format.fontWeight() == QFont::Bold && part.fragment().text() == "всем");
+        EXPECT_EQ(format.foreground().color(), QColor("fuchsia")) << part.fragment().text().toStdString();
+    }
+    EXPECT_TRUE(picture);
+    EXPECT_TRUE(bold);
+    window->ClearLog();
+    EXPECT_TRUE(window->Log().document()->isEmpty());
+}
+
+TEST_F(Window, TheTabIconAndTheTrayHintFollowTheMessages) {
+    Start();
+    Join("pc1", "Вася");
+    Receive("pc1", {"TEXT", PrivateChannel, cp1251("!инфо"), cp1251("Велисара")});
+    EXPECT_EQ(window->Tray().toolTip().toStdString(), "Velisara - iChat\nВася: !инфо");
+    EXPECT_EQ(window->LogTabIcon(), 2);
+    EXPECT_EQ(window->Tabs().tabText(0).toStdString(), "Протокол выполнения");
+    EXPECT_EQ(window->Tabs().tabText(1).toStdString(), "Информация");
+}
+
+} // namespace
+} // namespace velisara
