@@ -1,5 +1,5 @@
-// The log view's append: the cost of one more line when the log holds 100, 5,000 and 20,000 lines. Each
-// append lays out only the new line, so they should cost about the same.
+// The log view's append: the cost of one more line when the log holds 100 lines and when it holds 100,000.
+// Each append lays out only the new line, so they should cost about the same.
 #include "chat/ChatLog.h"
 #include "core/Cp1251.h"
 #include "ui/LogView.h"
@@ -39,7 +39,7 @@ void BM_LogViewAppend(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LogViewAppend)->Arg(100)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_LogViewAppend)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 } // namespace
 

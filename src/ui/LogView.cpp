@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 namespace velisara {
 namespace {
@@ -75,18 +76,15 @@ void LogView::Append(const std::string& line) {
     }
     html.replace(PictureTag(), QString(QChar(Placeholder)));
 
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    if (!document()->isEmpty()) {
-        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    }
-    const int start = cursor.position();
-    cursor.insertHtml(html);
+    // The line is made ready in a document of its own and goes into the view in one insertion: an edit
+    // that shortens a line of the view would have its layout measure every line again.
+    QTextDocument ready;
+    QTextCursor building(&ready);
+    building.insertHtml(html);
     // Each placeholder becomes its picture, in the character format that the text around it has.
-    QTextCursor at(document());
-    at.setPosition(start);
+    QTextCursor at(&ready);
     for (const QString& file : files) {
-        at = document()->find(QString(QChar(Placeholder)), at);
+        at = ready.find(QString(QChar(Placeholder)), at);
         if (at.isNull()) {
             break;
         }
@@ -96,6 +94,12 @@ void LogView::Append(const std::string& line) {
         picture.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         at.insertText(QString(QChar::ObjectReplacementCharacter), picture);
     }
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (!document()->isEmpty()) {
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+    cursor.insertFragment(QTextDocumentFragment(&ready));
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 

@@ -1,0 +1,117 @@
+// The tray program on a real X display (Xvfb) with a real system tray (trayer): its icon is embedded, a
+// click opens the window, a chat user's private message reaches its log, and "Выход" of the tray menu says
+// goodbye to the chat and ends it with status 0.
+#include "BotWorld.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+namespace velisara::test {
+namespace {
+
+// A command's standard output.
+std::string Shell(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> chunk{};
+        for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
+            output.append(chunk.data(), got);
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+class TrayProgram : public BotWorld {
+protected:
+    std::unique_ptr<ChildProcess> display;
+    std::unique_ptr<ChildProcess> tray;
+    std::string name;
+
+    void SetUp() override {
+        BotWorld::SetUp();
+        for (const char* program :
+             {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xwininfo"}) {
+            ASSERT_TRUE(std::filesystem::exists(program))
+                << program << " is missing: scripts/setup installs it";
+        }
+        for (int n = 90 + static_cast<int>(::getpid() % 50); name.empty(); ++n) {
+            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+                !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+                name = ":" + std::to_string(n);
+            }
+        }
+        display = std::make_unique<ChildProcess>(
+            "Xvfb", std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "800x600x24", "-nolisten",
+                                             "tcp"});
+        ASSERT_TRUE(Poll([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + name.substr(1)); }))
+            << display->Everything();
+        ::setenv("DISPLAY", name.c_str(), 1);
+        tray = std::make_unique<ChildProcess>(
+            "trayer", std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
+                                               "--widthtype", "request", "--height", "24"});
+    }
+    void TearDown() override {
+        BotWorld::TearDown();
+        tray.reset();
+        display.reset();
+    }
+    // The embedded tray icon's centre on the screen, once trayer holds it.
+    std::optional<std::pair<int, int>> IconCentre() {
+        static const std::regex icon(R"re(\("velisara" "Велисара"\)\s+22x22\+\S+\s+\+(-?\d+)\+(-?\d+))re");
+        std::smatch found;
+        const std::string tree = Shell("xwininfo -root -tree 2>/dev/null");
+        if (std::regex_search(tree, found, icon)) {
+            return std::make_pair(std::stoi(found[1]) + 11, std::stoi(found[2]) + 11);
+        }
+        return std::nullopt;
+    }
+    int VisibleWindows() {
+        const std::string ids = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
+        return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+    }
+};
+
+TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
+    StartRelay();
+    auto peer = Peer("Вася");
+    bot = std::make_unique<ChildProcess>(
+        "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", home.Path().string()},
+        home.Path());
+    bot->Expect("the connection", Contains(MadeLine()));
+    std::optional<std::pair<int, int>> centre;
+    ASSERT_TRUE(Poll([&] { return (centre = IconCentre()).has_value(); })) << "no tray icon in the tray:\n"
+                                                                           << Shell("xwininfo -root -tree");
+    const int hidden = VisibleWindows();
+    EXPECT_EQ(hidden, 1) << "the window should start hidden, only the icon showing";
+    const std::string at = std::to_string(centre->first) + " " + std::to_string(centre->second);
+    Shell("xdotool mousemove " + at + " click 1");
+    EXPECT_TRUE(Poll([&] { return VisibleWindows() > hidden; })) << "the click did not open the window";
+
+    peer->WriteLine("/msg Велисара привет из чата");
+    bot->Expect("the message in the log", Contains("] <Вася><Велисара> привет из чата"));
+
+    // The tray menu's last item is "Выход".
+    Shell("xdotool mousemove " + at + " click 3");
+    std::this_thread::sleep_for(700ms);
+    Shell("xdotool key Up Return");
+    peer->Expect("the goodbye", StartsWith("DISCONNECT\t"));
+    EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+}
+
+} // namespace
+} // namespace velisara::test
