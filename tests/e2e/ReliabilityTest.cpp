@@ -1,0 +1,257 @@
+// The real bot under fire: killed at random moments while users write, and a chat server that goes away
+// again and again, also in the middle of a packet. The counts come from the environment so that
+// scripts/soak can run the long forms: VELISARA_SOAK_KILLS (default 25), VELISARA_SOAK_RESTARTS (10).
+#include "BotWorld.h"
+#include "core/Cp1251.h"
+#include "core/TextFile.h"
+#include "support/RecordingProtocol.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+
+namespace velisara::test {
+namespace {
+
+int FromEnvironment(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : fallback;
+}
+
+// The records of a store read by line position: after `preamble` lines, `size` lines a record, each
+// starting with an empty line, then "[name]", "From=...", "Posts=N". Fails the test on a broken layout;
+// gives each record's Posts.
+std::map<std::string, long> Records(const std::filesystem::path& store, std::size_t preamble,
+                                    std::size_t size) {
+    std::map<std::string, long> posts;
+    const auto lines = ReadTextLines(store);
+    if (lines.size() == 1 && lines[0].empty() && preamble == 0) {
+        return posts; // an empty store
+    }
+    EXPECT_GE(lines.size(), preamble) << store;
+    EXPECT_EQ((lines.size() - preamble) % size, 0u) << store << " has " << lines.size() << " lines";
+    for (std::size_t k = preamble; k + size <= lines.size(); k += size) {
+        EXPECT_TRUE(lines[k].empty()) << store << ":" << k;
+        EXPECT_EQ(lines[k + 1].front(), '[') << store << ":" << k + 1;
+        EXPECT_EQ(lines[k + 2].rfind("From=", 0), 0u) << store << ":" << k + 2;
+        EXPECT_EQ(lines[k + 3].rfind("Posts=", 0), 0u) << store << ":" << k + 3;
+        posts[lines[k + 1]] = std::atol(lines[k + 3].c_str() + 6);
+    }
+    return posts;
+}
+
+// Temporary files of saves by any other process than the running bot (whose own may be under way).
+std::vector<std::string> LeftoverFiles(const std::filesystem::path& home, pid_t running) {
+    std::vector<std::string> found;
+    const std::string own = ".tmp-" + std::to_string(running) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(home)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos && name.find(own) == std::string::npos) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+class Reliability : public BotWorld {
+protected:
+    // The bot's threads and open descriptors.
+    static std::size_t Entries(const std::filesystem::path& folder) {
+        std::error_code error;
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, error),
+                                                      std::filesystem::directory_iterator()));
+    }
+    pid_t BotPid() {
+        // The bot is the only velisarad whose command line names this home.
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            const std::string cmdline = [&] {
+                std::ifstream in(entry.path() / "cmdline");
+                return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }();
+            if (cmdline.find("velisarad") != std::string::npos &&
+                cmdline.find(home.Path().string()) != std::string::npos) {
+                return std::stoi(name);
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(Reliability, KilledAtRandomMomentsTheStoresKeepTheirLayoutAndNoCounterGoesDown) {
+    const int kills = FromEnvironment("VELISARA_SOAK_KILLS", 25);
+    StartRelay();
+    auto ann = Peer("Аня");
+    auto bob = Peer("Боб");
+    std::mt19937 draw(2026);
+    std::map<std::string, long> flooders, loxi;
+    long posts = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+        StartBot();
+        bot->Expect("the connection", Contains(MadeLine()));
+        // The start removes what the last kill left half-written.
+        EXPECT_TRUE(LeftoverFiles(home.Path(), BotPid()).empty()) << "after kill " << kill;
+        for (int line = 0; line < 8; ++line) {
+            ann->WriteLine("сообщение " + std::to_string(kill) + "-" + std::to_string(line) + " :)");
+            bob->WriteLine("ответ " + std::to_string(line) + "?");
+        }
+        ann->WriteLine("/msg Велисара !нелох");
+        bob->WriteLine("/msg Велисара !нелох");
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(draw)));
+        bot->Signal(SIGKILL);
+        ASSERT_TRUE(bot->Wait()) << "kill " << kill;
+        bot.reset();
+        // Every store parses, keeps its layout, and no counter went down.
+        const IniDocument stats = IniDocument::Load(home / "Stats");
+        const long now = stats.ReadInteger("Statistika", "Posts", 0);
+        EXPECT_GE(now, posts) << "kill " << kill;
+        posts = now;
+        for (auto [store, seen, preamble, size] :
+             {std::tuple{"Flooders", &flooders, std::size_t{5}, std::size_t{9}},
+              std::tuple{"LOXI", &loxi, std::size_t{0}, std::size_t{4}}}) {
+            for (const auto& [name, count] : Records(home / store, preamble, size)) {
+                EXPECT_GE(count, (*seen)[name]) << store << " " << name << " after kill " << kill;
+                (*seen)[name] = count;
+            }
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    EXPECT_TRUE(LeftoverFiles(home.Path(), BotPid()).empty());
+    std::printf("kills: %d, posts counted: %ld, corrupted stores: 0\n", kills, posts);
+}
+
+TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) {
+    const int restarts = FromEnvironment("VELISARA_SOAK_RESTARTS", 10);
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    const pid_t pid = BotPid();
+    ASSERT_GT(pid, 0);
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    const std::size_t threads = Entries(proc / "task");
+    const std::size_t descriptorsAtFirst = Entries(proc / "fd");
+    // After the first reconnect the reconnect thread's wake-up descriptor stays until the next one: the
+    // count from then on must not grow.
+    std::size_t descriptors = 0;
+    for (int restart = 0; restart < restarts; ++restart) {
+        if (restart % 2 == 0) {
+            relay->Signal(restart % 4 == 0 ? SIGKILL : SIGTERM);
+            relay->Wait();
+            bot->Expect("the broken connection", Contains(BrokenLine()));
+        } else {
+            // A server that breaks off in the middle of a packet.
+            relay->Signal(SIGTERM);
+            relay->Wait();
+            bot->Expect("the broken connection", Contains(BrokenLine()));
+            TestServer half(port);
+            ASSERT_TRUE(half.Accept(10s));
+            half.Send(std::string("120\0srv\0", 8) + "only part of it");
+            half.CloseClient();
+            bot->Expect("the half packet's end", Contains(BrokenLine()));
+        }
+        StartRelay();
+        bot->Expect("the connection again", Contains(MadeLine()), 15s);
+        // One reader thread at most: the thread count is back where it was once connected.
+        EXPECT_TRUE([&] {
+            for (int wait = 0; wait < 50; ++wait) {
+                if (Entries(proc / "task") <= threads) {
+                    return true;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+            return false;
+        }()) << "threads "
+             << Entries(proc / "task") << ", at first " << threads;
+        if (restart == 0) {
+            descriptors = Entries(proc / "fd");
+            EXPECT_LE(descriptors, descriptorsAtFirst + 1);
+        }
+        EXPECT_EQ(Entries(proc / "fd"), descriptors) << "restart " << restart;
+    }
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    peer->WriteLine("/msg Велисара !инфо");
+    peer->Expect("the answer after the last restart", [](const std::string& line) {
+        return line.rfind("TEXT\t", 0) == 0 && line.find("Velisara v 2.16") != std::string::npos;
+    });
+    std::printf("restarts: %d, descriptors %zu at first, %zu after the first restart, %zu after the last; "
+                "threads %zu\n",
+                restarts, descriptorsAtFirst, descriptors, Entries(proc / "fd"), threads);
+}
+
+TEST_F(Reliability, HostilePeersNeitherStopTheBotNorReachOutsideItsHome) {
+    TestServer server(port);
+    StartBot();
+    ASSERT_TRUE(server.Accept());
+    server.ReadPacket(); // the bot's CONNECT
+    bot->Expect("the connection", Contains(MadeLine()));
+    const auto send = [&](const std::string& sender, std::initializer_list<std::string_view> kindAndData) {
+        std::vector<std::string_view> fields = {"iChat", "7", sender};
+        fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
+        server.Send(ServerPacket(Message(fields)));
+    };
+    const std::string longNick(30000, 'n');
+    const std::vector<std::string> nicks = {
+        "../../evil", "a\\b", "c:", "x\r\ny", "tab\there", longNick, std::string(1, '\x01') + "ctl"};
+    int k = 0;
+    for (const std::string& nick : nicks) {
+        const std::string comp = "hostile" + std::to_string(k++);
+        send(comp, {"CONNECT", MainChannel, "l", nick, "", "hi", "*", ClientVersion, "0"});
+        send(comp, {"TEXT", MainChannel, std::string(60000, 'w'), "*"});
+        send(comp, {"TEXT", PrivateChannel, cp1251("как дела?"), cp1251("Велисара")});
+        send(comp, {"TEXT", PrivateChannel, cp1251("!нелох"), cp1251("Велисара")});
+        send(comp, {"RENAME", "../" + nick});
+    }
+    send("odd", {"NOSUCHKIND", "x"});
+    server.Send(ServerPacket(Message({"iChat"}))); // no fields at all
+    server.Send(ServerPacket(Message({"iChat", "1", "pc", "CONNECT"}), "srv", "wrongkey")); // another key
+    std::string empties;
+    for (int i = 0; i < 20000; ++i) {
+        empties += std::string("0\0", 2);
+    }
+    server.Send(empties);
+    // Broken framing drops the connection; the bot comes back each time.
+    for (const std::string& broken :
+         {std::string("+12\0xx", 6), std::string(" 12\0xx", 6), std::string(ReceiveBufferSize, '9'),
+          std::string("70000\0", 6), std::string("500\0unfinished")}) {
+        server.Send(broken);
+        if (broken.rfind("500", 0) == 0) {
+            server.CloseClient(); // an unfinished packet, then the server goes
+        }
+        ASSERT_TRUE(server.Accept(15s)) << "no reconnect after " << broken.substr(0, 12);
+        server.ReadPacket();
+    }
+    ASSERT_TRUE(bot->Running());
+    // Another user is still served.
+    send("good", {"CONNECT", MainChannel, "l", "good", "", "hi", "*", ClientVersion, "0"});
+    send("good", {"TEXT", PrivateChannel, cp1251("!инфо"), cp1251("Велисара")});
+    bool answered = false;
+    for (int packet = 0; packet < 20 && !answered; ++packet) {
+        const std::string got = server.ReadPacket();
+        answered = got.find(std::string("\0good\0", 6)) != std::string::npos &&
+                   Crypt(got.substr(got.find(std::string("\0good\0", 6)) + 6)).find("Velisara v 2.16") !=
+                       std::string::npos;
+    }
+    EXPECT_TRUE(answered);
+    // Nothing outside the home, and the stores keep their layout.
+    for (const auto& folder : {home.Path().parent_path(), home.Path() / "Диалоги"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
+        }
+    }
+    Records(home / "Flooders", 5, 9);
+    Records(home / "LOXI", 0, 4);
+}
+
+} // namespace
+} // namespace velisara::test
