@@ -57,17 +57,8 @@ protected:
                                      std::chrono::milliseconds(1000)};
         environment.ScanTimeout = std::chrono::milliseconds(2000);
         environment.Transport = [this](const std::uint8_t* bytes, std::size_t count) {
-            const std::string packet(reinterpret_cast<const char*>(bytes), count);
-            std::size_t pos = 0;
-            std::string receiver;
-            for (int zero = 0; zero < 4; ++zero) {
-                const std::size_t next = packet.find('\0', pos);
-                if (zero == 3) {
-                    receiver = packet.substr(pos, next - pos);
-                }
-                pos = next + 1;
-            }
-            sent.push_back({receiver, Crypt(packet.substr(pos))});
+            const auto [receiver, message] = SplitBotPacket(bytes, count);
+            sent.push_back({receiver, message});
         };
         app = std::make_unique<Application>(loop, window, environment);
         app->Start();

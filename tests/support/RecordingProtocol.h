@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velisara::test {
@@ -42,6 +43,22 @@ inline std::string Crypt(std::string_view bytes, std::string_view key = "pruvo")
     Rc4Crypt(state, reinterpret_cast<const std::uint8_t*>(bytes.data()),
              reinterpret_cast<std::uint8_t*>(out.data()), bytes.size());
     return out;
+}
+
+// A packet as the bot sends it (length, sender, routing word, receiver, cipher text, between 0x00 bytes):
+// its receiver and its deciphered message.
+inline std::pair<std::string, std::string> SplitBotPacket(const std::uint8_t* bytes, std::size_t count) {
+    const std::string packet(reinterpret_cast<const char*>(bytes), count);
+    std::size_t pos = 0;
+    std::string receiver;
+    for (int zero = 0; zero < 4; ++zero) {
+        const std::size_t next = packet.find('\0', pos);
+        if (zero == 3) {
+            receiver = packet.substr(pos, next - pos);
+        }
+        pos = next + 1;
+    }
+    return {receiver, Crypt(packet.substr(pos))};
 }
 
 // A packet in the form the server sends: length, 0x00, sender, 0x00, cipher text.
