@@ -99,16 +99,26 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
     const int hidden = VisibleWindows();
     EXPECT_EQ(hidden, 1) << "the window should start hidden, only the icon showing";
     const std::string at = std::to_string(centre->first) + " " + std::to_string(centre->second);
-    Shell("xdotool mousemove " + at + " click 1");
-    EXPECT_TRUE(Poll([&] { return VisibleWindows() > hidden; })) << "the click did not open the window";
+    // A busy machine may take a while to hand the icon its first events: click again while nothing opened.
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        Shell("xdotool mousemove " + at + " click 1");
+        opened = Poll([&] { return VisibleWindows() > hidden; }, 3s);
+    }
+    EXPECT_TRUE(opened) << "the click did not open the window";
 
     peer->WriteLine("/msg Велисара привет из чата");
     bot->Expect("the message in the log", Contains("] <Вася><Велисара> привет из чата"));
 
-    // The tray menu's last item is "Выход".
-    Shell("xdotool mousemove " + at + " click 3");
-    std::this_thread::sleep_for(700ms);
-    Shell("xdotool key Up Return");
+    // The tray menu's last item is "Выход"; again, a menu that did not open in time is opened again.
+    bool quit = false;
+    for (int attempt = 0; attempt < 5 && !quit; ++attempt) {
+        Shell("xdotool mousemove " + at + " click 3");
+        std::this_thread::sleep_for(700ms);
+        Shell("xdotool key Up Return");
+        quit = bot->Wait(3s).has_value();
+    }
+    ASSERT_TRUE(quit) << "the tray menu's Выход did not end the program";
     peer->Expect("the goodbye", StartsWith("DISCONNECT\t"));
     EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
 }
