@@ -45,7 +45,13 @@ std::string ScanHost(std::string_view messageText) {
 }
 
 bool IsPlainHost(std::string_view host) {
-    if (host.empty()) {
+    // None of these bytes in any form of host: a NUL, for one, would end the text early for the parser of
+    // IPv6 addresses below and leave the rest unchecked.
+    const bool refused = std::any_of(host.begin(), host.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F || std::string_view("/\\@?#%").find(c) != std::string_view::npos;
+    });
+    if (host.empty() || refused) {
         return false;
     }
     if (host.find(':') != std::string_view::npos) {
@@ -55,11 +61,7 @@ bool IsPlainHost(std::string_view host) {
         }
         return IsIpv6(host);
     }
-    return std::none_of(host.begin(), host.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7F ||
-               std::string_view("/\\@[]?#%").find(c) != std::string_view::npos;
-    });
+    return host.find_first_of("[]") == std::string_view::npos;
 }
 
 std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& shares) {

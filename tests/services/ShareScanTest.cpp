@@ -37,9 +37,10 @@ TEST(ShareScan, OnlyAPlainHostNameOrAddressIsAHost) {
         EXPECT_TRUE(IsPlainHost(host)) << host;
     }
     EXPECT_TRUE(IsPlainHost(cp1251("Сервер")));
-    for (const std::string host :
-         {"", "a/b", "a\\b", "guest@host", "host:445", "10.0.0.7:139", "a b", "a\tb", "x\x01", "share?x",
-          "a#b", "50%20", "[fileserver]", "[::1", "1::2::3", "\x7f"}) {
+    for (const std::string& host :
+         std::vector<std::string>{"", "a/b", "a\\b", "guest@host", "host:445", "10.0.0.7:139", "a b", "a\tb",
+                                  "x\x01", "share?x", "a#b", "50%20", "[fileserver]", "[::1", "1::2::3",
+                                  "\x7f", std::string("::\0\0\0\n.", 7), std::string("::1\0/evil", 9)}) {
         EXPECT_FALSE(IsPlainHost(host)) << host;
     }
 }
