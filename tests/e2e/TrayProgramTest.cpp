@@ -98,11 +98,28 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
                                                                            << Shell("xwininfo -root -tree");
     const int hidden = VisibleWindows();
     EXPECT_EQ(hidden, 1) << "the window should start hidden, only the icon showing";
-    const std::string at = std::to_string(centre->first) + " " + std::to_string(centre->second);
-    // A busy machine may take a while to hand the icon its first events: click again while nothing opened.
+    // The tray may still move the icon once it has taken it in (its panel grows to hold it), and a busy
+    // machine may be slow to pass on the first events: the place is read anew for every try.
+    const auto place = [&] {
+        const auto found = IconCentre();
+        return found ? std::to_string(found->first) + " " + std::to_string(found->second)
+                     : std::string("0 0");
+    };
+    const auto at = [&] {
+        std::string now = place();
+        for (int settle = 0; settle < 20; ++settle) {
+            std::this_thread::sleep_for(100ms);
+            const std::string again = place();
+            if (again == now) {
+                break;
+            }
+            now = again;
+        }
+        return now;
+    };
     bool opened = false;
     for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
-        Shell("xdotool mousemove " + at + " click 1");
+        Shell("xdotool mousemove " + at() + " click 1");
         opened = Poll([&] { return VisibleWindows() > hidden; }, 3s);
     }
     EXPECT_TRUE(opened) << "the click did not open the window";
@@ -113,7 +130,7 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
     // The tray menu's last item is "Выход"; again, a menu that did not open in time is opened again.
     bool quit = false;
     for (int attempt = 0; attempt < 5 && !quit; ++attempt) {
-        Shell("xdotool mousemove " + at + " click 3");
+        Shell("xdotool mousemove " + at() + " click 3");
         std::this_thread::sleep_for(700ms);
         Shell("xdotool key Up Return");
         quit = bot->Wait(3s).has_value();
