@@ -88,7 +88,6 @@ public:
 
     const Environment& Env() const { return environment_; }
     WindowState& Window() { return window_; }
-    MainLoop& Loop() { return loop_; }
 
     // Identity globals, set once at start-up.
     std::string CompName;

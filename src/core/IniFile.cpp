@@ -15,6 +15,10 @@
 namespace velisara {
 namespace {
 
+// A save writes "<file>.tmp-<process>-<number>" beside the file, and only names of that form are ever
+// removed as leftovers.
+constexpr const char* TemporaryInfix = ".tmp-";
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -122,7 +126,7 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
 }
 
 void RemoveLeftoverTemporaryFiles(const std::filesystem::path& file) {
-    const std::string prefix = file.filename().string() + ".tmp-";
+    const std::string prefix = file.filename().string() + TemporaryInfix;
     const auto isNumber = [](std::string_view text) {
         return !text.empty() &&
                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -159,7 +163,7 @@ void IniDocument::Save(const std::filesystem::path& path, bool flush) const {
     int raw = -1;
     while (raw < 0) {
         temporary = path;
-        temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(TemporaryCounter++);
+        temporary += TemporaryInfix + std::to_string(::getpid()) + "-" + std::to_string(TemporaryCounter++);
         raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (raw < 0 && errno != EEXIST) {
             Fail(path, "cannot create a temporary file beside it", errno);

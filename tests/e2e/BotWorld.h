@@ -79,6 +79,12 @@ inline std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
+// A private TEXT message, as the terminal peer prints it in raw mode.
+inline bool IsPrivateText(const std::string& line) {
+    const auto fields = SplitTabs(line);
+    return fields.size() >= 5 && fields[0] == "TEXT" && fields[3] == "gsMTCI";
+}
+
 inline const std::string BotConnect =
     "CONNECT\t1\t127.0.0.1/LOCALHOST\tiTCniaM\tТэлина\tВелисара\t\tВот и я пришла!! :)\t*\t"
     "v 1.4/special\t0";

@@ -29,10 +29,6 @@ protected:
         }
         return escaped;
     }
-    static bool IsPrivateText(const std::string& line) {
-        const auto fields = SplitTabs(line);
-        return fields.size() >= 5 && fields[0] == "TEXT" && fields[3] == "gsMTCI";
-    }
 };
 
 TEST_F(ChatSession, ANewcomerGetsTheBotsConnectThenTheBoard) {

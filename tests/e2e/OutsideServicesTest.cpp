@@ -2,29 +2,12 @@
 // "!погода" from the store it wrote, and "!скан" of a real SMB server.
 #include "BotWorld.h"
 #include "core/Cp1251.h"
+#include "support/ForecastPage.h"
 #include "support/HttpTestServer.h"
 #include "support/SambaServer.h"
 
 namespace velisara::test {
 namespace {
-
-std::string ForecastPage() {
-    const char* weekdays[7] = {"Понедельник", "Вторник", "Среда",      "Четверг",
-                               "Пятница",     "Суббота", "Воскресенье"};
-    std::string page = "<html>\n<table>\n";
-    for (int i = 0; i < 56; ++i) {
-        const std::string content = i < 7 ? std::string("<b>") + weekdays[i] + "</b><nobr>" +
-                                                std::to_string(21 + i) + " декабря</nobr></td>"
-                                          : "74" + std::to_string(i % 7) + " &nbsp;&frasl;&nbsp; 750</td>";
-        page += "<td class=pogodaspacer><i class=pogodacell>" + cp1251(content) + "\n";
-    }
-    return page + "</table>\n</html>\n";
-}
-
-bool IsPrivateText(const std::string& line) {
-    const auto fields = SplitTabs(line);
-    return fields.size() >= 5 && fields[0] == "TEXT" && fields[3] == "gsMTCI";
-}
 
 class OutsideServices : public BotWorld {};
 

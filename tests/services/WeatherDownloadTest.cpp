@@ -3,6 +3,7 @@
 #include "bot/Help.h"
 #include "core/IniFile.h"
 #include "support/BotFixture.h"
+#include "support/ForecastPage.h"
 #include "support/HttpTestServer.h"
 #include "support/TestServer.h"
 
@@ -13,22 +14,9 @@ namespace velisara {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ForecastPage;
 using test::ReadFile;
 using test::WriteFile;
-
-// A seven-day table, one marked line per cell.
-std::string ForecastPage(std::size_t cells = 56) {
-    const char* weekdays[7] = {"Понедельник", "Вторник", "Среда",      "Четверг",
-                               "Пятница",     "Суббота", "Воскресенье"};
-    std::string page = "<html>\r\n";
-    for (std::size_t i = 0; i < cells; ++i) {
-        const std::string content = i < 7 ? std::string("<b>") + weekdays[i] + "</b><nobr>" +
-                                                std::to_string(21 + i) + " декабря</nobr></td>"
-                                          : "74" + std::to_string(i % 7) + " &nbsp;&frasl;&nbsp; 750</td>";
-        page += "<td class=pogodaspacer><i class=pogodacell>" + cp1251(content) + "\r\n";
-    }
-    return page + "</html>\r\n";
-}
 
 class WeatherDownload : public test::BotFixture {
 protected:

@@ -21,6 +21,35 @@ inline std::ostream& operator<<(std::ostream& out, const Sent& sent) {
     return out << "to " << Cp1251ToUtf8(sent.receiver) << ": " << Cp1251ToUtf8(sent.message);
 }
 
+// The files a bot needs to start in a home: empty word files, stores and ignore list, and the board.
+inline void WriteBotHome(const std::filesystem::path& home, const std::string& board) {
+    WriteFile(home / "OUTERS", "");
+    WriteFile(home / "BOARD.txt", board);
+    WriteFile(home / "Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n");
+    WriteFile(home / "reacword.wrd", "");
+    WriteFile(home / "LOXI", "");
+    WriteFile(home / "main.wrd", "");
+}
+
+// An environment for a bot in home with a fixed clock and random source, whose packets go to sent instead
+// of a connection, and with short time-outs for the outside services so that tests of failures are quick.
+inline Environment RecordingEnvironment(const std::filesystem::path& home, const Clock& clock, Random& random,
+                                        std::vector<Sent>& sent) {
+    Environment environment;
+    environment.ProgramFolder = home;
+    environment.CurrentFolder = home;
+    environment.Time = &clock;
+    environment.Draw = &random;
+    environment.WeatherTiming = {std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), 1,
+                                 std::chrono::milliseconds(1000)};
+    environment.ScanTimeout = std::chrono::milliseconds(2000);
+    environment.Transport = [&sent](const std::uint8_t* bytes, std::size_t count) {
+        const auto [receiver, message] = SplitBotPacket(bytes, count);
+        sent.push_back({receiver, message});
+    };
+    return environment;
+}
+
 class BotFixture : public ::testing::Test {
 protected:
     TempDir home;
@@ -35,31 +64,12 @@ protected:
     // The bot's computer-name texts when the settings give none.
     const std::string BotComp = "127.0.0.1/LOCALHOST";
 
-    void SetUp() override {
-        WriteFile(home / "OUTERS", "");
-        WriteFile(home / "BOARD.txt", "Board line\r\n");
-        WriteFile(home / "Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n");
-        WriteFile(home / "reacword.wrd", "");
-        WriteFile(home / "LOXI", "");
-        WriteFile(home / "main.wrd", "");
-    }
+    void SetUp() override { WriteBotHome(home.Path(), "Board line\r\n"); }
 
     // Starts the bot with settings given in UTF-8.
     void Start(const std::string& settings = "") {
         WriteFile(home / "Velisara.ini", cp1251(settings));
-        Environment environment;
-        environment.ProgramFolder = home.Path();
-        environment.CurrentFolder = home.Path();
-        environment.Time = &clock;
-        environment.Draw = &random;
-        // Short time-outs for the outside services, so that tests of their failures are quick.
-        environment.WeatherTiming = {std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), 1,
-                                     std::chrono::milliseconds(1000)};
-        environment.ScanTimeout = std::chrono::milliseconds(2000);
-        environment.Transport = [this](const std::uint8_t* bytes, std::size_t count) {
-            const auto [receiver, message] = SplitBotPacket(bytes, count);
-            sent.push_back({receiver, message});
-        };
+        const Environment environment = RecordingEnvironment(home.Path(), clock, random, sent);
         app = std::make_unique<Application>(loop, window, environment);
         app->Start();
         window.ClearLog();

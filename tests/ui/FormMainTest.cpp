@@ -4,7 +4,7 @@
 #include "app/OperatorCommands.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
-#include "support/RecordingProtocol.h"
+#include "support/BotFixture.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -22,40 +22,22 @@ namespace {
 using test::WriteFile;
 using ::testing::ElementsAre;
 
-struct Sent {
-    std::string receiver;
-    std::string message;
-};
-
 class Window : public ::testing::Test {
 protected:
     test::TempDir home;
     QtMainLoop loop;
     FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
     ScriptedRandom random;
-    std::vector<Sent> sent;
+    std::vector<test::Sent> sent;
     std::unique_ptr<FormMain> window;
     std::unique_ptr<Application> app;
     std::vector<std::string> errors;
 
     void Start(bool tray = true) {
-        WriteFile(home / "OUTERS", "");
-        WriteFile(home / "BOARD.txt", "");
-        WriteFile(home / "Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n");
-        WriteFile(home / "reacword.wrd", "");
-        WriteFile(home / "main.wrd", "");
-        WriteFile(home / "LOXI", "");
+        test::WriteBotHome(home.Path(), "");
         WriteFile(home / "Velisara.ini", "[Connection]\r\nServer=127.0.0.1\r\nServerPort=6666\r\n");
         window = std::make_unique<FormMain>(loop, home.Path(), tray);
-        Environment environment;
-        environment.ProgramFolder = home.Path();
-        environment.CurrentFolder = home.Path();
-        environment.Time = &clock;
-        environment.Draw = &random;
-        environment.Transport = [this](const std::uint8_t* bytes, std::size_t count) {
-            const auto [receiver, message] = test::SplitBotPacket(bytes, count);
-            sent.push_back({receiver, message});
-        };
+        const Environment environment = test::RecordingEnvironment(home.Path(), clock, random, sent);
         app = std::make_unique<Application>(loop, *window, environment);
         window->Attach(*app);
         // As the program does it: an escaping error ends in the popup.
@@ -83,7 +65,7 @@ protected:
                 {"CONNECT", MainChannel, "login", cp1251(utf8Nick), "", "hi", "*", ClientVersion, status});
     }
     // A sent message's field n (1: counter, 3: kind, 4...: data), as UTF-8.
-    static std::string Field(const Sent& s, int n) {
+    static std::string Field(const test::Sent& s, int n) {
         std::size_t position = 0;
         for (int i = 0; i < n; ++i) {
             NextField(s.message, position, '\x13', '\x13');
