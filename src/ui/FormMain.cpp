@@ -142,6 +142,15 @@ FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder,
     tray_.setToolTip(Q(TrayHint()));
     tray_.setContextMenu(&trayMenu_);
     popup_.hide();
+    if (!trayAvailable_) {
+        trayWatch_.setInterval(1000);
+        QObject::connect(&trayWatch_, &QTimer::timeout, this, [this] {
+            if (QSystemTrayIcon::isSystemTrayAvailable()) {
+                loop_.Guarded([this] { TrayBecameAvailable(); });
+            }
+        });
+        trayWatch_.start();
+    }
 }
 
 std::function<void()> FormMain::Guard(std::function<void()> handler) {
@@ -281,6 +290,12 @@ void FormMain::SetMainWindowVisible(bool visible) {
 void FormMain::SetTrayIconVisible(bool visible) {
     WindowState::SetTrayIconVisible(visible);
     tray_.setVisible(visible && trayAvailable_);
+}
+
+void FormMain::TrayBecameAvailable() {
+    trayWatch_.stop();
+    trayAvailable_ = true;
+    tray_.setVisible(TrayIconVisible());
 }
 
 void FormMain::SetStatusButtonDown(int button, bool down) {

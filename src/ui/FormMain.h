@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <array>
 #include <filesystem>
@@ -75,6 +76,9 @@ public:
 
     // The tray icon was activated: a left click shows or hides the window.
     void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    // A system tray turned up after the start (a program started at login may come before the panel):
+    // the icon goes into it, and from now on the window may hide behind it.
+    void TrayBecameAvailable();
     // "Запустить DaraZuvi".
     void StartCompanion();
 
@@ -124,6 +128,7 @@ private:
     QPushButton companionButton_;
     MemoMessage memo_;
     QSystemTrayIcon tray_;
+    QTimer trayWatch_;
     QMenu trayMenu_;
     QAction* activeItem_ = nullptr;
     QAction* silentItem_ = nullptr;

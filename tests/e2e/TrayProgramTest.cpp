@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <regex>
 #include <thread>
+#include <xcb/xcb.h>
 
 namespace velisara::test {
 namespace {
@@ -23,6 +24,28 @@ std::string Shell(const std::string& command) {
         ::pclose(pipe);
     }
     return output;
+}
+
+// Whether a system tray holds the tray selection of the display's first screen.
+bool TrayManagerPresent(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    bool present = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        const std::string selection = "_NET_SYSTEM_TRAY_S0";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str()),
+            nullptr);
+        if (atom != nullptr) {
+            xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+                connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            present = owner != nullptr && owner->owner != XCB_NONE;
+            std::free(owner);
+            std::free(atom);
+        }
+    }
+    xcb_disconnect(connection);
+    return present;
 }
 
 bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
@@ -64,6 +87,8 @@ protected:
         tray = std::make_unique<ChildProcess>(
             "trayer", std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
                                                "--widthtype", "request", "--height", "24"});
+        // The program is started only once the tray is there, as at a desktop's login once the panel is up.
+        ASSERT_TRUE(Poll([&] { return TrayManagerPresent(name); })) << tray->Everything();
     }
     void TearDown() override {
         BotWorld::TearDown();

@@ -112,6 +112,14 @@ TEST_F(Window, WithoutATrayTheWindowStaysInSight) {
     EXPECT_TRUE(window->isVisible());
     window->close();
     EXPECT_TRUE(window->isVisible());
+    // A tray that turns up later takes the icon, and the window may then hide behind it.
+    EXPECT_FALSE(window->Tray().isVisible());
+    window->TrayBecameAvailable();
+    EXPECT_TRUE(window->Tray().isVisible());
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    window->TrayIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(Window, EnterSendsToTheCommonChannelAltEnterToTheTickedUsers) {
