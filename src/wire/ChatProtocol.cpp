@@ -50,9 +50,8 @@ void JoinFields(std::span<const std::string_view> fields, char open, char close,
     }
 }
 
-iCProtocol::iCProtocol(std::string compName, std::string_view protocolKey) : CompName(std::move(compName)) {
-    Rc4Init(CipherState, protocolKey);
-}
+iCProtocol::iCProtocol(std::string compName, std::string_view protocolKey)
+    : CompName(std::move(compName)), CipherState(protocolKey) {}
 
 void iCProtocol::SendConnect(std::string_view channel, std::string_view login, std::string_view nick,
                              std::string_view empty, std::string_view greeting, std::string_view receiver,
@@ -122,9 +121,8 @@ bool iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view mess
     put(CompName);
     put(RoutingWord);
     put(receiver);
-    Rc4Restore(CipherState);
-    Rc4Crypt(CipherState, reinterpret_cast<const std::uint8_t*>(plain.data()),
-             reinterpret_cast<std::uint8_t*>(out), plain.size());
+    CipherState.Apply(reinterpret_cast<const std::uint8_t*>(plain.data()),
+                      reinterpret_cast<std::uint8_t*>(out), plain.size());
     SendRaw(PacketBuffer.data(), packetLength);
     return true;
 }
@@ -203,8 +201,7 @@ void iCProtocol::ProcessPacket(const std::uint8_t* packet, std::size_t length) {
         return;
     }
     const auto cipherLength = static_cast<std::size_t>(end - (second + 1));
-    Rc4Restore(CipherState);
-    Rc4Crypt(CipherState, second + 1, PlainBuffer.data(), cipherLength);
+    CipherState.Apply(second + 1, PlainBuffer.data(), cipherLength);
     if (PlainBuffer[0] != static_cast<std::uint8_t>(FieldDelimiter)) {
         return;
     }

@@ -115,7 +115,7 @@ private:
     std::array<std::uint8_t, ReceiveBufferSize> CarryBuffer{};
     bool CarryPending = false;
     std::int32_t CarryLength = 0;
-    Rc4State CipherState{};
+    Rc4Keystream CipherState;
 
     std::string OutgoingMessage;
     std::array<std::uint8_t, SendBufferSize> PacketBuffer{};

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace velisara {
 
@@ -22,5 +23,26 @@ void Rc4Restore(Rc4State& state);
 // XORs count bytes of input with the keystream, writing output; input and output may be the same bytes.
 // The keystream indexes start from zero on every call.
 void Rc4Crypt(Rc4State& state, const std::uint8_t* input, std::uint8_t* output, std::size_t count);
+
+// The keystream of one key from its start. Every message of the chat is enciphered from the start of the
+// keystream, so its bytes never change: they are made once, as far as the longest text asked for so far,
+// and enciphering is an XOR with them.
+class Rc4Keystream {
+public:
+    // Throws like Rc4Init.
+    explicit Rc4Keystream(std::string_view key);
+
+    // XORs count bytes of input with the keystream from its start, writing output; input and output may be
+    // the same bytes.
+    void Apply(const std::uint8_t* input, std::uint8_t* output, std::size_t count);
+
+private:
+    void Extend(std::size_t count);
+
+    std::array<std::uint8_t, 256> permutation_{};
+    std::uint8_t i_ = 0;
+    std::uint8_t j_ = 0;
+    std::vector<std::uint8_t> stream_;
+};
 
 } // namespace velisara

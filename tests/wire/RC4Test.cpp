@@ -74,5 +74,33 @@ TEST(RC4, RestoreStartsEveryCallFromTheBeginningOfTheKeystream) {
     EXPECT_EQ(ToHex(fresh.substr(0, 1)), ToHex(std::string(1, static_cast<char>(0x13 ^ 0x46))));
 }
 
+TEST(RC4, TheKeptKeystreamEnciphersAsARestoreBeforeEveryMessageDoes) {
+    Rc4State state{};
+    Rc4Init(state, "pruvo");
+    Rc4Keystream kept("pruvo");
+    // Lengths that grow past what was made so far, shrink, and grow again, some of them in place.
+    std::size_t round = 0;
+    for (const std::size_t length : {5, 1, 8, 9, 300, 17, 0, 4096, 100, 65384, 3}) {
+        std::string plain(length, '\0');
+        for (std::size_t k = 0; k < length; ++k) {
+            plain[k] = static_cast<char>(k * 7 + length);
+        }
+        std::string expected(length, '\0');
+        Rc4Restore(state);
+        Rc4Crypt(state, Bytes(plain), reinterpret_cast<std::uint8_t*>(expected.data()), length);
+        std::string got = plain;
+        auto* bytes = reinterpret_cast<std::uint8_t*>(got.data());
+        if (++round % 2 == 0) {
+            kept.Apply(bytes, bytes, length);
+        } else {
+            std::string out(length, '\0');
+            kept.Apply(bytes, reinterpret_cast<std::uint8_t*>(out.data()), length);
+            got = out;
+        }
+        EXPECT_EQ(got, expected) << "a message of " << length << " bytes";
+    }
+    EXPECT_THROW(Rc4Keystream(""), std::invalid_argument);
+}
+
 } // namespace
 } // namespace velisara

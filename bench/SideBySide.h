@@ -1,0 +1,67 @@
+// Figures taken side by side: the benchmarks of one program run with the console's report, and every run's
+// time is kept, so that the program can print the ratio of two runs measured in the same process, where
+// the machine's noise touches both alike.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace velisara::bench {
+
+class SideBySide : public benchmark::ConsoleReporter {
+public:
+    SideBySide() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.iterations > 0) {
+                seconds_[run.benchmark_name()] =
+                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Wall seconds of one iteration of the named run, or a negative number when it did not run.
+    double Seconds(const std::string& name) const {
+        const auto found = seconds_.find(name);
+        return found == seconds_.end() ? -1 : found->second;
+    }
+
+    // Prints "what: ratio (goal)" with the ratio of the two runs' speeds, fast over slow: how many times
+    // faster the first is than the second. Nothing when either was left out by a filter.
+    double PrintSpeedRatio(const std::string& what, const std::string& first, const std::string& second,
+                           const std::string& goal) const {
+        const double a = Seconds(first);
+        const double b = Seconds(second);
+        if (a <= 0 || b <= 0) {
+            return -1;
+        }
+        const double ratio = b / a;
+        std::printf("%-58s %8.2f   (goal: %s)\n", what.c_str(), ratio, goal.c_str());
+        return ratio;
+    }
+
+    // Prints "what: ratio" with the ratio of the two runs' times, first over second.
+    double PrintTimeRatio(const std::string& what, const std::string& first, const std::string& second,
+                          const std::string& goal) const {
+        const double a = Seconds(first);
+        const double b = Seconds(second);
+        if (a <= 0 || b <= 0) {
+            return -1;
+        }
+        const double ratio = a / b;
+        std::printf("%-58s %8.2f   (goal: %s)\n", what.c_str(), ratio, goal.c_str());
+        return ratio;
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+} // namespace velisara::bench
