@@ -63,6 +63,16 @@ protected:
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, error),
                                                       std::filesystem::directory_iterator()));
     }
+    // What each open descriptor is, for a failure's message.
+    static std::string Descriptors(const std::filesystem::path& folder) {
+        std::string list;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            list += " " + entry.path().filename().string() + "=" +
+                    std::filesystem::read_symlink(entry.path(), error).string();
+        }
+        return list;
+    }
     pid_t BotPid() {
         // The bot is the only velisarad whose command line names this home.
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -139,7 +149,12 @@ TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) 
     ASSERT_GT(pid, 0);
     const std::filesystem::path proc = "/proc/" + std::to_string(pid);
     const std::size_t threads = Entries(proc / "task");
+    // The operator console's thread opens its signal descriptor on its own time, maybe after the connection.
+    for (int wait = 0; wait < 100 && Descriptors(proc / "fd").find("signalfd") == std::string::npos; ++wait) {
+        std::this_thread::sleep_for(100ms);
+    }
     const std::size_t descriptorsAtFirst = Entries(proc / "fd");
+    const std::string descriptorsListed = Descriptors(proc / "fd");
     // After the first reconnect the reconnect thread's wake-up descriptor stays until the next one: the
     // count from then on must not grow.
     std::size_t descriptors = 0;
@@ -174,7 +189,8 @@ TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) 
              << Entries(proc / "task") << ", at first " << threads;
         if (restart == 0) {
             descriptors = Entries(proc / "fd");
-            EXPECT_LE(descriptors, descriptorsAtFirst + 1);
+            EXPECT_LE(descriptors, descriptorsAtFirst + 1)
+                << "at first:" << descriptorsListed << "\nnow:" << Descriptors(proc / "fd");
         }
         EXPECT_EQ(Entries(proc / "fd"), descriptors) << "restart " << restart;
     }
