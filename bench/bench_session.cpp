@@ -1,13 +1,22 @@
 // Throughput of the session: common-channel messages through the dispatch with the statistics stores on
-// disk, and private "!помощь" requests through to the reply.
+// disk, and private "!помощь" requests through to the reply. The statistics update is measured next to
+// the same update done key by key (a file pass per key), and a whole common-channel message next to a bare
+// loop that only writes and renames two files of the stores' sizes, on tmpfs and on the home folder's
+// disk.
+#include "SideBySide.h"
 #include "app/Application.h"
 #include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "stats/ChannelStats.h"
+#include "stats/UserStats.h"
 #include "wire/RC4.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +24,25 @@ namespace {
 
 using namespace velisara;
 
+// Where the stores are: 0 on tmpfs, 1 on the disk of the user's home folder.
+std::filesystem::path Disk(std::int64_t which) {
+    const char* home = std::getenv("HOME");
+    return which == 0 ? std::filesystem::path("/dev/shm")
+                      : std::filesystem::path(home != nullptr && *home != '\0' ? home : "/var/tmp");
+}
+
+const char* DiskName(std::int64_t which) {
+    return which == 0 ? "tmpfs" : "home disk";
+}
+
 class Home {
 public:
-    Home() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velisara-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
+    explicit Home(const std::filesystem::path& folder) {
+        std::string pattern = (folder / "velisara-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a folder in " + folder.string());
+        }
+        path = pattern;
     }
     ~Home() { std::filesystem::remove_all(path); }
     void Write(const std::string& name, const std::string& text) const {
@@ -44,24 +67,30 @@ std::string Message(std::initializer_list<std::string_view> fields) {
     return text;
 }
 
+// The stores of a chat with the given number of users, as the bot writes them.
+std::string FloodersText(int records) {
+    std::string flooders = "1\r\n2\r\n3\r\n4\r\n5\r\n";
+    for (int k = 1; k <= records; ++k) {
+        flooders +=
+            "\r\n[user" + std::to_string(k) + "]\r\nFrom=pc" + std::to_string(k) +
+            "\r\nPosts=100\r\nSymbols=2000\r\nQuests=10\r\nExcls=10\r\nGoodSmiles=5\r\nBadSmiles=1\r\n";
+    }
+    return flooders;
+}
+
+const std::string StatsText =
+    "[Statistika]\r\nPosts=1000\r\nSymbols=20000\r\nMaxUsers=10\r\nDate=1.1.2024\r\nTime=1:00:00\r\n";
+
 struct Bot {
-    explicit Bot(int records) {
+    explicit Bot(int records, std::int64_t disk = 0) : home(Disk(disk)) {
         home.Write("OUTERS", "");
         home.Write("BOARD.txt", "board\r\n");
         // The bot does not start without its word files; LOXI is there as in the sample home.
         home.Write("reacword.wrd", cp1251("ПРИВЕТ||Привет!\r\n"));
         home.Write("main.wrd", cp1251("ty _g||Понятно.\r\n"));
         home.Write("LOXI", "");
-        // A store of the given number of records, as the bot writes them.
-        std::string flooders = "1\r\n2\r\n3\r\n4\r\n5\r\n";
-        for (int k = 1; k <= records; ++k) {
-            flooders +=
-                "\r\n[user" + std::to_string(k) + "]\r\nFrom=pc" + std::to_string(k) +
-                "\r\nPosts=100\r\nSymbols=2000\r\nQuests=10\r\nExcls=10\r\nGoodSmiles=5\r\nBadSmiles=1\r\n";
-        }
-        home.Write("Flooders", flooders);
-        home.Write("Stats", "[Statistika]\r\nPosts=1000\r\nSymbols=20000\r\nMaxUsers=10\r\nDate=1.1."
-                            "2024\r\nTime=1:00:00\r\n");
+        home.Write("Flooders", FloodersText(records));
+        home.Write("Stats", StatsText);
         Environment environment;
         environment.ProgramFolder = home.path;
         environment.CurrentFolder = home.path;
@@ -85,22 +114,98 @@ struct Bot {
     std::unique_ptr<Application> app;
 };
 
+// The message of the last user of the store, the most work for a lookup by record.
+struct LastWriter {
+    explicit LastWriter(Bot& bot, std::int64_t records)
+        : comp("pc" + std::to_string(records)), nick("user" + std::to_string(records)) {
+        bot.Receive(Message(
+            {"iChat", "1", comp, "CONNECT", MainChannel, "l", nick, "", "hi", "*", ClientVersion, "0"}));
+    }
+    std::string comp;
+    std::string nick;
+    std::string text = cp1251("всем привет :) как дела?");
+};
+
 void BM_CommonChannelMessage(benchmark::State& state) {
-    Bot bot(static_cast<int>(state.range(0)));
-    // The writer's record is the last one of the store, the most work for a lookup by section.
-    const std::string writer = "pc" + std::to_string(state.range(0));
-    bot.Receive(Message({"iChat", "1", writer, "CONNECT", MainChannel, "l",
-                         "user" + std::to_string(state.range(0)), "", "hi", "*", ClientVersion, "0"}));
+    Bot bot(static_cast<int>(state.range(0)), state.range(1));
+    const LastWriter writer(bot, state.range(0));
     const std::string packet =
-        Packet(Message({"iChat", "9", writer, "TEXT", MainChannel, "всем привет :) как дела?", "*"}));
+        Packet(Message({"iChat", "9", writer.comp, "TEXT", MainChannel, writer.text, "*"}));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(packet.data());
     for (auto _ : state) {
         bot.app->State().Protocol->ReceiveBytes(bytes, packet.size());
         bot.app->State().Window().ClearLog();
     }
     state.SetItemsProcessed(state.iterations());
+    state.SetLabel(DiskName(state.range(1)));
 }
-BENCHMARK(BM_CommonChannelMessage)->Arg(10)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommonChannelMessage)->ArgsProduct({{10, 100, 512}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The statistics update of one common-channel message, as the bot does it.
+void BM_StatsUpdate(benchmark::State& state) {
+    Bot bot(static_cast<int>(state.range(0)), state.range(1));
+    const LastWriter writer(bot, state.range(0));
+    BotState& bots = bot.app->State();
+    for (auto _ : state) {
+        UpdateChannelStats(bots, writer.text, 0);
+        UpdateUserStats(bots.FloodersStore, writer.comp, writer.nick, writer.text);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(DiskName(state.range(1)));
+}
+BENCHMARK(BM_StatsUpdate)->ArgsProduct({{10, 100, 512}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The same update key by key: every read is a pass over the file, every write a pass and a save.
+void BM_StatsUpdateKeyByKey(benchmark::State& state) {
+    Bot bot(static_cast<int>(state.range(0)), state.range(1));
+    const LastWriter writer(bot, state.range(0));
+    const IniFile stats(bot.app->State().StatsPath(), false);
+    const IniFile flooders(bot.app->State().FloodersPath(), false);
+    const auto count = static_cast<std::uint32_t>(writer.text.size());
+    for (auto _ : state) {
+        const std::int32_t symbols = stats.ReadInteger("Statistika", "Symbols", 0);
+        const std::int32_t posts = stats.ReadInteger("Statistika", "Posts", 0);
+        stats.WriteInteger("Statistika", "Posts", posts + 1);
+        stats.WriteInteger("Statistika", "Symbols", static_cast<std::int32_t>(symbols + count));
+        if (flooders.SectionExists(writer.nick)) {
+            const std::string_view keys[6] = {"Posts", "Symbols",    "Quests",
+                                              "Excls", "GoodSmiles", "BadSmiles"};
+            const std::int32_t add[6] = {1, static_cast<std::int32_t>(count), 1, 0, 1, 0};
+            std::int32_t values[6];
+            for (int k = 0; k < 6; ++k) {
+                values[k] = flooders.ReadInteger(writer.nick, keys[k], 0);
+            }
+            for (int k = 0; k < 6; ++k) {
+                flooders.WriteInteger(writer.nick, keys[k], values[k] + add[k]);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(DiskName(state.range(1)));
+}
+BENCHMARK(BM_StatsUpdateKeyByKey)->ArgsProduct({{10, 100, 512}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The floor of an update: a temporary file of each store's size written and renamed over the store.
+void BM_BareWriteRename(benchmark::State& state) {
+    const Home home(Disk(state.range(1)));
+    const std::string stores[2] = {StatsText, FloodersText(static_cast<int>(state.range(0)))};
+    const std::filesystem::path names[2] = {home.path / "Stats", home.path / "Flooders"};
+    const std::filesystem::path temporary[2] = {home.path / "Stats.new", home.path / "Flooders.new"};
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int fd = ::open(temporary[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0 ||
+                ::write(fd, stores[k].data(), stores[k].size()) != static_cast<ssize_t>(stores[k].size()) ||
+                ::close(fd) != 0 || ::rename(temporary[k].c_str(), names[k].c_str()) != 0) {
+                state.SkipWithError("cannot write");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(DiskName(state.range(1)));
+}
+BENCHMARK(BM_BareWriteRename)->ArgsProduct({{10, 100, 512}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_PrivateHelp(benchmark::State& state) {
     Bot bot(10);
@@ -118,4 +223,22 @@ BENCHMARK(BM_PrivateHelp)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    velisara::bench::SideBySide figures;
+    benchmark::RunSpecifiedBenchmarks(&figures);
+    for (const int disk : {0, 1}) {
+        for (const int records : {10, 100, 512}) {
+            const std::string args = "/" + std::to_string(records) + "/" + std::to_string(disk);
+            figures.PrintSpeedRatio(std::string("stats update / key by key, ") + std::to_string(records) +
+                                        " records, " + DiskName(disk),
+                                    "BM_StatsUpdate" + args, "BM_StatsUpdateKeyByKey" + args, ">= 10");
+        }
+        const std::string args = "/512/" + std::to_string(disk);
+        figures.PrintTimeRatio(std::string("common-channel message / bare write+rename, 512, ") +
+                                   DiskName(disk),
+                               "BM_CommonChannelMessage" + args, "BM_BareWriteRename" + args, "<= 1.25");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,6 +11,7 @@
 #include "chat/WeatherDays.h"
 #include "chat/Window.h"
 #include "core/Clock.h"
+#include "core/IniFile.h"
 #include "core/Random.h"
 #include "net/Connection.h"
 #include "net/HttpClient.h"
@@ -106,6 +107,10 @@ public:
     int UserCount = 0;
     // The last write of the channel statistics failed (and was logged).
     bool StatsStoreFailing = false;
+    // The two statistics stores that every common-channel message changes, kept in memory between
+    // messages (each update still checks the file's bytes).
+    KeptIniFile StatsStore{StatsPath(), false};
+    KeptIniFile FloodersStore{FloodersPath(), false};
     TUsers Users;
     TFloodTable FloodTable;
     // The conversation engine's word files, loaded at start-up.

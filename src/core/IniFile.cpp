@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,6 +95,29 @@ private:
 
 std::atomic<unsigned> TemporaryCounter{0};
 
+// The permissions that open() with 0666 gives a new file: the process's file mode mask taken off, as the
+// kernel reports it. Nothing here changes the mask.
+unsigned CreatedMode() {
+    static const unsigned mode = [] {
+        unsigned mask = 077; // the strictest guess, should the report be missing: then permissions are set
+        if (const auto status = ReadFileIfPresent("/proc/self/status")) {
+            const std::size_t at = status->find("\nUmask:");
+            if (at != std::string::npos) {
+                mask = static_cast<unsigned>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+            }
+        }
+        return 0666u & ~mask;
+    }();
+    return mode;
+}
+
+FileVersion VersionOf(const struct stat& status) {
+    return {
+        static_cast<std::uint64_t>(status.st_dev),         static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::int64_t>(status.st_size),         static_cast<std::int64_t>(status.st_mtim.tv_sec),
+        static_cast<std::int64_t>(status.st_mtim.tv_nsec), static_cast<unsigned>(status.st_mode & 07777)};
+}
+
 } // namespace
 
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
@@ -159,6 +183,13 @@ IniDocument IniDocument::Load(const std::filesystem::path& path) {
 }
 
 void IniDocument::Save(const std::filesystem::path& path, bool flush) const {
+    struct stat old {};
+    SaveOver(path, flush,
+             ::stat(path.c_str(), &old) == 0 ? std::optional<unsigned>(old.st_mode & 07777) : std::nullopt);
+}
+
+FileVersion IniDocument::SaveOver(const std::filesystem::path& path, bool flush,
+                                  std::optional<unsigned> oldMode) const {
     std::filesystem::path temporary;
     int raw = -1;
     while (raw < 0) {
@@ -175,8 +206,7 @@ void IniDocument::Save(const std::filesystem::path& path, bool flush) const {
         ::unlink(temporary.c_str());
         Fail(path, what, error);
     };
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd.Get(), old.st_mode & 07777) != 0) {
+    if (oldMode && *oldMode != CreatedMode() && ::fchmod(fd.Get(), *oldMode) != 0) {
         discard("cannot keep its permissions", errno);
     }
     std::size_t written = 0;
@@ -193,6 +223,12 @@ void IniDocument::Save(const std::filesystem::path& path, bool flush) const {
     if (flush && ::fsync(fd.Get()) != 0) {
         discard("cannot write", errno);
     }
+    // The new file's version as it will stand under the store's name: a rename keeps the time of the last
+    // write.
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        discard("cannot write", errno);
+    }
     if (!fd.Close()) {
         const int error = errno;
         ::unlink(temporary.c_str());
@@ -203,6 +239,7 @@ void IniDocument::Save(const std::filesystem::path& path, bool flush) const {
         ::unlink(temporary.c_str());
         Fail(path, "cannot replace", error);
     }
+    return VersionOf(status);
 }
 
 void IniDocument::Append(std::string_view text) {
@@ -378,6 +415,53 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) const {
     Update([&](IniDocument& document) { document.WriteInteger(section, key, value); });
+}
+
+IniDocument& KeptIniFile::Current() {
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            throw IniError("cannot open " + path_.string() + ": " + std::strerror(errno));
+        }
+        existed_ = false;
+        version_.reset();
+        document_ = IniDocument();
+        return document_;
+    }
+    existed_ = true;
+    if (version_ && *version_ == VersionOf(status)) {
+        return document_;
+    }
+    // Another version: read it, taking its version from the file that is read. A change in place while it
+    // is read gives a later time than the one kept, so it is read again next time.
+    FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0) {
+        throw IniError("cannot open " + path_.string() + ": " + std::strerror(errno));
+    }
+    std::string text(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 1, '\0');
+    std::size_t size = 0;
+    for (;;) {
+        if (size == text.size()) {
+            text.resize(text.size() * 2);
+        }
+        const ssize_t got = ::read(fd.Get(), text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw IniError("cannot read " + path_.string() + ": " + std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    text.resize(size);
+    if (text != document_.Text()) {
+        document_ = IniDocument(std::move(text));
+    }
+    version_ = VersionOf(status);
+    return document_;
 }
 
 } // namespace velisara

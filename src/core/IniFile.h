@@ -24,6 +24,18 @@ public:
 // fit into 32 bits with sign. Anything else gives no value.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 
+// One version of a file, told from others without reading it: which file it is, its size and when it was
+// last written (a save always makes a new file, and a write in place changes the time).
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    unsigned mode = 0; // the permission bits
+    bool operator==(const FileVersion&) const = default;
+};
+
 class IniDocument {
 public:
     IniDocument() = default;
@@ -37,6 +49,10 @@ public:
     // file is on the disk before it replaces the old one; without, the replacement is still all or nothing
     // for the program, at a fraction of the cost.
     void Save(const std::filesystem::path& path, bool flush = true) const;
+    // The same, for a caller that knows the permissions of the file it replaces (nothing: there is no file);
+    // gives the version of the new file.
+    FileVersion SaveOver(const std::filesystem::path& path, bool flush,
+                         std::optional<unsigned> oldMode) const;
 
     const std::string& Text() const { return text_; }
     // Appends bytes at the end of the text as they are, for stores that grow by plain text lines.
@@ -121,6 +137,48 @@ public:
 private:
     std::filesystem::path path_;
     bool flush_;
+};
+
+// A store that is changed for every message: the document is kept in memory with its line index between
+// updates, and the file is read again only when it is no longer the version that was last read or written
+// (a save by anyone makes a new file; a change in place changes its time), so a change made by someone else
+// is never written over.
+class KeptIniFile {
+public:
+    // flush: see IniDocument::Save.
+    explicit KeptIniFile(std::filesystem::path path, bool flush = true)
+        : path_(std::move(path)), flush_(flush) {}
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    // The document as the file holds it now; a missing file gives an empty document. Throws IniError
+    // when the file cannot be read.
+    const IniDocument& Read() { return Current(); }
+    // Whether the file was there at the last Read or Update.
+    bool Existed() const { return existed_; }
+
+    // As IniFile::Update, on the kept document.
+    template <typename Change>
+    void Update(Change&& change) {
+        IniDocument& document = Current();
+        const std::optional<unsigned> mode =
+            version_ ? std::optional<unsigned>(version_->mode) : std::nullopt;
+        // A change that fails half way, or a save that fails, leaves the kept text unlike the file: it is
+        // read again next time.
+        version_.reset();
+        change(document);
+        version_ = document.SaveOver(path_, flush_, mode);
+        existed_ = true;
+    }
+
+private:
+    IniDocument& Current();
+
+    std::filesystem::path path_;
+    bool flush_;
+    IniDocument document_;
+    std::optional<FileVersion> version_; // of the file that document_ holds
+    bool existed_ = false;
 };
 
 } // namespace velisara

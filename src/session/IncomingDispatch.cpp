@@ -64,7 +64,7 @@ void OnText(Context& c) {
         const std::string text(m.D(2));
         state.Log("<" + c.n + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.n + "> "), "fuchsia");
         UpdateChannelStats(state, text, 0);
-        UpdateUserStats(state.FloodersPath(), m.Sender, c.n, text);
+        UpdateUserStats(state.FloodersStore, m.Sender, c.n, text);
         return;
     }
     if (m.D(1) != PrivateChannel) {

@@ -22,7 +22,7 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
     }
     bool record = false;
     try {
-        IniFile(state.StatsPath(), false).Update([&](IniDocument& store) {
+        state.StatsStore.Update([&](IniDocument& store) {
             if (!text.empty()) {
                 const std::int32_t symbols = store.ReadInteger(Section, "Symbols", 0);
                 const std::int32_t posts = store.ReadInteger(Section, "Posts", 0);

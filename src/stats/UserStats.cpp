@@ -45,12 +45,23 @@ std::string CleanNick(std::string_view nick) {
     return name.substr(0, 100);
 }
 
-void UpdateUserStats(const std::filesystem::path& store, std::string_view computer, std::string_view nick,
+void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_view nick,
                      std::string_view text) {
     const std::string name = CleanNick(nick);
-    IniDocument flooders = IniDocument::Load(store);
-    if (flooders.SectionExists(name)) {
-        try {
+    bool existing = false;
+    try {
+        store.Update([&](IniDocument& flooders) {
+            if (!flooders.SectionExists(name)) {
+                if (!store.Existed()) {
+                    throw FileError("cannot open " + store.Path().string() +
+                                    ": the store must be there before a record is added");
+                }
+                flooders.Append("\r\n[" + name + "]\r\nFrom=" + WithoutLineBreaks(computer) +
+                                "\r\nPosts=1\r\nSymbols=" + std::to_string(text.size()) +
+                                "\r\nQuests=0\r\nExcls=0\r\nGoodSmiles=0\r\nBadSmiles=0\r\n");
+                return;
+            }
+            existing = true;
             std::array<std::int32_t, 6> values{};
             for (std::size_t i = 0; i < 6; ++i) {
                 values[i] = flooders.ReadInteger(name, Keys[i], 0);
@@ -68,20 +79,13 @@ void UpdateUserStats(const std::filesystem::path& store, std::string_view comput
             for (std::size_t i = 0; i < 6; ++i) {
                 flooders.WriteInteger(name, Keys[i], values[i]);
             }
-            flooders.Save(store, false);
-        } catch (const std::exception&) {
-            // The message is simply not counted.
+        });
+    } catch (const std::exception&) {
+        if (!existing) {
+            throw;
         }
-        return;
+        // An existing record's message is simply not counted.
     }
-    if (!std::filesystem::exists(store)) {
-        throw FileError("cannot open " + store.string() +
-                        ": the store must be there before a record is added");
-    }
-    flooders.Append("\r\n[" + name + "]\r\nFrom=" + WithoutLineBreaks(computer) +
-                    "\r\nPosts=1\r\nSymbols=" + std::to_string(text.size()) +
-                    "\r\nQuests=0\r\nExcls=0\r\nGoodSmiles=0\r\nBadSmiles=0\r\n");
-    flooders.Save(store, false);
 }
 
 std::string ReplyUserStats(const std::filesystem::path& store, std::string_view messageText) {

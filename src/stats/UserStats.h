@@ -2,6 +2,8 @@
 // line position.
 #pragma once
 
+#include "core/IniFile.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,7 +16,7 @@ std::string CleanNick(std::string_view nick);
 // Counts one common-channel message of nick. An existing record's counters are rewritten in place (an
 // error there abandons the update silently); a new record is appended, which needs the store to exist
 // (FileError otherwise).
-void UpdateUserStats(const std::filesystem::path& store, std::string_view computer, std::string_view nick,
+void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_view nick,
                      std::string_view text);
 
 // The reply to «!юзер "НИК"»; messageText as the user typed it.

@@ -299,5 +299,51 @@ TEST_F(IniFileTest, UnreadableFileIsAnErrorNotAnEmptyFile) {
     EXPECT_THROW(ini.WriteString("User", "Login", "x"), IniError);
 }
 
+// The fixture with one text replaced.
+std::string FixtureWith(const std::string& from, const std::string& to) {
+    std::string text = Fixture;
+    return text.replace(text.find(from), from.size(), to);
+}
+
+// The kept document must never write over what someone else put into the file, however soon after the last
+// update and however alike in size.
+TEST_F(IniFileTest, AKeptStoreTakesInEveryChangeMadeToItsFileByOthers) {
+    WriteFile(path, Fixture);
+    KeptIniFile kept(path, false);
+    const auto add = [&](const char* key) {
+        kept.Update([&](IniDocument& store) {
+            store.WriteInteger("Window", key, store.ReadInteger("Window", key, 0) + 1);
+        });
+    };
+    add("Left");
+    EXPECT_EQ(ReadFile(path), FixtureWith("Left=300", "Left=301"));
+    // Rewritten in place at once, with the same size: the next update starts from the new bytes.
+    WriteFile(path, FixtureWith("Left=300", "Left=500"));
+    add("Left");
+    EXPECT_EQ(ReadFile(path), FixtureWith("Left=300", "Left=501"));
+    // A store removed by the operator is a missing file again, and comes back with just the new key.
+    std::filesystem::remove(path);
+    EXPECT_TRUE(kept.Read().Text().empty());
+    EXPECT_FALSE(kept.Existed());
+    add("Top");
+    EXPECT_TRUE(kept.Existed());
+    EXPECT_EQ(ReadFile(path), "[Window]\r\nTop=1\r\n");
+}
+
+TEST_F(IniFileTest, AKeptStoreWhoseSaveFailedStartsAgainFromTheFile) {
+    WriteFile(path, Fixture);
+    KeptIniFile kept(path, false);
+    // A change that fails half way leaves the kept text changed and the file as it was, as a failed save
+    // does.
+    EXPECT_THROW(kept.Update([](IniDocument& store) {
+        store.WriteString("User", "Login", "half");
+        throw IniError("failed");
+    }),
+                 IniError);
+    EXPECT_EQ(ReadFile(path), Fixture);
+    kept.Update([](IniDocument& store) { store.WriteString("Window", "Top", "7"); });
+    EXPECT_EQ(ReadFile(path), FixtureWith("Top=300", "Top=7"));
+}
+
 } // namespace
 } // namespace velisara

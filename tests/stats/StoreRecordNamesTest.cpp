@@ -24,7 +24,8 @@ const std::vector<Store>& Stores() {
     static const std::vector<Store> stores = {
         {"Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n",
          [](const std::filesystem::path& file, const std::string& nick) {
-             UpdateUserStats(file, "pc1", nick, "x");
+             KeptIniFile store(file, false);
+             UpdateUserStats(store, "pc1", nick, "x");
          },
          [](const std::string& name, int posts) {
              const std::string n = std::to_string(posts);

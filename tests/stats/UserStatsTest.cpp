@@ -19,9 +19,10 @@ class UserStats : public ::testing::Test {
 protected:
     test::TempDir dir;
     std::filesystem::path store = dir / "Flooders";
+    KeptIniFile kept{store, false};
     void SetUp() override { WriteFile(store, Preamble); }
     void Post(const std::string& nick, const std::string& text, const std::string& computer = "pc1") {
-        UpdateUserStats(store, computer, cp1251(nick), cp1251(text));
+        UpdateUserStats(kept, computer, cp1251(nick), cp1251(text));
     }
     static std::string Record(const std::string& name, const std::string& from, int posts, int symbols,
                               int quests, int excls, int good, int bad) {
