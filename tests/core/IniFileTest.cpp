@@ -305,8 +305,7 @@ std::string FixtureWith(const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
 }
 
-// The kept document must never write over what someone else put into the file, however soon after the last
-// update and however alike in size.
+// The kept document must never write over what someone else put into the file, however alike in size.
 TEST_F(IniFileTest, AKeptStoreTakesInEveryChangeMadeToItsFileByOthers) {
     WriteFile(path, Fixture);
     KeptIniFile kept(path, false);
@@ -317,7 +316,8 @@ TEST_F(IniFileTest, AKeptStoreTakesInEveryChangeMadeToItsFileByOthers) {
     };
     add("Left");
     EXPECT_EQ(ReadFile(path), FixtureWith("Left=300", "Left=301"));
-    // Rewritten in place at once, with the same size: the next update starts from the new bytes.
+    // Rewritten in place with the same size (the kernel gives a write after a look at the file a new time):
+    // the next update starts from the new bytes.
     WriteFile(path, FixtureWith("Left=300", "Left=500"));
     add("Left");
     EXPECT_EQ(ReadFile(path), FixtureWith("Left=300", "Left=501"));
