@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "core/TextFile.h"
 #include "session/IncomingDispatch.h"
+#include "stats/ChannelStats.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t end = std::min(input.find('\xFF', at), input.size());
         try {
             DispatchMessage(app.State(), input.substr(at, end - at));
+            SavePendingStats(app.State());
         } catch (const std::exception&) {
             // As the packet processing does: the message's handling ends there.
         }

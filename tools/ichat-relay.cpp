@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <string_view>
@@ -183,6 +185,9 @@ int Run(int port) {
         if (entries[0].revents & POLLIN) {
             Socket accepted(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (accepted.Valid()) {
+                // Packets go out as soon as they are forwarded, not held back for the last one's ACK.
+                const int on = 1;
+                ::setsockopt(accepted.Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 clients.push_back(Client{std::move(accepted), {}, {}, {}, false});
             }
         }

@@ -8,6 +8,7 @@
 #include "services/WeatherDownload.h"
 #include "session/IncomingDispatch.h"
 #include "session/Presence.h"
+#include "stats/ChannelStats.h"
 
 namespace velisara {
 
@@ -64,6 +65,8 @@ void Application::Start() {
     state_.Protocol =
         std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey, std::move(transport));
     state_.Protocol->SetMessageHandler([this](std::string_view text) { DispatchMessage(state_, text); });
+    // The statistics of all the messages of one read from the server are saved together.
+    state_.Protocol->SetDeliveryHandler([this] { SavePendingStats(state_); });
 
     state_.Users = TUsers();
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.

@@ -31,15 +31,19 @@ std::optional<std::string> Info(const CommandRequest&) {
     return ReplyInfo();
 }
 std::optional<std::string> ChannelStats(const CommandRequest& request) {
+    SavePendingStats(request.State); // the counts of this delivery's earlier messages too
     return ReplyChannelStats(request.State.StatsPath());
 }
 std::optional<std::string> TopTen(const CommandRequest& request) {
+    SavePendingStats(request.State); // the counts of this delivery's earlier messages too
     return ReplyTopTen(request.State.FloodersPath());
 }
 std::optional<std::string> UserStats(const CommandRequest& request) {
+    SavePendingStats(request.State); // the counts of this delivery's earlier messages too
     return ReplyUserStats(request.State.FloodersPath(), request.Text);
 }
 std::optional<std::string> Rating(const CommandRequest& request) {
+    SavePendingStats(request.State); // the counts of this delivery's earlier messages too
     return ReplyRating(request.State.FloodersPath());
 }
 std::optional<std::string> Mixer(const CommandRequest& request) {

@@ -243,8 +243,25 @@ FileVersion IniDocument::SaveOver(const std::filesystem::path& path, bool flush,
 }
 
 void IniDocument::Append(std::string_view text) {
+    // Text after a complete last line only adds lines: they are indexed on their own. Text that would
+    // continue the last line, or finish its CR LF, needs the whole index made anew.
+    if (text.empty()) {
+        return;
+    }
+    const std::size_t oldSize = text_.size();
+    const bool lineComplete =
+        oldSize == 0 || text_.back() == '\n' || (text_.back() == '\r' && text.front() != '\n');
     text_ += text;
-    indexed_ = false;
+    if (!indexed_) {
+        return;
+    }
+    if (!lineComplete) {
+        indexed_ = false;
+        return;
+    }
+    // The section found last may have been the last one, whose body now goes on.
+    lastSection_.reset();
+    IndexFrom(oldSize);
 }
 
 void IniDocument::Index() const {
@@ -255,10 +272,13 @@ void IniDocument::Index() const {
     sections_.clear();
     lastSection_.reset();
     lines_.reserve(text_.size() / 8 + 8); // about one line per 8 bytes in the stores
+    IndexFrom(0);
+    indexed_ = true;
+}
 
+void IniDocument::IndexFrom(std::size_t begin) const {
     const char* const text = text_.data();
     const std::size_t size = text_.size();
-    std::size_t begin = 0;
     while (begin < size) {
         std::size_t end = begin;
         while (end < size && text[end] != '\r' && text[end] != '\n') {
@@ -275,7 +295,6 @@ void IniDocument::Index() const {
         }
         begin = next;
     }
-    indexed_ = true;
 }
 
 std::string_view IniDocument::LineText(std::size_t line) const {
@@ -417,7 +436,20 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, std::
     Update([&](IniDocument& document) { document.WriteInteger(section, key, value); });
 }
 
+void KeptIniFile::SavePending() {
+    if (!pending_) {
+        return;
+    }
+    pending_ = false;
+    version_ = document_.SaveOver(path_, flush_, mode_);
+    mode_ = version_->mode;
+    existed_ = true;
+}
+
 IniDocument& KeptIniFile::Current() {
+    if (pending_) {
+        return document_;
+    }
     struct stat status {};
     if (::stat(path_.c_str(), &status) != 0) {
         if (errno != ENOENT) {
@@ -425,6 +457,7 @@ IniDocument& KeptIniFile::Current() {
         }
         existed_ = false;
         version_.reset();
+        mode_.reset();
         document_ = IniDocument();
         return document_;
     }
@@ -432,6 +465,7 @@ IniDocument& KeptIniFile::Current() {
     if (version_ && *version_ == VersionOf(status)) {
         return document_;
     }
+    mode_ = static_cast<unsigned>(status.st_mode & 07777);
     // Another version: read it, taking its version from the file that is read. A change in place while it
     // is read gives a later time than the one kept, so it is read again next time.
     FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
@@ -461,6 +495,7 @@ IniDocument& KeptIniFile::Current() {
         document_ = IniDocument(std::move(text));
     }
     version_ = VersionOf(status);
+    mode_ = version_->mode;
     return document_;
 }
 

@@ -89,6 +89,8 @@ private:
     // The line index is built on first use and kept up to date by value replacements, so a batch of
     // operations on one document splits the text only once.
     void Index() const;
+    // Adds the lines that start at begin, the start of a line, to the index.
+    void IndexFrom(std::size_t begin) const;
     std::string_view LineText(std::size_t line) const;
     std::optional<Section> FindSection(std::string_view section) const;
     std::optional<KeyLine> FindKey(const Section& section, std::string_view key) const;
@@ -157,19 +159,27 @@ public:
     // Whether the file was there at the last Read or Update.
     bool Existed() const { return existed_; }
 
-    // As IniFile::Update, on the kept document.
+    // As IniFile::Update, on the kept document; a change still waiting to be saved is saved with it.
     template <typename Change>
     void Update(Change&& change) {
+        Edit(std::forward<Change>(change));
+        SavePending();
+    }
+    // Changes the kept document without saving it yet: several changes in a row then cost one save.
+    // Until the save, the kept document is what the file will hold, and the file is not looked at.
+    template <typename Change>
+    void Edit(Change&& change) {
         IniDocument& document = Current();
-        const std::optional<unsigned> mode =
-            version_ ? std::optional<unsigned>(version_->mode) : std::nullopt;
-        // A change that fails half way, or a save that fails, leaves the kept text unlike the file: it is
-        // read again next time.
+        // A change that fails half way leaves the kept text unlike the file: it is read again next time.
+        pending_ = false;
         version_.reset();
         change(document);
-        version_ = document.SaveOver(path_, flush_, mode);
-        existed_ = true;
+        pending_ = true;
     }
+    bool Pending() const { return pending_; }
+    // Saves what Edit changed, if anything. Throws IniError when the save fails; what it would have saved is
+    // then dropped, and the file is read again next time.
+    void SavePending();
 
 private:
     IniDocument& Current();
@@ -178,7 +188,9 @@ private:
     bool flush_;
     IniDocument document_;
     std::optional<FileVersion> version_; // of the file that document_ holds
+    std::optional<unsigned> mode_;       // the permissions of that file; nothing when there was none
     bool existed_ = false;
+    bool pending_ = false; // document_ holds changes that are not saved yet
 };
 
 } // namespace velisara

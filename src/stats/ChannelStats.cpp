@@ -16,34 +16,50 @@ std::int32_t Plus(std::int32_t value, std::size_t amount) {
 
 } // namespace
 
+namespace {
+
+// A store error of the channel statistics is logged once, until a write succeeds again.
+void NoteStoreFailure(BotState& state, const std::exception& error) {
+    if (!state.StatsStoreFailing) {
+        state.StatsStoreFailing = true;
+        static const std::string failed = cp1251("Не удаётся записать статистику: ");
+        state.Log(failed + Utf8ToCp1251(error.what()), "silver");
+    }
+}
+
+} // namespace
+
 void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
     if (text.empty() && userCount == 0) {
         return;
     }
     bool record = false;
-    try {
-        state.StatsStore.Update([&](IniDocument& store) {
-            if (!text.empty()) {
-                const std::int32_t symbols = store.ReadInteger(Section, "Symbols", 0);
-                const std::int32_t posts = store.ReadInteger(Section, "Posts", 0);
-                store.WriteInteger(Section, "Posts", Plus(posts, 1));
-                store.WriteInteger(Section, "Symbols", Plus(symbols, text.size()));
-            }
-            if (userCount != 0 && store.ReadInteger(Section, "MaxUsers", 0) < userCount - 1) {
-                const LocalTime now = state.Env().Time->Now();
-                store.WriteInteger(Section, "MaxUsers", userCount - 1);
-                store.WriteString(Section, "Date", now.ShortDate());
-                store.WriteString(Section, "Time", now.LongTime());
-                record = true;
-            }
-        });
-    } catch (const std::exception& error) {
-        // A store that cannot be written must not cost the user his answer; say so once until it works.
-        if (!state.StatsStoreFailing) {
-            state.StatsStoreFailing = true;
-            static const std::string failed = cp1251("Не удаётся записать статистику: ");
-            state.Log(failed + Utf8ToCp1251(error.what()), "silver");
+    const auto change = [&](IniDocument& store) {
+        if (!text.empty()) {
+            const std::int32_t symbols = store.ReadInteger(Section, "Symbols", 0);
+            const std::int32_t posts = store.ReadInteger(Section, "Posts", 0);
+            store.WriteInteger(Section, "Posts", Plus(posts, 1));
+            store.WriteInteger(Section, "Symbols", Plus(symbols, text.size()));
         }
+        if (userCount != 0 && store.ReadInteger(Section, "MaxUsers", 0) < userCount - 1) {
+            const LocalTime now = state.Env().Time->Now();
+            store.WriteInteger(Section, "MaxUsers", userCount - 1);
+            store.WriteString(Section, "Date", now.ShortDate());
+            store.WriteString(Section, "Time", now.LongTime());
+            record = true;
+        }
+    };
+    try {
+        // A message's counts are saved with the others of the same delivery; an arrival is saved at once,
+        // so that a record is announced only once it is stored.
+        if (userCount == 0) {
+            state.StatsStore.Edit(change);
+            return;
+        }
+        state.StatsStore.Update(change);
+    } catch (const std::exception& error) {
+        // A store that cannot be written must not cost the user his answer.
+        NoteStoreFailure(state, error);
         return;
     }
     state.StatsStoreFailing = false;
@@ -52,6 +68,26 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
         static const std::string after = cp1251(" пользователей");
         state.Protocol->SendText(AllClients, MainChannel, before + std::to_string(userCount - 1) + after,
                                  AllClients);
+    }
+}
+
+void SavePendingStats(BotState& state) noexcept {
+    if (state.StatsStore.Pending()) {
+        try {
+            state.StatsStore.SavePending();
+            state.StatsStoreFailing = false;
+        } catch (const std::exception& error) {
+            try {
+                NoteStoreFailure(state, error);
+            } catch (...) {
+                // Not even the log line could be made: the counts are lost all the same.
+            }
+        }
+    }
+    try {
+        state.FloodersStore.SavePending();
+    } catch (...) {
+        // A user's message is simply not counted.
     }
 }
 

@@ -13,7 +13,12 @@ class BotState;
 // Counts a common-channel message (text not empty) and/or a user count after an arrival (userCount not 0);
 // a new attendance record is stored and announced in the common channel. A store that cannot be read or
 // written is logged, once until a write succeeds again, and nothing else happens.
+// A message's counts wait in memory until SavePendingStats, called once a delivery of messages is handled.
 void UpdateChannelStats(BotState& state, std::string_view text, int userCount);
+
+// Saves the counts of the channel and the users that are waiting (see above and UpdateUserStats). A failure
+// is handled as in UpdateChannelStats for the channel and drops the users' counts silently.
+void SavePendingStats(BotState& state) noexcept;
 
 // The reply to "!стат".
 std::string ReplyChannelStats(const std::filesystem::path& store);

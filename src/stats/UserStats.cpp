@@ -50,7 +50,7 @@ void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_
     const std::string name = CleanNick(nick);
     bool existing = false;
     try {
-        store.Update([&](IniDocument& flooders) {
+        store.Edit([&](IniDocument& flooders) {
             if (!flooders.SectionExists(name)) {
                 if (!store.Existed()) {
                     throw FileError("cannot open " + store.Path().string() +

@@ -15,7 +15,7 @@ std::string CleanNick(std::string_view nick);
 
 // Counts one common-channel message of nick. An existing record's counters are rewritten in place (an
 // error there abandons the update silently); a new record is appended, which needs the store to exist
-// (FileError otherwise).
+// (FileError otherwise). The change waits in the kept store until it is saved (SavePendingStats).
 void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_view nick,
                      std::string_view text);
 

@@ -138,6 +138,14 @@ void iCProtocol::FailFraming(const std::string& what) {
 }
 
 void iCProtocol::ReceiveBytes(const std::uint8_t* bytes, std::size_t count) {
+    struct AfterDelivery {
+        iCProtocol& protocol;
+        ~AfterDelivery() { protocol.DeliveryHandled(); }
+    } after{*this};
+    CutPackets(bytes, count);
+}
+
+void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
     // The working bytes are the caller's own when nothing is carried over; otherwise the new bytes are
     // appended to the carried-over start and the packets are cut out of the carry buffer.
     const std::uint8_t* work = bytes;

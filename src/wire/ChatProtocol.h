@@ -86,6 +86,7 @@ public:
     // Takes the next bytes of the stream from the server; hands every complete packet's message to
     // HandleMessage in order and keeps the start of an unfinished packet for the next call. Throws
     // FramingError when the stream cannot be cut into packets; the carried-over bytes are lost then.
+    // DeliveryHandled follows every call, also one that throws.
     void ReceiveBytes(const std::uint8_t* bytes, std::size_t count);
 
     bool HasCarriedBytes() const { return CarryPending; }
@@ -100,6 +101,8 @@ public:
 protected:
     virtual void SendRaw(const std::uint8_t* bytes, std::size_t count) = 0;
     virtual void HandleMessage(std::string_view text) = 0;
+    // The messages of one delivery of bytes are all handled: work that they share can be done now.
+    virtual void DeliveryHandled() noexcept {}
     // Builds and sends one message of any kind: header, then the kind word and its data fields.
     bool SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields);
     bool SendMessage(std::string_view receiver, std::initializer_list<std::string_view> kindAndFields) {
@@ -109,6 +112,7 @@ protected:
 private:
     void BuildHeader(std::string& result);
     bool EncryptAndSend(std::string_view receiver, std::string_view message);
+    void CutPackets(const std::uint8_t* bytes, std::size_t count);
     void ProcessPacket(const std::uint8_t* packet, std::size_t length);
     [[noreturn]] void FailFraming(const std::string& what);
 

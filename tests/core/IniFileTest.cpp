@@ -194,25 +194,53 @@ TEST_F(IniFileTest, BatchUpdateGivesTheSameFileAsKeyByKeyWrites) {
 }
 
 TEST(IniDocument, ManyEditsOfOneDocumentMatchTheSameEditsOnFreshCopies) {
-    // One document takes a long mixed run of edits (values growing and shrinking, new keys, new sections)
-    // and must read and end up exactly like a document made anew from the text before every edit.
+    // One document takes a long mixed run of edits (values growing and shrinking, new keys, new sections,
+    // appended text) and must read and end up exactly like a document made anew from the text before every
+    // edit.
     std::mt19937 random(11);
     IniDocument kept(Fixture);
     std::string text = Fixture;
-    const char* sections[] = {"User", "Window", "Connection", "New", "window"};
+    const char* sections[] = {"User", "Window", "Connection", "New", "window", "Rec"};
     const char* keys[] = {"Login", "Left", "Top", "ServerPort", "Extra", "HelloMSG"};
     for (int step = 0; step < 400; ++step) {
-        const std::string section = sections[random() % 5];
+        const std::string section = sections[random() % 6];
         const std::string key = keys[random() % 6];
         const std::string value(random() % 12, static_cast<char>('a' + random() % 26));
-        kept.WriteString(section, key, value);
         IniDocument fresh(text);
-        fresh.WriteString(section, key, value);
+        if (random() % 5 == 0) {
+            // Appended text: whole records, and pieces that continue or end the last line.
+            const char* tails[] = {"\r\n[Rec]\r\nPosts=1\r\n",
+                                   "[New]\r\nExtra=5\r\n",
+                                   "tail",
+                                   "\n",
+                                   "\r",
+                                   "\r\n",
+                                   "Extra=9\r\n",
+                                   "Left=1\r\n"};
+            const std::string tail = tails[random() % 8];
+            kept.Append(tail);
+            fresh.Append(tail);
+        } else {
+            kept.WriteString(section, key, value);
+            fresh.WriteString(section, key, value);
+        }
         text = fresh.Text();
         ASSERT_EQ(kept.Text(), text) << "step " << step;
         const std::string probe = keys[random() % 6];
         ASSERT_EQ(kept.Find(section, probe), IniDocument(text).Find(section, probe)) << "step " << step;
     }
+}
+
+TEST(IniDocument, AppendedLinesJoinTheLastSectionOrMakeNewOnes) {
+    IniDocument store("[A]\r\nx=1\r\n");
+    EXPECT_EQ(store.Find("A", "x"), "1"); // the last section, now looked up
+    store.Append("y=2\r\n");
+    EXPECT_EQ(store.Find("A", "y"), "2");
+    store.Append("[B]\r\nz=3");
+    store.Append("4\r\n"); // continues the last line
+    EXPECT_EQ(store.Find("B", "z"), "34");
+    store.WriteString("A", "y", "5");
+    EXPECT_EQ(store.Text(), "[A]\r\nx=1\r\ny=5\r\n[B]\r\nz=34\r\n");
 }
 
 TEST_F(IniFileTest, WritesRefuseLineBreaksThatWouldMakeOtherKeys) {

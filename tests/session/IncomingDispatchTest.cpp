@@ -176,6 +176,31 @@ TEST_F(Dispatch, CommonChannelMessagesAreLoggedPerLineAndCounted) {
     EXPECT_EQ(flooders.ReadInteger("stranger", "Symbols", 0), 6);
 }
 
+// One read from the server often carries several messages: their counts are saved together once all are
+// handled, and a statistics request among them already sees the lines before it.
+TEST_F(Dispatch, TheMessagesOfOneDeliveryAreCountedTogetherAndSeenByAStatisticsRequest) {
+    Join("pc1", cp1251("Вася"));
+    sent.clear();
+    const auto packet = [&](std::initializer_list<std::string_view> kindAndData) {
+        std::vector<std::string_view> fields = {"iChat", "7", "pc1"};
+        fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
+        return test::ServerPacket(test::Message(fields));
+    };
+    const std::string delivery = packet({"TEXT", MainChannel, "one", "*"}) +
+                                 packet({"TEXT", MainChannel, "two", "*"}) +
+                                 packet({"TEXT", PrivateChannel, cp1251("!юзер \"Вася\""), "x"}) +
+                                 packet({"TEXT", MainChannel, "three", "*"});
+    app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(delivery.data()),
+                                        delivery.size());
+    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 3);
+    EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Вася"), "Posts", 0), 3);
+    const auto reply = std::find_if(sent.begin(), sent.end(), [&](const Sent& s) {
+        return s.message.find(cp1251("Статистика пользователя")) != std::string::npos;
+    });
+    ASSERT_NE(reply, sent.end());
+    EXPECT_NE(reply->message.find(cp1251("Количество постов: 2;")), std::string::npos) << reply->message;
+}
+
 TEST_F(Dispatch, PrivateMessageIsLoggedAcknowledgedAnsweredAndShownInTheTray) {
     Join("pc1", cp1251("Вася"));
     sent.clear();

@@ -24,6 +24,9 @@ TEST_F(ChannelStats, PostsSymbolsAndTheAttendanceRecord) {
     EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
     UpdateChannelStats(app->State(), "0123456789", 0);
     UpdateChannelStats(app->State(), "a\r\nb", 0);
+    // The messages' counts wait for the end of their delivery, and are then saved together.
+    EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
+    SavePendingStats(app->State());
     EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=2\r\nSymbols=14\r\n");
     EXPECT_TRUE(sent.empty());
 

@@ -26,6 +26,7 @@ const std::vector<Store>& Stores() {
          [](const std::filesystem::path& file, const std::string& nick) {
              KeptIniFile store(file, false);
              UpdateUserStats(store, "pc1", nick, "x");
+             store.SavePending();
          },
          [](const std::string& name, int posts) {
              const std::string n = std::to_string(posts);

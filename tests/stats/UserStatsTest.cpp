@@ -23,6 +23,7 @@ protected:
     void SetUp() override { WriteFile(store, Preamble); }
     void Post(const std::string& nick, const std::string& text, const std::string& computer = "pc1") {
         UpdateUserStats(kept, computer, cp1251(nick), cp1251(text));
+        kept.SavePending();
     }
     static std::string Record(const std::string& name, const std::string& from, int posts, int symbols,
                               int quests, int excls, int good, int bad) {
