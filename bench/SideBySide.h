@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,9 +20,16 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                seconds_[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.error_occurred || run.iterations <= 0) {
+                continue;
+            }
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            // With repetitions, the median comes after the repetitions and stands for them.
+            if (run.run_type != Run::RT_Aggregate) {
+                seconds_[run.benchmark_name()] = seconds;
+            } else if (run.aggregate_name == "median") {
+                seconds_[run.run_name.str()] = seconds;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -62,6 +70,7 @@ public:
 
 private:
     std::map<std::string, double> seconds_;
+    std::set<std::string> medians_;
 };
 
 } // namespace velisara::bench

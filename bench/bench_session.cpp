@@ -149,6 +149,7 @@ void BM_StatsUpdate(benchmark::State& state) {
     for (auto _ : state) {
         UpdateChannelStats(bots, writer.text, 0);
         UpdateUserStats(bots.FloodersStore, writer.comp, writer.nick, writer.text);
+        SavePendingStats(bots);
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(DiskName(state.range(1)));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ public:
         AppendLogHtml(html);
     }
     virtual void ClearLog() { LogLines.clear(); }
-    std::vector<std::string> LogLines;
+    std::deque<std::string> LogLines;
 
     // Main window and the user list view's width.
     virtual void SetGeometry(const WindowGeometry& geometry) { geometry_ = geometry; }

@@ -44,6 +44,15 @@ std::optional<std::string_view> SectionName(std::string_view line) {
     return Trim(line.substr(0, line.find(']')));
 }
 
+// A section name as the index keeps it: names compare without regard to case.
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = static_cast<char>(FoldCaseCp1251(static_cast<std::uint8_t>(c)));
+    }
+    return folded;
+}
+
 struct KeyValue {
     std::string_view key;
     std::string_view value; // as it stands after the "=", blanks included
@@ -270,6 +279,7 @@ void IniDocument::Index() const {
     }
     lines_.clear();
     sections_.clear();
+    sectionsByName_.clear();
     lastSection_.reset();
     lines_.reserve(text_.size() / 8 + 8); // about one line per 8 bytes in the stores
     IndexFrom(0);
@@ -292,6 +302,7 @@ void IniDocument::IndexFrom(std::size_t begin) const {
             // The name's place within its line does not move when other lines change length.
             sections_.push_back(
                 {lines_.size() - 1, static_cast<std::size_t>(name->data() - line.data()), name->size()});
+            sectionsByName_.try_emplace(FoldedName(*name), sections_.size() - 1);
         }
         begin = next;
     }
@@ -310,19 +321,15 @@ std::optional<IniDocument::Section> IniDocument::FindSection(std::string_view se
     if (lastSection_ && lastSectionName_ == section) {
         return lastSection_;
     }
-    for (std::size_t k = 0; k < sections_.size(); ++k) {
-        const SectionLine& header = sections_[k];
-        if (header.nameLength == section.size() &&
-            EqualsIgnoreCaseCp1251(std::string_view(text_).substr(
-                                       lines_[header.line].begin + header.nameOffset, header.nameLength),
-                                   section)) {
-            lastSectionName_ = std::string(section);
-            lastSection_ =
-                Section{header.line, k + 1 < sections_.size() ? sections_[k + 1].line : lines_.size()};
-            return lastSection_;
-        }
+    const auto found = sectionsByName_.find(FoldedName(section));
+    if (found == sectionsByName_.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::size_t k = found->second;
+    lastSectionName_ = std::string(section);
+    lastSection_ =
+        Section{sections_[k].line, k + 1 < sections_.size() ? sections_[k + 1].line : lines_.size()};
+    return lastSection_;
 }
 
 std::optional<IniDocument::KeyLine> IniDocument::FindKey(const Section& section, std::string_view key) const {

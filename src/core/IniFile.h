@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velisara {
@@ -104,6 +105,9 @@ private:
         std::size_t nameLength;
     };
     mutable std::vector<SectionLine> sections_;
+    // The first section of each name, by the name's case-folded form: a store of many records finds one
+    // without comparing every name.
+    mutable std::unordered_map<std::string, std::size_t> sectionsByName_;
     mutable std::string lastSectionName_;
     mutable std::optional<Section> lastSection_;
 };

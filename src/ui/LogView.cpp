@@ -107,7 +107,7 @@ void LogView::Clear() {
     clear();
 }
 
-QString LogView::DocumentText(const std::vector<std::string>& lines) {
+QString LogView::DocumentText(const std::deque<std::string>& lines) {
     std::string document;
     for (const std::string& line : lines) {
         document += line + "\r\n";

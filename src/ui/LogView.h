@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTextObjectInterface>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ public:
 
     // The whole document of these lines (each followed by CR LF) as a rich-text document would show it,
     // as plain text: what the view must show too.
-    static QString DocumentText(const std::vector<std::string>& lines);
+    static QString DocumentText(const std::deque<std::string>& lines);
 
 private:
     SmilePictures smiles_;
