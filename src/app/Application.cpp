@@ -27,6 +27,9 @@ void Application::Start() {
     state_.Window().SetMainWindowVisible(false);
     state_.Window().SetTrayIconVisible(true);
     state_.Window().ClearLog();
+    if (!state_.Env().HomeNote.empty()) {
+        state_.Log(state_.Env().HomeNote, "silver");
+    }
     state_.Smiles = LoadSmiles(state_.Env().ProgramFolder);
 
     const Settings settings = ReadSettings(state_.SettingsPath());
@@ -137,6 +140,29 @@ void Application::Shutdown() {
     state_.StopBackgroundWork();
     if (Connection) {
         Connection->Stop();
+    }
+}
+
+void Application::ReloadFiles() {
+    const auto& folder = state_.Env().ProgramFolder;
+    try {
+        std::vector<std::string> reactions = ReadWordFile(folder / "reacword.wrd");
+        std::vector<std::string> main = ReadWordFile(folder / "main.wrd");
+        state_.ReactionList = std::move(reactions);
+        state_.MainList = std::move(main);
+        state_.Log(cp1251("Словари перечитаны: reacword.wrd, строк ") +
+                       std::to_string(state_.ReactionList.size()) + cp1251(", main.wrd, строк ") +
+                       std::to_string(state_.MainList.size()),
+                   "silver");
+    } catch (const std::exception& failure) {
+        state_.Log(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()), "red");
+    }
+    try {
+        state_.Smiles = LoadSmiles(folder);
+        state_.Log(cp1251("Смайлики перечитаны: ") + std::to_string(state_.Smiles.Smiles.size()), "silver");
+    } catch (const std::exception& failure) {
+        state_.Log(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
+                   "red");
     }
 }
 

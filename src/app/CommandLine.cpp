@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -14,9 +15,9 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::current_path() : self.parent_path();
 }
 
-std::optional<std::filesystem::path> HomeFromCommandLine(int argc, char** argv, const char* program,
-                                                         const char* usage, int& exitCode) {
-    std::filesystem::path home;
+std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const char* program,
+                                                  const char* usage, bool takesCheck, int& exitCode) {
+    CommandLineOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -24,8 +25,17 @@ std::optional<std::filesystem::path> HomeFromCommandLine(int argc, char** argv, 
             exitCode = 0;
             return std::nullopt;
         }
+        if (argument == "--version") {
+            std::printf("%s (Velisara) %s\n", program, VersionNumber);
+            exitCode = 0;
+            return std::nullopt;
+        }
         if (argument == "--home" && i + 1 < argc) {
-            home = argv[++i];
+            options.Home = std::filesystem::path(argv[++i]);
+            continue;
+        }
+        if (argument == "--check" && takesCheck) {
+            options.Check = true;
             continue;
         }
         std::fprintf(stderr, "%s: %s: %s (try --help)\n", program,
@@ -33,17 +43,30 @@ std::optional<std::filesystem::path> HomeFromCommandLine(int argc, char** argv, 
         exitCode = 2;
         return std::nullopt;
     }
-    if (home.empty()) {
-        home = ProgramFolder();
+    return options;
+}
+
+std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, const char* program,
+                                            int& exitCode) {
+    HomeFolder chosen;
+    try {
+        chosen = ChooseHome(options.Home, ProgramFolder(), std::filesystem::current_path(),
+                            std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s: %s\n", program, failure.what());
+        exitCode = 2;
+        return std::nullopt;
     }
     std::error_code error;
-    if (!std::filesystem::is_directory(home, error) || ::access(home.c_str(), R_OK | X_OK) != 0) {
-        std::fprintf(stderr, "%s: cannot use %s as the home folder: %s\n", program, home.c_str(),
+    if (!std::filesystem::is_directory(chosen.Home, error) ||
+        ::access(chosen.Home.c_str(), R_OK | X_OK) != 0) {
+        std::fprintf(stderr, "%s: cannot use %s as the home folder: %s\n", program, chosen.Home.c_str(),
                      error ? error.message().c_str() : std::strerror(errno));
         exitCode = 2;
         return std::nullopt;
     }
-    return std::filesystem::absolute(home);
+    chosen.Home = std::filesystem::absolute(chosen.Home);
+    return chosen;
 }
 
 } // namespace velisara

@@ -1,16 +1,29 @@
-// The command line that both programs take: [--home DIR].
+// The command line that both programs take: [--home DIR] [--version] [--help], and --check for velisarad.
 #pragma once
+
+#include "app/HomeFolder.h"
 
 #include <filesystem>
 #include <optional>
 
 namespace velisara {
 
-// The home folder of the command line (default: the folder of the program), made absolute and checked to
-// be a readable folder. Nothing when the program is to end at once; exitCode then holds its status: 0
-// after --help, 2 for a bad option or an unusable folder (said on standard error).
-std::optional<std::filesystem::path> HomeFromCommandLine(int argc, char** argv, const char* program,
-                                                         const char* usage, int& exitCode);
+inline constexpr const char* VersionNumber = "2.16";
+
+struct CommandLineOptions {
+    std::optional<std::filesystem::path> Home;
+    bool Check = false;
+};
+
+// The options, or nothing when the program is to end at once; exitCode then holds its status: 0 after
+// --help or --version (printed on standard output), 2 for a bad option (said on standard error).
+std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const char* program,
+                                                  const char* usage, bool takesCheck, int& exitCode);
+
+// The home folder of the options (see ChooseHome), checked to be a readable folder; nothing when it cannot
+// be used, said on standard error, with exitCode 2.
+std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, const char* program,
+                                            int& exitCode);
 
 // The folder of the running program.
 std::filesystem::path ProgramFolder();

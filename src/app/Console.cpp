@@ -15,6 +15,7 @@ sigset_t QuitSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -26,9 +27,9 @@ void OperatorConsole::BlockQuitSignals() {
 }
 
 OperatorConsole::OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string&)> line,
-                                 std::function<void()> quit)
+                                 std::function<void()> quit, std::function<void()> reload)
     : loop_(loop), inputFd_(inputFd), line_(std::move(line)), quit_(std::move(quit)),
-      thread_([this] { Execute(); }) {}
+      reload_(std::move(reload)), thread_([this] { Execute(); }) {}
 
 OperatorConsole::~OperatorConsole() {
     Stop();
@@ -57,8 +58,13 @@ void OperatorConsole::Execute() {
         }
         if (entries[1].revents) {
             signalfd_siginfo info{};
-            [[maybe_unused]] const auto got = ::read(signals.Fd(), &info, sizeof info);
-            loop_.Post(quit_);
+            if (::read(signals.Fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (info.ssi_signo != SIGHUP) {
+                    loop_.Post(quit_);
+                } else if (reload_) {
+                    loop_.Post(reload_);
+                }
+            }
         }
         if (entries[2].revents) {
             char chunk[4096];

@@ -1,5 +1,5 @@
-// The operator's console of the headless program: lines typed on standard input, and the signals that end
-// the program, are handed to the main loop as commands.
+// The operator's console of the headless program: lines typed on standard input, the signals that end the
+// program and SIGHUP are handed to the main loop as commands.
 #pragma once
 
 #include "net/MainLoop.h"
@@ -13,15 +13,16 @@ namespace velisara {
 
 class OperatorConsole {
 public:
-    // line: one UTF-8 line without its line end; quit: SIGTERM or SIGINT arrived. Both run on the loop.
+    // line: one UTF-8 line without its line end; quit: SIGTERM or SIGINT arrived; reload: SIGHUP arrived
+    // (ignored without one). All run on the loop.
     OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string& line)> line,
-                    std::function<void()> quit);
+                    std::function<void()> quit, std::function<void()> reload = {});
     ~OperatorConsole();
     OperatorConsole(const OperatorConsole&) = delete;
     OperatorConsole& operator=(const OperatorConsole&) = delete;
 
-    // SIGTERM and SIGINT must be blocked in every thread before any thread starts, so that they reach the
-    // console only; call this first thing in main.
+    // SIGTERM, SIGINT and SIGHUP must be blocked in every thread before any thread starts, so that they
+    // reach the console only; call this first thing in main.
     static void BlockQuitSignals();
 
     void Stop();
@@ -33,6 +34,7 @@ private:
     int inputFd_;
     std::function<void(const std::string&)> line_;
     std::function<void()> quit_;
+    std::function<void()> reload_;
     WakeEvent stop_;
     std::thread thread_;
 };

@@ -2,6 +2,7 @@
 // standard input.
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/ConfigurationCheck.h"
 #include "app/Console.h"
 #include "app/HeadlessWindow.h"
 #include "app/OperatorCommands.h"
@@ -11,34 +12,56 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char* Usage =
-    "usage: velisarad [--home DIR]\n"
+    "usage: velisarad [--home DIR] [--check] [--version]\n"
     "Runs the Velisara chat bot without a window.\n"
-    "  --home DIR  the bot's home folder (settings, word files, stores);\n"
-    "              default: the folder of this program\n"
+    "  --home DIR  the bot's home folder (settings, word files, stores); default: the\n"
+    "              folder of this program, or for an installed program\n"
+    "              $XDG_DATA_HOME/velisara (~/.local/share/velisara), made from the\n"
+    "              installed sample on the first start\n"
+    "  --check     report every problem of the home folder, one line each, and end\n"
+    "              (status 0: none, 1: some) without connecting\n"
+    "  --version   print the version and end\n"
     "Operator commands on standard input: /quit, /clear, /about, /status N, /active,\n"
-    "/silent, /refresh, /weather, /msg NICK TEXT; any other line goes to the common channel.\n";
+    "/silent, /refresh, /weather, /msg NICK TEXT; any other line goes to the common channel.\n"
+    "SIGTERM and SIGINT quit (goodbye to the chat); SIGHUP reads the word files and smiles again.\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace velisara;
     int exitCode = 0;
-    const auto folder = HomeFromCommandLine(argc, argv, "velisarad", Usage, exitCode);
+    const auto options = ReadCommandLine(argc, argv, "velisarad", Usage, true, exitCode);
+    if (!options) {
+        return exitCode;
+    }
+    const auto folder = HomeOfCommandLine(*options, "velisarad", exitCode);
     if (!folder) {
         return exitCode;
     }
-    const std::filesystem::path home = *folder;
+    const std::filesystem::path home = folder->Home;
+    if (options->Check) {
+        const std::vector<std::string> problems = CheckHome(home, folder->CurrentFolder);
+        for (const std::string& problem : problems) {
+            std::printf("%s\n", problem.c_str());
+        }
+        if (problems.empty()) {
+            std::printf("%s: no problems found\n", home.c_str());
+        }
+        return problems.empty() ? 0 : 1;
+    }
 
     OperatorConsole::BlockQuitSignals();
     HeadlessLoop loop;
     HeadlessWindow window(stdout, stderr);
     Environment environment;
     environment.ProgramFolder = home;
-    environment.CurrentFolder = std::filesystem::current_path();
+    environment.CurrentFolder = folder->CurrentFolder;
+    environment.HomeNote = Utf8ToCp1251(folder->Note);
     Application app(loop, window, environment);
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
 
@@ -51,7 +74,7 @@ int main(int argc, char** argv) {
 
     OperatorConsole console(
         loop, STDIN_FILENO, [&](const std::string& line) { RunOperatorCommand(app, line, stdout); },
-        [&] { app.tbExitClick(); });
+        [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); });
     loop.Run();
     console.Stop();
     app.Shutdown();

@@ -37,6 +37,8 @@ struct Environment {
     std::filesystem::path ProgramFolder;
     // Where "BOARD.txt" and "OUTERS" are opened by bare name.
     std::filesystem::path CurrentFolder;
+    // A line for the log at the start about where the home folder is (CP1251), or nothing.
+    std::string HomeNote;
     const Clock* Time = nullptr;
     Random* Draw = nullptr;
     ConnectionTiming Timing;

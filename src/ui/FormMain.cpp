@@ -224,6 +224,8 @@ void FormMain::Attach(Application& app) {
                      Guard([&app] { app.ClearLog(); }));
     QObject::connect(trayMenu_.addAction(Icon("refresh"), "Обновить"), &QAction::triggered, this,
                      Guard([&state] { RefreshCycle(state, true); }));
+    QObject::connect(trayMenu_.addAction(Icon("refresh"), "Перечитать файлы"), &QAction::triggered, this,
+                     Guard([&app] { app.ReloadFiles(); }));
     trayMenu_.addSeparator();
     QObject::connect(trayMenu_.addAction(Icon("velisara"), "Показать или скрыть окно"), &QAction::triggered,
                      this, Guard([this] { ToggleWindow(); }));

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/OperatorCommands.h"
+#include "core/Cp1251.h"
 #include "ui/FormMain.h"
 #include "ui/QtMainLoop.h"
 
@@ -11,13 +12,17 @@
 #include <QSystemTrayIcon>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
-const char* Usage = "usage: velisara [--home DIR]\n"
+const char* Usage = "usage: velisara [--home DIR] [--version]\n"
                     "Runs the Velisara chat bot as a tray program.\n"
-                    "  --home DIR  the bot's home folder (settings, word files, stores);\n"
-                    "              default: the folder of this program\n";
+                    "  --home DIR  the bot's home folder (settings, word files, stores); default: the\n"
+                    "              folder of this program, or for an installed program\n"
+                    "              $XDG_DATA_HOME/velisara (~/.local/share/velisara), made from the\n"
+                    "              installed sample on the first start\n"
+                    "  --version   print the version and end\n";
 
 } // namespace
 
@@ -25,9 +30,21 @@ int main(int argc, char** argv) {
     using namespace velisara;
     // Before any thread starts, so that only the console's thread takes them.
     OperatorConsole::BlockQuitSignals();
-    QApplication qt(argc, argv);
     int exitCode = 0;
-    const auto folder = HomeFromCommandLine(argc, argv, "velisara", Usage, exitCode);
+    // The version and the help need no display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--version" || argument == "--help" || argument == "-h") {
+            ReadCommandLine(argc, argv, "velisara", Usage, false, exitCode);
+            return exitCode;
+        }
+    }
+    QApplication qt(argc, argv);
+    const auto options = ReadCommandLine(argc, argv, "velisara", Usage, false, exitCode);
+    if (!options) {
+        return exitCode;
+    }
+    const auto folder = HomeOfCommandLine(*options, "velisara", exitCode);
     if (!folder) {
         return exitCode;
     }
@@ -36,10 +53,11 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(":/icons/velisara.svg"));
 
     QtMainLoop loop;
-    FormMain window(loop, *folder, QSystemTrayIcon::isSystemTrayAvailable());
+    FormMain window(loop, folder->Home, QSystemTrayIcon::isSystemTrayAvailable());
     Environment environment;
-    environment.ProgramFolder = *folder;
-    environment.CurrentFolder = std::filesystem::current_path();
+    environment.ProgramFolder = folder->Home;
+    environment.CurrentFolder = folder->CurrentFolder;
+    environment.HomeNote = Utf8ToCp1251(folder->Note);
     Application app(loop, window, environment);
     window.Attach(app);
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
@@ -50,7 +68,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     OperatorConsole console(
-        loop, -1, [](const std::string&) {}, [&] { app.tbExitClick(); });
+        loop, -1, [](const std::string&) {}, [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); });
     QApplication::exec();
     console.Stop();
     app.Shutdown();

@@ -1,0 +1,214 @@
+#include "app/ConfigurationCheck.h"
+
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "core/TextFile.h"
+#include "net/HttpClient.h"
+
+#include <cstdio>
+
+namespace velisara {
+namespace {
+
+class Findings {
+public:
+    explicit Findings(const std::filesystem::path& home) : home_(home) {}
+
+    void Add(const std::filesystem::path& file, const std::string& problem) {
+        std::error_code error;
+        const auto relative = std::filesystem::relative(file, home_, error);
+        const std::string name = !error && !relative.empty() && relative.native().rfind("..", 0) != 0
+                                     ? relative.string()
+                                     : file.string();
+        lines_.push_back(name + ": " + problem);
+    }
+    // A file the bot reads: missing or unreadable is a problem with the given consequence.
+    bool Readable(const std::filesystem::path& file, const std::string& consequence) {
+        std::error_code error;
+        if (!std::filesystem::exists(file, error)) {
+            Add(file, "missing; " + consequence);
+            return false;
+        }
+        try {
+            ReadWholeFile(file);
+        } catch (const FileError& failure) {
+            Add(file, std::string("cannot be read (") + failure.what() + "); " + consequence);
+            return false;
+        }
+        return true;
+    }
+    std::vector<std::string> Lines() && { return std::move(lines_); }
+
+private:
+    std::filesystem::path home_;
+    std::vector<std::string> lines_;
+};
+
+void CheckSettings(Findings& findings, const std::filesystem::path& file) {
+    if (!findings.Readable(file, "the defaults are used, and the window's place cannot be kept")) {
+        return;
+    }
+    IniDocument settings;
+    try {
+        settings = IniDocument::Load(file);
+    } catch (const IniError& failure) {
+        findings.Add(file, failure.what());
+        return;
+    }
+    struct Number {
+        const char* section;
+        const char* key;
+        long low;
+        long high;
+    };
+    static const Number numbers[] = {
+        {"Window", "Left", -100000, 100000}, {"Window", "Top", -100000, 100000},
+        {"Window", "Width", 0, 100000},      {"Window", "Height", 0, 100000},
+        {"Window", "TreeWidth", 0, 100000},  {"Connection", "ServerPort", 1, 65535},
+        {"Network", "SmbPort", 1, 65535},
+    };
+    for (const Number& number : numbers) {
+        const auto text = settings.Find(number.section, number.key);
+        if (!text) {
+            continue;
+        }
+        const auto value = ParseIniInteger(*text);
+        if (!value || *value < number.low || *value > number.high) {
+            findings.Add(file, std::string("[") + number.section + "] " + number.key + "=" +
+                                   Cp1251ToUtf8(*text) + " is not a whole number from " +
+                                   std::to_string(number.low) + " to " + std::to_string(number.high));
+        }
+    }
+    if (const auto key = settings.Find("Connection", "ProtocolKey");
+        key && (key->empty() || key->size() > 256)) {
+        findings.Add(file, "[Connection] ProtocolKey has " + std::to_string(key->size()) +
+                               " characters; the key must have 1 to 256");
+    }
+    if (const auto url = settings.Find("Weather", "URL"); url && !IsHttpUrl(*url)) {
+        findings.Add(file, "[Weather] URL=" + Cp1251ToUtf8(*url) + " is not an http or https address");
+    }
+}
+
+void CheckSmiles(Findings& findings, const std::filesystem::path& home) {
+    const std::filesystem::path table = home / "Smiles" / "Smiles.ini";
+    std::error_code error;
+    if (!std::filesystem::exists(table, error)) {
+        return; // no smiles: the log shows the texts as they are
+    }
+    IniDocument smiles;
+    try {
+        smiles = IniDocument::Load(table);
+    } catch (const IniError& failure) {
+        findings.Add(table, failure.what());
+        return;
+    }
+    const int count = smiles.ReadInteger("Options", "Count", 0);
+    for (int n = 1; n <= count; ++n) {
+        const std::string section = "Smile" + std::to_string(n);
+        const std::string file = smiles.ReadString(section, "File", "");
+        if (file.empty()) {
+            findings.Add(table, "[" + section + "] has no File");
+            continue;
+        }
+        const std::filesystem::path picture = home / "Smiles" / Cp1251ToUtf8(file);
+        if (!std::filesystem::is_regular_file(picture, error)) {
+            findings.Add(table,
+                         "[" + section + "] File=" + Cp1251ToUtf8(file) + ": the picture does not exist");
+        }
+    }
+}
+
+// A store read by line position: `preamble` lines, then records of the given keys, each record an empty
+// line, "[name]" and one line per key, the numbers whole.
+void CheckRecords(Findings& findings, const std::filesystem::path& store, std::size_t preamble,
+                  const std::vector<std::string>& keys, bool numbersAfterFirst) {
+    std::vector<std::string> lines;
+    try {
+        lines = ReadTextLines(store);
+    } catch (const FileError&) {
+        return; // said by Readable already
+    }
+    if (lines.size() == 1 && lines[0].empty()) {
+        return; // an empty store
+    }
+    const std::size_t size = 2 + keys.size();
+    if (lines.size() < preamble) {
+        findings.Add(store,
+                     "broken layout: fewer than the " + std::to_string(preamble) + " lines it starts with");
+        return;
+    }
+    for (std::size_t at = preamble; at < lines.size(); at += size) {
+        const std::string where = "broken layout at line " + std::to_string(at + 1) + ": ";
+        if (at + size > lines.size()) {
+            findings.Add(store, where + "a record of " + std::to_string(lines.size() - at) +
+                                    " lines instead of " + std::to_string(size));
+            return;
+        }
+        if (!lines[at].empty() || lines[at + 1].size() < 2 || lines[at + 1].front() != '[' ||
+            lines[at + 1].back() != ']') {
+            findings.Add(store, where + "a record must start with an empty line and a [name] line");
+            return;
+        }
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const std::string& line = lines[at + 2 + k];
+            const std::string prefix = keys[k] + "=";
+            const bool number = k > 0 || !numbersAfterFirst;
+            if (line.rfind(prefix, 0) != 0 || (number && !ParseIniInteger(line.substr(prefix.size())))) {
+                findings.Add(store, "broken layout at line " + std::to_string(at + 3 + k) + ": " + prefix +
+                                        (number ? "<number>" : "...") + " expected, found \"" +
+                                        Cp1251ToUtf8(line) + "\"");
+                return;
+            }
+        }
+    }
+}
+
+void CheckStats(Findings& findings, const std::filesystem::path& store) {
+    std::error_code error;
+    if (!std::filesystem::exists(store, error)) {
+        return; // made by the first message
+    }
+    try {
+        const IniDocument stats = IniDocument::Load(store);
+        for (const char* key : {"Posts", "Symbols", "MaxUsers"}) {
+            const auto text = stats.Find("Statistika", key);
+            if (text && !ParseIniInteger(*text)) {
+                findings.Add(store, std::string("broken layout: [Statistika] ") + key + "=" +
+                                        Cp1251ToUtf8(*text) + " is not a whole number");
+            }
+        }
+    } catch (const IniError& failure) {
+        findings.Add(store, failure.what());
+    }
+}
+
+} // namespace
+
+std::vector<std::string> CheckHome(const std::filesystem::path& home,
+                                   const std::filesystem::path& currentFolder) {
+    Findings findings(home);
+    CheckSettings(findings, home / "Velisara.ini");
+    for (const char* words : {"reacword.wrd", "main.wrd"}) {
+        findings.Readable(home / words, "the bot does not start without it");
+    }
+    findings.Readable(home / "FAQ.txt", "\"!чаво\" has nothing to answer");
+    for (int n = 1; n <= 21; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Collection%02d.txt", n);
+        findings.Readable(home / "Anekdotes" / name, "a joke that falls on it is not told");
+    }
+    findings.Readable(currentFolder / "OUTERS", "private messages go unanswered and newcomers get no board");
+    findings.Readable(currentFolder / "BOARD.txt", "newcomers get no board");
+    if (findings.Readable(home / "Flooders", "common-channel messages are not counted per user")) {
+        CheckRecords(findings, home / "Flooders", 5,
+                     {"From", "Posts", "Symbols", "Quests", "Excls", "GoodSmiles", "BadSmiles"}, true);
+    }
+    if (findings.Readable(home / "LOXI", "\"!нелох\" counts nothing")) {
+        CheckRecords(findings, home / "LOXI", 0, {"From", "Posts"}, true);
+    }
+    CheckStats(findings, home / "Stats");
+    CheckSmiles(findings, home);
+    return std::move(findings).Lines();
+}
+
+} // namespace velisara

@@ -1,0 +1,36 @@
+// Where the bot keeps its home folder (settings, word files, stores), and the folder where it looks for
+// "BOARD.txt" and "OUTERS".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velisara {
+
+struct HomeFolder {
+    std::filesystem::path Home;
+    std::filesystem::path CurrentFolder;
+    // A log line about the choice (UTF-8), or nothing.
+    std::string Note;
+};
+
+// The sample home folder of an installed program in PREFIX/bin: PREFIX/share/velisara, when it holds the
+// settings file.
+std::optional<std::filesystem::path> InstalledSample(const std::filesystem::path& programFolder);
+
+// The home folder:
+// - the folder given on the command line, always; when it is missing or holds no settings file and an
+//   installed sample is there, it is made from the sample first;
+// - without one, the program's own folder when it holds the settings file and can be written (a build or a
+//   copied program, as always);
+// - otherwise, for an installed program, $XDG_DATA_HOME/velisara (~/.local/share/velisara by default), made
+//   from the installed sample on the first start; "BOARD.txt" and "OUTERS" are then looked for there too;
+// - the program's own folder when there is no sample either.
+// xdgDataHome and userHome are the environment's values (nullptr when unset). Throws std::runtime_error
+// when the folder cannot be made.
+HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
+                      const std::filesystem::path& programFolder, const std::filesystem::path& currentFolder,
+                      const char* xdgDataHome, const char* userHome);
+
+} // namespace velisara

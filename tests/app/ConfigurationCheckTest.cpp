@@ -1,0 +1,119 @@
+#include "app/ConfigurationCheck.h"
+
+#include "support/TempDir.h"
+
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::filesystem::path Data = VELISARA_DATA_DIR;
+
+class ConfigurationCheck : public ::testing::Test {
+public: // the table's cases break the home through the fixture
+    TempDir home;
+    void SetUp() override {
+        std::filesystem::copy(Data, home.Path(), std::filesystem::copy_options::recursive);
+    }
+    std::vector<std::string> Check() { return CheckHome(home.Path(), home.Path()); }
+    void SetSetting(const std::string& line, const std::string& replacement) {
+        std::string text = ReadFile(home / "Velisara.ini");
+        text.replace(text.find(line), line.size(), replacement);
+        WriteFile(home / "Velisara.ini", text);
+    }
+};
+
+TEST_F(ConfigurationCheck, TheSampleHomeHasNoProblems) {
+    EXPECT_THAT(Check(), IsEmpty());
+}
+
+// Each broken home gives exactly one line, naming the file and what is wrong.
+TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
+    const std::string record = "\r\n[Vasya]\r\nFrom=pc1\r\nPosts=1\r\nSymbols=2\r\nQuests=0\r\nExcls=0\r\n"
+                               "GoodSmiles=0\r\nBadSmiles=0\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(ConfigurationCheck&)> breakIt;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"a word file", [](auto& t) { std::filesystem::remove(t.home / "main.wrd"); },
+         "main.wrd: missing; the bot does not start without it"},
+        {"a joke collection",
+         [](auto& t) { std::filesystem::remove(t.home / "Anekdotes" / "Collection07.txt"); },
+         "Anekdotes/Collection07.txt: missing"},
+        {"OUTERS", [](auto& t) { std::filesystem::remove(t.home / "OUTERS"); },
+         "OUTERS: missing; private messages go unanswered"},
+        {"BOARD.txt", [](auto& t) { std::filesystem::remove(t.home / "BOARD.txt"); },
+         "BOARD.txt: missing; newcomers get no board"},
+        {"Flooders", [](auto& t) { std::filesystem::remove(t.home / "Flooders"); }, "Flooders: missing"},
+        {"LOXI", [](auto& t) { std::filesystem::remove(t.home / "LOXI"); }, "LOXI: missing"},
+        {"an unreadable word file",
+         [](auto& t) {
+             std::filesystem::remove(t.home / "reacword.wrd");
+             std::filesystem::create_directory(t.home / "reacword.wrd");
+         },
+         "reacword.wrd: cannot be read"},
+        {"a port", [](auto& t) { t.SetSetting("ServerPort=6666", "ServerPort=66x"); },
+         "Velisara.ini: [Connection] ServerPort=66x is not a whole number from 1 to 65535"},
+        {"a port out of range", [](auto& t) { t.SetSetting("SmbPort=445", "SmbPort=70000"); },
+         "Velisara.ini: [Network] SmbPort=70000 is not a whole number"},
+        {"a window size", [](auto& t) { t.SetSetting("Width=500", "Width=wide"); },
+         "Velisara.ini: [Window] Width=wide is not a whole number"},
+        {"an empty key", [](auto& t) { t.SetSetting("ProtocolKey=pruvo", "ProtocolKey="); },
+         "Velisara.ini: [Connection] ProtocolKey has 0 characters; the key must have 1 to 256"},
+        {"a long key",
+         [](auto& t) { t.SetSetting("ProtocolKey=pruvo", "ProtocolKey=" + std::string(257, 'k')); },
+         "ProtocolKey has 257 characters"},
+        {"a weather address",
+         [](auto& t) { t.SetSetting("URL=http://127.0.0.1/forecasts", "URL=file:///etc/x"); },
+         "Velisara.ini: [Weather] URL=file:///etc/x is not an http or https address"},
+        {"a smile picture", [](auto& t) { std::filesystem::remove(t.home / "Smiles" / "wink.gif"); },
+         "File=wink.gif: the picture does not exist"},
+        {"a record cut short",
+         [&](auto& t) {
+             const std::string text = ReadFile(t.home / "Flooders") + record;
+             WriteFile(t.home / "Flooders", text.substr(0, text.size() - 13));
+         },
+         "Flooders: broken layout at line"},
+        {"a counter that is not a number",
+         [&](auto& t) {
+             std::string text = ReadFile(t.home / "Flooders") + record;
+             text.replace(text.find("Posts=1"), 7, "Posts=x");
+             WriteFile(t.home / "Flooders", text);
+         },
+         "Posts=<number> expected, found \"Posts=x\""},
+        {"a LOXI record without its name",
+         [](auto& t) { WriteFile(t.home / "LOXI", "\r\nVasya\r\nFrom=pc1\r\nPosts=1\r\n"); },
+         "LOXI: broken layout at line 1: a record must start with an empty line and a [name] line"},
+        {"a statistics count", [](auto& t) { WriteFile(t.home / "Stats", "[Statistika]\r\nPosts=many\r\n"); },
+         "Stats: broken layout: [Statistika] Posts=many is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(home.Path());
+        std::filesystem::create_directory(home.Path());
+        SetUp();
+        c.breakIt(*this);
+        EXPECT_THAT(Check(), ElementsAre(HasSubstr(c.expected))) << c.what;
+    }
+}
+
+TEST_F(ConfigurationCheck, EveryProblemIsReportedNotJustTheFirst) {
+    std::filesystem::remove(home / "OUTERS");
+    std::filesystem::remove(home / "main.wrd");
+    SetSetting("ServerPort=6666", "ServerPort=");
+    EXPECT_EQ(Check().size(), 3u);
+}
+
+} // namespace
+} // namespace velisara
