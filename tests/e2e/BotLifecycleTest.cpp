@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,35 @@ TEST_F(BotLifecycle, SigtermRunsTheQuittingSteps) {
     EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
     EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Left", 0), 42);
     EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Height", 0), 300);
+}
+
+TEST_F(BotLifecycle, SighupReadsTheWordFilesAgainAndKeepsTheOldOnesWhenANewOneCannotBeRead) {
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    const auto answer = [&](const std::string& text) {
+        return [text](const std::string& line) {
+            return line.rfind("TEXT\t", 0) == 0 && line.find(text) != std::string::npos;
+        };
+    };
+    {
+        std::ofstream words(home / "reacword.wrd", std::ios::binary | std::ios::app);
+        words << cp1251("КУКУРУЗА||Кукурузное поле!\r\n");
+    }
+    bot->Signal(SIGHUP);
+    bot->Expect("the reload", Contains("Словари перечитаны"));
+    peer->WriteLine("/msg Велисара кукуруза");
+    peer->Expect("the new line's answer", answer("Кукурузное поле!"));
+    // A word file that cannot be read: the dictionaries in use stay, and the log says why.
+    std::filesystem::remove(home / "main.wrd");
+    std::filesystem::create_directory(home / "main.wrd");
+    bot->Signal(SIGHUP);
+    bot->Expect("the refusal", Contains("Словари не перечитаны, остаются прежние: "));
+    peer->WriteLine("/msg Велисара кукуруза");
+    peer->Expect("the same answer", answer("Кукурузное поле!"));
+    EXPECT_TRUE(bot->Running());
 }
 
 TEST_F(BotLifecycle, AnInvalidProtocolKeyEndsTheProgramWithTheError) {

@@ -104,6 +104,23 @@ TEST_F(Window, TheTrayIconsLeftClickShowsAndHidesTheWindowARightClickDoesNot) {
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(Window, TheTrayMenusReloadReadsTheWordFilesAgain) {
+    Start();
+    QAction* reload = nullptr;
+    for (QAction* item : window->TrayMenu().actions()) {
+        if (item->text() == "Перечитать файлы") {
+            reload = item;
+        }
+    }
+    ASSERT_NE(reload, nullptr);
+    WriteFile(home / "main.wrd", cp1251("new||Новое.\r\nline||Ещё.\r\n"));
+    reload->trigger();
+    ASSERT_FALSE(window->LogLines.empty());
+    EXPECT_NE(LogLineAsPlainText(window->LogLines.front()).find("main.wrd, строк 2"), std::string::npos)
+        << LogLineAsPlainText(window->LogLines.front());
+    EXPECT_EQ(app->State().MainList.size(), 2u);
+}
+
 TEST_F(Window, WithoutATrayTheWindowStaysInSight) {
     Start(false);
     EXPECT_TRUE(window->isVisible());
