@@ -1,17 +1,42 @@
 #include "net/HttpClient.h"
 
+#include "net/SharedLibrary.h"
+
 #include <algorithm>
 #include <cctype>
 #include <curl/curl.h>
 #include <memory>
-#include <mutex>
 
 namespace velisara {
 namespace {
 
-void InitialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The functions of libcurl that a download uses, looked up, and the library set up, at the first download.
+struct CurlApi {
+    SharedLibrary library{"libcurl.so.4"};
+#define VELISARA_CURL(function) decltype(&::function) function = library.Find<decltype(::function)>(#function)
+    VELISARA_CURL(curl_global_init);
+    VELISARA_CURL(curl_easy_init);
+    VELISARA_CURL(curl_easy_cleanup);
+    VELISARA_CURL(curl_easy_setopt);
+    VELISARA_CURL(curl_easy_perform);
+    VELISARA_CURL(curl_easy_getinfo);
+    VELISARA_CURL(curl_easy_strerror);
+    VELISARA_CURL(curl_slist_append);
+    VELISARA_CURL(curl_slist_free_all);
+#undef VELISARA_CURL
+    CurlApi() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    }
+};
+
+// Loaded once (the first call of several threads waits for it); a failed load is tried again next time.
+const CurlApi& Curl() {
+    try {
+        static const CurlApi api;
+        return api;
+    } catch (const std::exception& failure) {
+        throw HttpError(failure.what());
+    }
 }
 
 std::size_t Collect(char* bytes, std::size_t size, std::size_t count, void* body) {
@@ -42,43 +67,43 @@ std::string HttpGet(const std::string& url, const HttpTiming& timing, const std:
     if (!IsHttpUrl(url)) {
         throw HttpError(url + ": only http and https addresses are fetched");
     }
-    InitialiseOnce();
-    const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const CurlApi& api = Curl();
+    const std::unique_ptr<CURL, void (*)(CURL*)> curl(api.curl_easy_init(), api.curl_easy_cleanup);
     if (!curl) {
         throw HttpError("cannot start a download");
     }
     const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
-        curl_slist_append(nullptr, "Accept: text/html, */*"), curl_slist_free_all);
+        api.curl_slist_append(nullptr, "Accept: text/html, */*"), api.curl_slist_free_all);
     std::string body;
     char error[CURL_ERROR_SIZE] = "";
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_PROXY, "");      // no proxy, whatever the environment says
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timing.Connect.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timing.Whole.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, timing.LowSpeedBytes);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, static_cast<long>(timing.LowSpeedTime.count() / 1000)));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    const CURLcode result = curl_easy_perform(c);
+    api.curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    api.curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api.curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    api.curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+    api.curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api.curl_easy_setopt(c, CURLOPT_PROXY, "");      // no proxy, whatever the environment says
+    api.curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
+    api.curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timing.Connect.count()));
+    api.curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timing.Whole.count()));
+    api.curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, timing.LowSpeedBytes);
+    api.curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                         std::max(1L, static_cast<long>(timing.LowSpeedTime.count() / 1000)));
+    api.curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+    api.curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    api.curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api.curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+    api.curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
+    api.curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    const CURLcode result = api.curl_easy_perform(c);
     if (result != CURLE_OK) {
-        throw HttpError(url + ": " + (error[0] ? error : curl_easy_strerror(result)));
+        throw HttpError(url + ": " + (error[0] ? error : api.curl_easy_strerror(result)));
     }
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
         throw HttpError(url + ": the server answered with status " + std::to_string(status));
     }

@@ -1,10 +1,42 @@
 #include "net/SmbShares.h"
 
+#include "net/SharedLibrary.h"
+
 #include <libsmbclient.h>
 #include <memory>
 
 namespace velisara {
 namespace {
+
+// The functions of libsmbclient that a scan uses, looked up when the first scan starts.
+struct SmbApi {
+    SharedLibrary library{"libsmbclient.so.0"};
+#define VELISARA_SMB(function) decltype(&::function) function = library.Find<decltype(::function)>(#function)
+    VELISARA_SMB(smbc_new_context);
+    VELISARA_SMB(smbc_free_context);
+    VELISARA_SMB(smbc_init_context);
+    VELISARA_SMB(smbc_setDebug);
+    VELISARA_SMB(smbc_setLogCallback);
+    VELISARA_SMB(smbc_setPort);
+    VELISARA_SMB(smbc_setTimeout);
+    VELISARA_SMB(smbc_setFunctionAuthDataWithContext);
+    VELISARA_SMB(smbc_setOptionUseKerberos);
+    VELISARA_SMB(smbc_setOptionFallbackAfterKerberos);
+    VELISARA_SMB(smbc_getFunctionOpendir);
+    VELISARA_SMB(smbc_getFunctionReaddir);
+    VELISARA_SMB(smbc_getFunctionClosedir);
+#undef VELISARA_SMB
+};
+
+// Loaded once; a library that could not be loaded is tried again at the next scan.
+const SmbApi* Smb() {
+    try {
+        static const SmbApi api;
+        return &api;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 // Anonymous: no workgroup, no user, no password.
 void GuestLogin(SMBCCTX*, const char*, const char*, char* workgroup, int, char* user, int, char* password,
@@ -33,31 +65,35 @@ SmbShare::Kind KindOf(unsigned type) {
 
 std::vector<SmbShare> ListSmbShares(const std::string& host, int port, std::chrono::milliseconds timeout) {
     std::vector<SmbShare> shares;
-    const auto release = [](SMBCCTX* context) { smbc_free_context(context, 1); };
-    const std::unique_ptr<SMBCCTX, decltype(release)> context(smbc_new_context(), release);
+    const SmbApi* smb = Smb();
+    if (smb == nullptr) {
+        return shares; // no libsmbclient: no host answers
+    }
+    const auto release = [smb](SMBCCTX* context) { smb->smbc_free_context(context, 1); };
+    const std::unique_ptr<SMBCCTX, decltype(release)> context(smb->smbc_new_context(), release);
     if (!context) {
         return shares;
     }
     SMBCCTX* c = context.get();
-    smbc_setDebug(c, 0);
-    smbc_setLogCallback(c, nullptr, Quiet);
-    smbc_setPort(c, static_cast<std::uint16_t>(port));
-    smbc_setTimeout(c, static_cast<int>(timeout.count()));
-    smbc_setFunctionAuthDataWithContext(c, GuestLogin);
-    smbc_setOptionUseKerberos(c, 0);
-    smbc_setOptionFallbackAfterKerberos(c, 1);
-    if (!smbc_init_context(c)) {
+    smb->smbc_setDebug(c, 0);
+    smb->smbc_setLogCallback(c, nullptr, Quiet);
+    smb->smbc_setPort(c, static_cast<std::uint16_t>(port));
+    smb->smbc_setTimeout(c, static_cast<int>(timeout.count()));
+    smb->smbc_setFunctionAuthDataWithContext(c, GuestLogin);
+    smb->smbc_setOptionUseKerberos(c, 0);
+    smb->smbc_setOptionFallbackAfterKerberos(c, 1);
+    if (!smb->smbc_init_context(c)) {
         return shares;
     }
     const std::string url = "smb://" + host + "/";
-    SMBCFILE* listing = smbc_getFunctionOpendir(c)(c, url.c_str());
+    SMBCFILE* listing = smb->smbc_getFunctionOpendir(c)(c, url.c_str());
     if (!listing) {
         return shares;
     }
-    while (const smbc_dirent* entry = smbc_getFunctionReaddir(c)(c, listing)) {
+    while (const smbc_dirent* entry = smb->smbc_getFunctionReaddir(c)(c, listing)) {
         shares.push_back({entry->name, KindOf(entry->smbc_type)});
     }
-    smbc_getFunctionClosedir(c)(c, listing);
+    smb->smbc_getFunctionClosedir(c)(c, listing);
     return shares;
 }
 
