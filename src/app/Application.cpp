@@ -69,7 +69,7 @@ void Application::Start() {
         std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey, std::move(transport));
     state_.Protocol->SetMessageHandler([this](std::string_view text) { DispatchMessage(state_, text); });
     // The statistics of all the messages of one read from the server are saved together.
-    state_.Protocol->SetDeliveryHandler([this] { SavePendingStats(state_); });
+    state_.Protocol->SetDeliveryHandler([this] { DeliveryHandled(); });
 
     state_.Users = TUsers();
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
@@ -137,10 +137,37 @@ void Application::LoadWeather() {
 }
 
 void Application::Shutdown() {
+    // Counts still gathering go to their stores before the end.
+    SaveStatsNow();
     state_.StopBackgroundWork();
     if (Connection) {
         Connection->Stop();
     }
+}
+
+namespace {
+constexpr std::chrono::milliseconds StatsGatheringMs{100};
+} // namespace
+
+void Application::DeliveryHandled() {
+    if (Connection && Connection->MoreWaiting()) {
+        if (statsTimer_ == 0) {
+            statsTimer_ = loop_.StartTimer(StatsGatheringMs, false, [this] {
+                statsTimer_ = 0;
+                SavePendingStats(state_);
+            });
+        }
+        return;
+    }
+    SaveStatsNow();
+}
+
+void Application::SaveStatsNow() {
+    if (statsTimer_ != 0) {
+        loop_.StopTimer(statsTimer_);
+        statsTimer_ = 0;
+    }
+    SavePendingStats(state_);
 }
 
 void Application::ReloadFiles() {

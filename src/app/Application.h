@@ -53,9 +53,15 @@ public:
 private:
     void ReportMissingFiles();
     void SaveWindowSettings();
+    // After the messages of one read: the statistics are saved, unless more of the server's bytes are
+    // already waiting, in which case their counts are saved with those, at the latest after
+    // StatsGatheringMs.
+    void DeliveryHandled();
+    void SaveStatsNow();
 
     BotState state_;
     MainLoop::TimerId refreshTimer_ = 0;
+    MainLoop::TimerId statsTimer_ = 0; // the latest moment for gathered counts, while they wait
     MainLoop& loop_;
 };
 

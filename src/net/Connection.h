@@ -53,6 +53,10 @@ public:
     // call more than once.
     void Stop();
 
+    // Main loop, while Deliver runs: whether more of the server's bytes were already waiting to be read
+    // when these were handed over, so that work shared by many messages can wait for them.
+    bool MoreWaiting() const { return moreWaiting_; }
+
     const std::string& Host() const { return host_; }
     int Port() const { return port_; }
 
@@ -71,6 +75,7 @@ private:
 
     MainLoop& loop_;
     const std::atomic<bool>& Quitting;
+    bool moreWaiting_ = false; // written by the reader before each hand-over, read on the main loop
     ConnectionHooks hooks_;
     ConnectionTiming timing_;
     Handover handover_;

@@ -2,6 +2,8 @@
 
 #include "net/Connection.h"
 
+#include <sys/ioctl.h>
+
 namespace velisara {
 
 TClientSocketRead::TClientSocketRead(ChatConnection& connection)
@@ -53,10 +55,14 @@ void TClientSocketRead::Execute() {
             if (ReceivedCount <= 0) {
                 break;
             }
+            int waiting = 0;
+            const bool more = ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
             bool delivered = false;
             try {
-                delivered = connection_.handover_.Run(
-                    [&] { capacity = connection_.DeliverReceived(ReceiveBuffer.data(), ReceivedCount); });
+                delivered = connection_.handover_.Run([&] {
+                    connection_.moreWaiting_ = more;
+                    capacity = connection_.DeliverReceived(ReceiveBuffer.data(), ReceivedCount);
+                });
             } catch (...) {
                 break; // a framing error: drop the connection
             }

@@ -80,9 +80,14 @@ protected:
             if (name.find_first_not_of("0123456789") != std::string::npos) {
                 continue;
             }
+            // Any other process may end meanwhile; its entry then cannot be read, and it is not the bot.
             const std::string cmdline = [&] {
-                std::ifstream in(entry.path() / "cmdline");
-                return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                try {
+                    std::ifstream in(entry.path() / "cmdline");
+                    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                } catch (const std::exception&) {
+                    return std::string();
+                }
             }();
             if (cmdline.find("velisarad") != std::string::npos &&
                 cmdline.find(home.Path().string()) != std::string::npos) {
