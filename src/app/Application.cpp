@@ -145,21 +145,26 @@ void Application::Shutdown() {
     }
 }
 
-namespace {
-constexpr std::chrono::milliseconds StatsGatheringMs{100};
-} // namespace
-
 void Application::DeliveryHandled() {
-    if (Connection && Connection->MoreWaiting()) {
-        if (statsTimer_ == 0) {
-            statsTimer_ = loop_.StartTimer(StatsGatheringMs, false, [this] {
-                statsTimer_ = 0;
-                SavePendingStats(state_);
-            });
-        }
+    if (statsTimer_ != 0 || (!state_.StatsStore.Pending() && !state_.FloodersStore.Pending())) {
         return;
     }
-    SaveStatsNow();
+    // The bytes already waiting are handed over at once, and their counts are saved with these.
+    constexpr std::chrono::milliseconds ForWaitingBytes{20};
+    const auto now = std::chrono::steady_clock::now();
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastStatsSave_ +
+                                                                      state_.Env().StatsSaveGap - now);
+    if (Connection && Connection->MoreWaiting()) {
+        wait = std::max(wait, ForWaitingBytes);
+    }
+    if (wait.count() <= 0) {
+        SaveStatsNow();
+        return;
+    }
+    statsTimer_ = loop_.StartTimer(wait, false, [this] {
+        statsTimer_ = 0;
+        SaveStatsNow();
+    });
 }
 
 void Application::SaveStatsNow() {
@@ -167,6 +172,7 @@ void Application::SaveStatsNow() {
         loop_.StopTimer(statsTimer_);
         statsTimer_ = 0;
     }
+    lastStatsSave_ = std::chrono::steady_clock::now();
     SavePendingStats(state_);
 }
 

@@ -54,14 +54,15 @@ private:
     void ReportMissingFiles();
     void SaveWindowSettings();
     // After the messages of one read: the statistics are saved, unless more of the server's bytes are
-    // already waiting, in which case their counts are saved with those, at the latest after
-    // StatsGatheringMs.
+    // already waiting or the last save was less than the environment's StatsSaveGap ago; the counts then
+    // gather and are saved by a timer.
     void DeliveryHandled();
     void SaveStatsNow();
 
     BotState state_;
     MainLoop::TimerId refreshTimer_ = 0;
-    MainLoop::TimerId statsTimer_ = 0; // the latest moment for gathered counts, while they wait
+    MainLoop::TimerId statsTimer_ = 0; // the save of gathered counts, while they wait
+    std::chrono::steady_clock::time_point lastStatsSave_{};
     MainLoop& loop_;
 };
 

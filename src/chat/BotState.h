@@ -43,6 +43,9 @@ struct Environment {
     Random* Draw = nullptr;
     ConnectionTiming Timing;
     HttpTiming WeatherTiming;
+    // The shortest time between two saves of the statistics stores: the counts of the messages in between
+    // gather in memory (zero: saved after every read from the server). Quitting saves what is gathered.
+    std::chrono::milliseconds StatsSaveGap{0};
     // The longest a share scan may take, from the request to the reply.
     std::chrono::milliseconds ScanTimeout{5000};
     // When set, every packet goes here and no connection is made (for tests of what the bot sends).

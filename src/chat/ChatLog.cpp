@@ -103,21 +103,31 @@ std::string FormatLogLine(std::string_view text, std::string_view colour, std::s
         return {};
     }
     std::string line(text);
+    // Most passes find nothing to replace; they then leave the line as it is, without a copy.
+    const auto replace = [&line](std::string_view from, std::string_view to) {
+        if (!from.empty() && line.find(from) != std::string::npos) {
+            line = ReplaceAll(line, from, to);
+        }
+    };
     for (int n = 1; n <= smiles.SmileCount(); ++n) {
-        line = ReplaceAll(line, smiles.Smiles[static_cast<std::size_t>(n - 1)].Mask, Marker(n));
+        replace(smiles.Smiles[static_cast<std::size_t>(n - 1)].Mask, Marker(n));
     }
-    line = ReplaceAll(line, "<", "&lt;");
-    line = ReplaceAll(line, ">", "&gt;");
-    line = ReplaceAll(line, "\r\n", "<br>[" + std::string(longTime) + "] ");
+    replace("<", "&lt;");
+    replace(">", "&gt;");
+    if (line.find("\r\n") != std::string::npos) {
+        replace("\r\n", "<br>[" + std::string(longTime) + "] ");
+    }
     static const std::pair<std::string_view, std::string_view> codes[] = {
         {"[b]", "<b>"}, {"[/b]", "</b>"}, {"[i]", "<i>"}, {"[/i]", "</i>"}, {"[u]", "<u>"}, {"[/u]", "</u>"},
     };
     for (const auto& [code, tag] : codes) {
-        line = ReplaceAll(line, code, tag);
+        replace(code, tag);
     }
     for (int n = 1; n <= smiles.SmileCount(); ++n) {
-        line = ReplaceAll(line, Marker(n),
-                          PictureStart + smiles.Smiles[static_cast<std::size_t>(n - 1)].File + PictureEnd);
+        const std::string marker = Marker(n);
+        if (line.find(marker) != std::string::npos) {
+            replace(marker, PictureStart + smiles.Smiles[static_cast<std::size_t>(n - 1)].File + PictureEnd);
+        }
     }
     std::string result = "<font color=\"";
     result += colour;
@@ -131,6 +141,7 @@ std::string FormatLogLine(std::string_view text, std::string_view colour, std::s
 
 std::string LogLineAsPlainText(std::string_view html) {
     std::string out;
+    out.reserve(html.size() * 2); // Cyrillic letters take two bytes in UTF-8
     std::size_t pos = 0;
     while (pos < html.size()) {
         const char c = html[pos];

@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     environment.ProgramFolder = folder->Home;
     environment.CurrentFolder = folder->CurrentFolder;
     environment.HomeNote = Utf8ToCp1251(folder->Note);
+    // Under a stream of messages the statistics are saved at most 20 times a second.
+    environment.StatsSaveGap = std::chrono::milliseconds(50);
     Application app(loop, window, environment);
     window.Attach(app);
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });

@@ -201,6 +201,25 @@ TEST_F(Dispatch, TheMessagesOfOneDeliveryAreCountedTogetherAndSeenByAStatisticsR
     EXPECT_NE(reply->message.find(cp1251("Количество постов: 2;")), std::string::npos) << reply->message;
 }
 
+// A stream of messages: after a save, the next counts gather for the save gap and are saved together by
+// a timer; quitting saves what is still gathering.
+TEST_F(Dispatch, UnderAStreamOfMessagesTheCountsGatherForTheSaveGap) {
+    statsSaveGap = std::chrono::milliseconds(200);
+    Start();
+    Join("pc1", cp1251("Вася"));
+    const auto posts = [&] { return IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0); };
+    Say("pc1", "one"); // the first save after the start comes at once
+    EXPECT_EQ(posts(), 1);
+    Say("pc1", "two");
+    Say("pc1", "three");
+    EXPECT_EQ(posts(), 1);
+    EXPECT_TRUE(loop.RunUntil([&] { return posts() == 3; }, std::chrono::seconds(5)));
+    EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Вася"), "Posts", 0), 3);
+    Say("pc1", "four");
+    app->Shutdown();
+    EXPECT_EQ(posts(), 4);
+}
+
 TEST_F(Dispatch, PrivateMessageIsLoggedAcknowledgedAnsweredAndShownInTheTray) {
     Join("pc1", cp1251("Вася"));
     sent.clear();

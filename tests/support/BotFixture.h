@@ -57,7 +57,8 @@ protected:
     WindowState window;
     // Saturday, 21 December 2024, 14:03:27.
     FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
-    ScriptedRandom random; // draws 0 unless a test queues others
+    ScriptedRandom random;                     // draws 0 unless a test queues others
+    std::chrono::milliseconds statsSaveGap{0}; // set before Start
     std::vector<Sent> sent;
     std::unique_ptr<Application> app;
 
@@ -69,7 +70,8 @@ protected:
     // Starts the bot with settings given in UTF-8.
     void Start(const std::string& settings = "") {
         WriteFile(home / "Velisara.ini", cp1251(settings));
-        const Environment environment = RecordingEnvironment(home.Path(), clock, random, sent);
+        Environment environment = RecordingEnvironment(home.Path(), clock, random, sent);
+        environment.StatsSaveGap = statsSaveGap;
         app = std::make_unique<Application>(loop, window, environment);
         app->Start();
         window.ClearLog();
