@@ -41,29 +41,17 @@ public:
         return found == seconds_.end() ? -1 : found->second;
     }
 
-    // Prints "what: ratio (goal)" with the ratio of the two runs' speeds, fast over slow: how many times
-    // faster the first is than the second. Nothing when either was left out by a filter.
-    double PrintSpeedRatio(const std::string& what, const std::string& first, const std::string& second,
-                           const std::string& goal) const {
+    // Prints "what: ratio (goal)". As a speed ratio, how many times faster the first run is than the
+    // second; otherwise the first run's time over the second's. Nothing when either was left out by a
+    // filter.
+    double PrintRatio(const std::string& what, const std::string& first, const std::string& second,
+                      const std::string& goal, bool speed) const {
         const double a = Seconds(first);
         const double b = Seconds(second);
         if (a <= 0 || b <= 0) {
             return -1;
         }
-        const double ratio = b / a;
-        std::printf("%-58s %8.2f   (goal: %s)\n", what.c_str(), ratio, goal.c_str());
-        return ratio;
-    }
-
-    // Prints "what: ratio" with the ratio of the two runs' times, first over second.
-    double PrintTimeRatio(const std::string& what, const std::string& first, const std::string& second,
-                          const std::string& goal) const {
-        const double a = Seconds(first);
-        const double b = Seconds(second);
-        if (a <= 0 || b <= 0) {
-            return -1;
-        }
-        const double ratio = a / b;
+        const double ratio = speed ? b / a : a / b;
         std::printf("%-58s %8.2f   (goal: %s)\n", what.c_str(), ratio, goal.c_str());
         return ratio;
     }

@@ -172,10 +172,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     velisara::bench::SideBySide figures;
     benchmark::RunSpecifiedBenchmarks(&figures);
-    figures.PrintSpeedRatio("receive path (frame, decipher, split) / OpenSSL RC4", "BM_Incoming",
-                            "BM_OpenSslRc4SameBodies", ">= 0.6");
-    figures.PrintSpeedRatio("our deciphering alone / OpenSSL RC4", "BM_OurRc4SameBodies",
-                            "BM_OpenSslRc4SameBodies", "none");
+    figures.PrintRatio("receive path (frame, decipher, split) / OpenSSL RC4", "BM_Incoming",
+                       "BM_OpenSslRc4SameBodies", ">= 0.6", true);
+    figures.PrintRatio("our deciphering alone / OpenSSL RC4", "BM_OurRc4SameBodies",
+                       "BM_OpenSslRc4SameBodies", "none", true);
     benchmark::Shutdown();
     return 0;
 }

@@ -231,14 +231,13 @@ int main(int argc, char** argv) {
     for (const int disk : {0, 1}) {
         for (const int records : {10, 100, 512}) {
             const std::string args = "/" + std::to_string(records) + "/" + std::to_string(disk);
-            figures.PrintSpeedRatio(std::string("stats update / key by key, ") + std::to_string(records) +
-                                        " records, " + DiskName(disk),
-                                    "BM_StatsUpdate" + args, "BM_StatsUpdateKeyByKey" + args, ">= 10");
+            figures.PrintRatio(std::string("stats update / key by key, ") + std::to_string(records) +
+                                   " records, " + DiskName(disk),
+                               "BM_StatsUpdate" + args, "BM_StatsUpdateKeyByKey" + args, ">= 10", true);
         }
         const std::string args = "/512/" + std::to_string(disk);
-        figures.PrintTimeRatio(std::string("common-channel message / bare write+rename, 512, ") +
-                                   DiskName(disk),
-                               "BM_CommonChannelMessage" + args, "BM_BareWriteRename" + args, "<= 1.25");
+        figures.PrintRatio(std::string("common-channel message / bare write+rename, 512, ") + DiskName(disk),
+                           "BM_CommonChannelMessage" + args, "BM_BareWriteRename" + args, "<= 1.25", false);
     }
     benchmark::Shutdown();
     return 0;

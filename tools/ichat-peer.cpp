@@ -128,18 +128,7 @@ protected:
     }
 
     void HandleMessage(std::string_view text) override {
-        std::vector<std::string_view> fields;
-        std::size_t position = 0;
-        for (;;) {
-            const FieldResult field = NextField(text, position, FieldDelimiter, FieldDelimiter);
-            if (position == 0 && !field.More && field.Field.empty()) {
-                break;
-            }
-            fields.push_back(field.Field);
-            if (!field.More) {
-                break;
-            }
-        }
+        std::vector<std::string_view> fields = MessageFields(text);
         fields.resize(std::max<std::size_t>(fields.size(), 4));
         const std::string_view sender = fields[2];
         const std::string_view kind = fields[3];

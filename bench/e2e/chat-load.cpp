@@ -45,20 +45,9 @@ const char* Usage =
     "  --reply-bytes N      the null responder's answer size (default 1000)\n"
     "  --seconds N          give up after N seconds (default 300)\n";
 
-// The fields of a message: magic, counter, sender, kind, data...
+// The fields of a message (magic, counter, sender, kind, data...), with empty ones up to twelve.
 std::vector<std::string_view> Fields(std::string_view text) {
-    std::vector<std::string_view> fields;
-    std::size_t position = 0;
-    for (;;) {
-        const FieldResult field = NextField(text, position, FieldDelimiter, FieldDelimiter);
-        if (position == 0 && !field.More && field.Field.empty()) {
-            break;
-        }
-        fields.push_back(field.Field);
-        if (!field.More) {
-            break;
-        }
-    }
+    std::vector<std::string_view> fields = MessageFields(text);
     fields.resize(std::max<std::size_t>(fields.size(), 12));
     return fields;
 }

@@ -42,6 +42,22 @@ FieldResult NextField(std::string_view text, std::size_t& position, char open, c
     return {text.substr(a + 1, b - a - 1), text.find(open, b + 1) != std::string_view::npos};
 }
 
+std::vector<std::string_view> MessageFields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    std::size_t position = 0;
+    for (;;) {
+        const FieldResult field = NextField(text, position, FieldDelimiter, FieldDelimiter);
+        if (position == 0 && !field.More && field.Field.empty()) {
+            break;
+        }
+        fields.push_back(field.Field);
+        if (!field.More) {
+            break;
+        }
+    }
+    return fields;
+}
+
 void JoinFields(std::span<const std::string_view> fields, char open, char close, std::string& result) {
     for (const std::string_view field : fields) {
         result += open;

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velisara {
 
@@ -47,6 +48,9 @@ std::ostream& operator<<(std::ostream& out, const FieldResult& result);
 // position past it; position becomes 0 and the field is empty when there is none. More tells whether another
 // opening character follows the field.
 FieldResult NextField(std::string_view text, std::size_t& position, char open, char close);
+
+// Every field of a message in order (magic, counter, sender, kind, data...); none for an empty text.
+std::vector<std::string_view> MessageFields(std::string_view text);
 
 // Appends open + field + close for each field to result.
 void JoinFields(std::span<const std::string_view> fields, char open, char close, std::string& result);

@@ -26,18 +26,26 @@ void Rc4Restore(Rc4State& state) {
     std::copy_n(state.begin() + 256, 256, state.begin());
 }
 
+namespace {
+
+// The next keystream byte: one step of the permutation s with its indexes i and j.
+inline std::uint8_t NextKeystreamByte(std::uint8_t* s, std::uint8_t& i, std::uint8_t& j) {
+    i = static_cast<std::uint8_t>(i + 1);
+    const std::uint8_t si = s[i];
+    j = static_cast<std::uint8_t>(j + si);
+    const std::uint8_t sj = s[j];
+    s[i] = sj;
+    s[j] = si;
+    return s[static_cast<std::uint8_t>(si + sj)];
+}
+
+} // namespace
+
 void Rc4Crypt(Rc4State& state, const std::uint8_t* input, std::uint8_t* output, std::size_t count) {
-    std::uint8_t* s = state.data();
     std::uint8_t i = 0;
     std::uint8_t j = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        i = static_cast<std::uint8_t>(i + 1);
-        const std::uint8_t si = s[i];
-        j = static_cast<std::uint8_t>(j + si);
-        const std::uint8_t sj = s[j];
-        s[i] = sj;
-        s[j] = si;
-        output[k] = input[k] ^ s[static_cast<std::uint8_t>(si + sj)];
+        output[k] = input[k] ^ NextKeystreamByte(state.data(), i, j);
     }
 }
 
@@ -51,15 +59,8 @@ void Rc4Keystream::Extend(std::size_t count) {
     // The permutation goes on from where the last extension left it.
     std::size_t k = stream_.size();
     stream_.resize(std::max(count, std::min<std::size_t>(2 * k, 65536)));
-    std::uint8_t* s = permutation_.data();
     for (; k < stream_.size(); ++k) {
-        i_ = static_cast<std::uint8_t>(i_ + 1);
-        const std::uint8_t si = s[i_];
-        j_ = static_cast<std::uint8_t>(j_ + si);
-        const std::uint8_t sj = s[j_];
-        s[i_] = sj;
-        s[j_] = si;
-        stream_[k] = s[static_cast<std::uint8_t>(si + sj)];
+        stream_[k] = NextKeystreamByte(permutation_.data(), i_, j_);
     }
 }
 

@@ -59,6 +59,15 @@ OutgoingPacket Parse(const std::string& packet) {
     return parsed;
 }
 
+TEST(MessageFields, GivesEveryFieldInOrderEmptyOnesToo) {
+    using Fields = std::vector<std::string_view>;
+    EXPECT_EQ(MessageFields(""), Fields{});
+    EXPECT_EQ(MessageFields("\x13iChat\x13\x13"
+                            "7\x13\x13\x13\x13TEXT\x13"),
+              (Fields{"iChat", "7", "", "TEXT"}));
+    EXPECT_EQ(MessageFields("\x13only\x13 and a tail"), Fields{"only"});
+}
+
 TEST(iCProtocol, WorkedExampleIsExactly104Bytes) {
     RecordingProtocol protocol("127.0.0.1/LOCALHOST");
     // "Вот и я пришла!! :)" in CP1251.
