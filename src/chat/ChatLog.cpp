@@ -4,6 +4,7 @@
 #include "core/IniFile.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace velisara {
@@ -41,6 +42,39 @@ void AppendCodePoint(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// What each CP1251 byte shows as on a terminal, in UTF-8 (control bytes as "?"), made once.
+struct ShownByte {
+    char bytes[4];
+    std::uint8_t length;
+};
+const std::array<ShownByte, 256>& ShownBytes() {
+    static const std::array<ShownByte, 256> table = [] {
+        std::array<ShownByte, 256> made{};
+        for (std::size_t b = 0; b < 256; ++b) {
+            std::string shown;
+            AppendCodePoint(shown, Cp1251CodePoint(static_cast<std::uint8_t>(b)));
+            std::copy(shown.begin(), shown.end(), made[b].bytes);
+            made[b].length = static_cast<std::uint8_t>(shown.size());
+        }
+        return made;
+    }();
+    return table;
+}
+
+// Appends the terminal form of text, which holds neither "<" nor "&".
+void AppendShown(std::string& out, std::string_view text) {
+    const auto& table = ShownBytes();
+    const std::size_t start = out.size();
+    out.resize(start + 3 * text.size()); // a CP1251 byte never takes more than three
+    char* to = out.data() + start;
+    for (const char c : text) {
+        const ShownByte& shown = table[static_cast<std::uint8_t>(c)];
+        std::copy_n(shown.bytes, 3, to);
+        to += shown.length;
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 // The code point of an entity name or number ("amp", "#38", "#x26"), or 0.
@@ -167,8 +201,11 @@ std::string LogLineAsPlainText(std::string_view html) {
                 }
             }
         }
-        AppendCodePoint(out, Cp1251CodePoint(static_cast<std::uint8_t>(c)));
-        ++pos;
+        // The plain text up to the next tag or entity, at once.
+        const std::size_t next = std::min(html.find('<', pos + 1), html.find('&', pos + 1));
+        const std::size_t end = next == std::string_view::npos ? html.size() : next;
+        AppendShown(out, html.substr(pos, end - pos));
+        pos = end;
     }
     return out;
 }
