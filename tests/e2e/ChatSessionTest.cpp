@@ -92,6 +92,9 @@ TEST_F(ChatSession, SilentModeKeepsTheReceiptsButNotTheReplies) {
     peer->Expect("the receipt", StartsWith("RECEIVED\t"));
     EXPECT_TRUE(peer->ExpectNothing(IsPrivateText, 700ms));
     bot->WriteLine("/active");
+    // The operator's command and the user's message reach the bot on different ways: the user writes once
+    // the bot has said it is active again.
+    peer->Expect("the active status", StartsWith("STATUS\t"));
     peer->WriteLine("/msg Велисара !инфо");
     peer->Expect("a reply again", IsPrivateText);
 }
