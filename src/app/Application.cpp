@@ -179,10 +179,7 @@ void Application::SaveStatsNow() {
 void Application::ReloadFiles() {
     const auto& folder = state_.Env().ProgramFolder;
     try {
-        std::vector<std::string> reactions = ReadWordFile(folder / "reacword.wrd");
-        std::vector<std::string> main = ReadWordFile(folder / "main.wrd");
-        state_.ReactionList = std::move(reactions);
-        state_.MainList = std::move(main);
+        LoadDictionaries(state_);
         state_.Log(cp1251("Словари перечитаны: reacword.wrd, строк ") +
                        std::to_string(state_.ReactionList.size()) + cp1251(", main.wrd, строк ") +
                        std::to_string(state_.MainList.size()),

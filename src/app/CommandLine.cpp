@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "core/Cp1251.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,15 @@ std::filesystem::path ProgramFolder() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::current_path() : self.parent_path();
+}
+
+Environment ProgramEnvironment(const HomeFolder& folder) {
+    Environment environment;
+    environment.ProgramFolder = folder.Home;
+    environment.CurrentFolder = folder.CurrentFolder;
+    environment.HomeNote = Utf8ToCp1251(folder.Note);
+    environment.StatsSaveGap = std::chrono::milliseconds(50);
+    return environment;
 }
 
 std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const char* program,
@@ -65,7 +76,6 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
         exitCode = 2;
         return std::nullopt;
     }
-    chosen.Home = std::filesystem::absolute(chosen.Home);
     return chosen;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/HomeFolder.h"
+#include "chat/BotState.h"
 
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,11 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
 // be used, said on standard error, with exitCode 2.
 std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, const char* program,
                                             int& exitCode);
+
+// What both programs run the bot in: the home folder, the folder of "BOARD.txt" and "OUTERS", the note
+// about the home for the log, and the statistics saved at most 20 times a second under a stream of
+// messages; the system's clock and random draws.
+Environment ProgramEnvironment(const HomeFolder& folder);
 
 // The folder of the running program.
 std::filesystem::path ProgramFolder();

@@ -6,7 +6,6 @@
 #include "app/Console.h"
 #include "app/HeadlessWindow.h"
 #include "app/OperatorCommands.h"
-#include "core/Cp1251.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -58,13 +57,7 @@ int main(int argc, char** argv) {
     OperatorConsole::BlockQuitSignals();
     HeadlessLoop loop;
     HeadlessWindow window(stdout, stderr);
-    Environment environment;
-    environment.ProgramFolder = home;
-    environment.CurrentFolder = folder->CurrentFolder;
-    environment.HomeNote = Utf8ToCp1251(folder->Note);
-    // Under a stream of messages the statistics are saved at most 20 times a second.
-    environment.StatsSaveGap = std::chrono::milliseconds(50);
-    Application app(loop, window, environment);
+    Application app(loop, window, ProgramEnvironment(*folder));
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
 
     try {

@@ -56,8 +56,11 @@ std::vector<std::string> ReadWordFile(const std::filesystem::path& path) {
 
 void LoadDictionaries(BotState& state) {
     const auto& folder = state.Env().ProgramFolder;
-    state.ReactionList = ReadWordFile(folder / "reacword.wrd");
-    state.MainList = ReadWordFile(folder / "main.wrd");
+    // Both are read before either is replaced, so a file that cannot be read leaves the words in use.
+    std::vector<std::string> reactions = ReadWordFile(folder / "reacword.wrd");
+    std::vector<std::string> main = ReadWordFile(folder / "main.wrd");
+    state.ReactionList = std::move(reactions);
+    state.MainList = std::move(main);
 }
 
 void FreeDictionaries(BotState& state) {

@@ -16,7 +16,8 @@ class Random;
 // adds no empty line. Throws FileError naming the file when it cannot be read.
 std::vector<std::string> ReadWordFile(const std::filesystem::path& path);
 
-// "reacword.wrd" into ReactionList, then "main.wrd" into MainList, from the program's folder.
+// "reacword.wrd" into ReactionList and "main.wrd" into MainList, from the program's folder; when either
+// cannot be read (FileError), both lists stay as they were.
 void LoadDictionaries(BotState& state);
 void FreeDictionaries(BotState& state);
 

@@ -472,34 +472,19 @@ IniDocument& KeptIniFile::Current() {
     if (version_ && *version_ == VersionOf(status)) {
         return document_;
     }
-    mode_ = static_cast<unsigned>(status.st_mode & 07777);
     // Another version: read it, taking its version from the file that is read. A change in place while it
     // is read gives a later time than the one kept, so it is read again next time.
-    FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0) {
-        throw IniError("cannot open " + path_.string() + ": " + std::strerror(errno));
+    std::optional<std::string> text;
+    try {
+        text = ReadFileIfPresent(path_, &status);
+    } catch (const FileError& error) {
+        throw IniError(error.what());
     }
-    std::string text(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 1, '\0');
-    std::size_t size = 0;
-    for (;;) {
-        if (size == text.size()) {
-            text.resize(text.size() * 2);
-        }
-        const ssize_t got = ::read(fd.Get(), text.data() + size, text.size() - size);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw IniError("cannot read " + path_.string() + ": " + std::strerror(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
+    if (!text) {
+        throw IniError("cannot open " + path_.string() + ": " + std::strerror(ENOENT));
     }
-    text.resize(size);
-    if (text != document_.Text()) {
-        document_ = IniDocument(std::move(text));
+    if (*text != document_.Text()) {
+        document_ = IniDocument(std::move(*text));
     }
     version_ = VersionOf(status);
     mode_ = version_->mode;

@@ -9,7 +9,7 @@
 
 namespace velisara {
 
-std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path) {
+std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, struct stat* opened) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
@@ -19,9 +19,15 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path) 
     }
     // Read straight into the text, sized by the file, growing only if the file grows meanwhile.
     struct stat status {};
-    std::string text(
-        ::fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096,
-        '\0');
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileError("cannot read " + path.string() + ": " + std::strerror(error));
+    }
+    if (opened != nullptr) {
+        *opened = status;
+    }
+    std::string text(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096, '\0');
     std::size_t size = 0;
     for (;;) {
         if (size == text.size()) {

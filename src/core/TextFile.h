@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace velisara {
@@ -24,8 +25,10 @@ std::vector<std::string> ReadTextLines(const std::filesystem::path& path);
 // one empty line when atLeastOne is set, none otherwise.
 std::vector<std::string> SplitLines(std::string_view text, bool atLeastOne);
 
-// The whole file, or nothing when there is no such file; throws FileError when it cannot be read.
-std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path);
+// The whole file, or nothing when there is no such file; throws FileError when it cannot be read. With
+// status, the file's status as it stood when it was opened goes there too.
+std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path,
+                                             struct stat* status = nullptr);
 
 // The whole file; throws FileError when it cannot be opened or read.
 std::string ReadWholeFile(const std::filesystem::path& path);

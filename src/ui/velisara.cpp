@@ -4,7 +4,6 @@
 #include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/OperatorCommands.h"
-#include "core/Cp1251.h"
 #include "ui/FormMain.h"
 #include "ui/QtMainLoop.h"
 
@@ -54,13 +53,7 @@ int main(int argc, char** argv) {
 
     QtMainLoop loop;
     FormMain window(loop, folder->Home, QSystemTrayIcon::isSystemTrayAvailable());
-    Environment environment;
-    environment.ProgramFolder = folder->Home;
-    environment.CurrentFolder = folder->CurrentFolder;
-    environment.HomeNote = Utf8ToCp1251(folder->Note);
-    // Under a stream of messages the statistics are saved at most 20 times a second.
-    environment.StatsSaveGap = std::chrono::milliseconds(50);
-    Application app(loop, window, environment);
+    Application app(loop, window, ProgramEnvironment(*folder));
     window.Attach(app);
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
     try {
