@@ -157,10 +157,7 @@ public:
 
     const std::filesystem::path& Path() const { return path_; }
 
-    // The document as the file holds it now; a missing file gives an empty document. Throws IniError
-    // when the file cannot be read.
-    const IniDocument& Read() { return Current(); }
-    // Whether the file was there at the last Read or Update.
+    // Whether the file was there at the last Edit or Update (a missing file gives an empty document).
     bool Existed() const { return existed_; }
 
     // As IniFile::Update, on the kept document; a change still waiting to be saved is saved with it.
@@ -170,7 +167,8 @@ public:
         SavePending();
     }
     // Changes the kept document without saving it yet: several changes in a row then cost one save.
-    // Until the save, the kept document is what the file will hold, and the file is not looked at.
+    // Until the save, the kept document is what the file will hold, and the file is not looked at. Throws
+    // IniError when the file cannot be read.
     template <typename Change>
     void Edit(Change&& change) {
         IniDocument& document = Current();

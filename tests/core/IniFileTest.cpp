@@ -351,7 +351,7 @@ TEST_F(IniFileTest, AKeptStoreTakesInEveryChangeMadeToItsFileByOthers) {
     EXPECT_EQ(ReadFile(path), FixtureWith("Left=300", "Left=501"));
     // A store removed by the operator is a missing file again, and comes back with just the new key.
     std::filesystem::remove(path);
-    EXPECT_TRUE(kept.Read().Text().empty());
+    kept.Edit([](IniDocument& store) { EXPECT_TRUE(store.Text().empty()); });
     EXPECT_FALSE(kept.Existed());
     add("Top");
     EXPECT_TRUE(kept.Existed());
