@@ -257,6 +257,7 @@ void IniDocument::Append(std::string_view text) {
     if (text.empty()) {
         return;
     }
+    ++revision_;
     const std::size_t oldSize = text_.size();
     const bool lineComplete =
         oldSize == 0 || text_.back() == '\n' || (text_.back() == '\r' && text.front() != '\n');
@@ -377,6 +378,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key, st
     RefuseLineBreaks("section name", section);
     RefuseLineBreaks("key", key);
     RefuseLineBreaks("value", value);
+    ++revision_;
     const auto found = FindSection(section);
     const std::string keyLine = std::string(key) + "=" + std::string(value);
     if (!found) {
@@ -443,34 +445,87 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, std::
     Update([&](IniDocument& document) { document.WriteInteger(section, key, value); });
 }
 
+void KeptIniFile::Edit(Change change) {
+    IniDocument& document = Current();
+    try {
+        change(document);
+    } catch (...) {
+        damaged_ = true;
+        throw;
+    }
+    changes_.push_back(std::move(change));
+}
+
 void KeptIniFile::SavePending() {
-    if (!pending_) {
+    if (changes_.empty()) {
         return;
     }
-    pending_ = false;
-    version_ = document_.SaveOver(path_, flush_, mode_);
+    const std::vector<Change> changes = std::move(changes_);
+    changes_.clear();
+    try {
+        // Someone else's save or edit since the file was read: his text, with our changes on top.
+        if (Read(damaged_)) {
+            Replay(changes);
+        }
+        if (document_.Revision() == savedRevision_) {
+            return; // nothing was written: no file is made or replaced
+        }
+        version_ = document_.SaveOver(path_, flush_, mode_);
+    } catch (...) {
+        damaged_ = true;
+        throw;
+    }
     mode_ = version_->mode;
     existed_ = true;
+    savedRevision_ = document_.Revision();
 }
 
 IniDocument& KeptIniFile::Current() {
-    if (pending_) {
+    // Until the save, the kept document is the file plus the kept changes; the file is looked at again
+    // right before the save.
+    if (!changes_.empty() && !damaged_) {
         return document_;
     }
+    if (Read(damaged_)) {
+        changes_ = Replay(changes_);
+    }
+    return document_;
+}
+
+std::vector<KeptIniFile::Change> KeptIniFile::Replay(const std::vector<Change>& changes) {
+    std::vector<Change> made;
+    for (const Change& change : changes) {
+        try {
+            change(document_);
+            made.push_back(change);
+        } catch (const std::exception&) {
+            // A change that no longer fits the store (its record went with the edit) is dropped; the
+            // changes of the stores throw before they write.
+        }
+    }
+    return made;
+}
+
+bool KeptIniFile::Read(bool evenTheSameVersion) {
     struct stat status {};
     if (::stat(path_.c_str(), &status) != 0) {
         if (errno != ENOENT) {
             throw IniError("cannot open " + path_.string() + ": " + std::strerror(errno));
         }
+        if (!evenTheSameVersion && !version_ && !existed_) {
+            return false; // missing then, missing now
+        }
         existed_ = false;
         version_.reset();
         mode_.reset();
         document_ = IniDocument();
-        return document_;
+        savedRevision_ = 0;
+        damaged_ = false;
+        return true;
     }
     existed_ = true;
-    if (version_ && *version_ == VersionOf(status)) {
-        return document_;
+    if (!evenTheSameVersion && version_ && *version_ == VersionOf(status)) {
+        return false;
     }
     // Another version: read it, taking its version from the file that is read. A change in place while it
     // is read gives a later time than the one kept, so it is read again next time.
@@ -483,12 +538,14 @@ IniDocument& KeptIniFile::Current() {
     if (!text) {
         throw IniError("cannot open " + path_.string() + ": " + std::strerror(ENOENT));
     }
-    if (*text != document_.Text()) {
+    if (!changes_.empty() || damaged_ || *text != document_.Text()) {
         document_ = IniDocument(std::move(*text));
     }
+    savedRevision_ = document_.Revision();
     version_ = VersionOf(status);
     mode_ = version_->mode;
-    return document_;
+    damaged_ = false;
+    return true;
 }
 
 } // namespace velisara

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,9 @@ public:
                          std::optional<unsigned> oldMode) const;
 
     const std::string& Text() const { return text_; }
+    // Counts the writes and appends made to the document since it was made: a holder can tell whether
+    // anything was written without comparing texts.
+    std::uint64_t Revision() const { return revision_; }
     // Appends bytes at the end of the text as they are, for stores that grow by plain text lines.
     void Append(std::string_view text);
 
@@ -97,6 +101,7 @@ private:
     std::optional<KeyLine> FindKey(const Section& section, std::string_view key) const;
 
     std::string text_;
+    std::uint64_t revision_ = 0;
     mutable bool indexed_ = false;
     mutable std::vector<Line> lines_;
     struct SectionLine {
@@ -147,52 +152,59 @@ private:
 
 // A store that is changed for every message: the document is kept in memory with its line index between
 // updates, and the file is read again only when it is no longer the version that was last read or written
-// (a save by anyone makes a new file; a change in place changes its time), so a change made by someone else
-// is never written over.
+// (a save by anyone makes a new file; a change in place changes its time). The changes made since the last
+// save are kept as changes: when the file turns out to be another version right before the save, it is read
+// again and the changes are made once more to what it now holds, so an edit by someone else is never
+// written over.
 class KeptIniFile {
 public:
+    // A change reads and writes the document it is given. It may be made more than once, each time to the
+    // store's latest text, so it holds what it needs by value.
+    using Change = std::function<void(IniDocument&)>;
+
     // flush: see IniDocument::Save.
     explicit KeptIniFile(std::filesystem::path path, bool flush = true)
         : path_(std::move(path)), flush_(flush) {}
 
     const std::filesystem::path& Path() const { return path_; }
 
-    // Whether the file was there at the last Edit or Update (a missing file gives an empty document).
+    // Whether the file was there when the kept document was last read (a missing file gives an empty
+    // document).
     bool Existed() const { return existed_; }
 
-    // As IniFile::Update, on the kept document; a change still waiting to be saved is saved with it.
-    template <typename Change>
-    void Update(Change&& change) {
-        Edit(std::forward<Change>(change));
+    // As IniFile::Update, on the kept document; the changes still waiting are saved with it.
+    void Update(Change change) {
+        Edit(std::move(change));
         SavePending();
     }
-    // Changes the kept document without saving it yet: several changes in a row then cost one save.
-    // Until the save, the kept document is what the file will hold, and the file is not looked at. Throws
-    // IniError when the file cannot be read.
-    template <typename Change>
-    void Edit(Change&& change) {
-        IniDocument& document = Current();
-        // A change that fails half way leaves the kept text unlike the file: it is read again next time.
-        pending_ = false;
-        version_.reset();
-        change(document);
-        pending_ = true;
-    }
-    bool Pending() const { return pending_; }
-    // Saves what Edit changed, if anything. Throws IniError when the save fails; what it would have saved is
-    // then dropped, and the file is read again next time.
+    // Makes the change to the kept document and keeps it for the next save: several changes in a row then
+    // cost one save. Throws IniError when the file cannot be read, and what the change throws; a change
+    // that throws is not kept.
+    void Edit(Change change);
+    bool Pending() const { return !changes_.empty(); }
+    // Saves what the kept changes made, if they wrote anything (a store that nothing was written to is not
+    // made). Throws IniError when the file cannot be read or the save fails; the changes are then dropped,
+    // and the file is read again next time.
     void SavePending();
 
 private:
+    // The kept document, read again when the file is another version than the one it holds (or when a
+    // change failed half way through it), with the kept changes made again to the new text.
     IniDocument& Current();
+    // Reads the file into the kept document; false when it is the version already held.
+    bool Read(bool evenTheSameVersion);
+    // Makes the changes to the kept document again; gives those that went through.
+    std::vector<Change> Replay(const std::vector<Change>& changes);
 
     std::filesystem::path path_;
     bool flush_;
     IniDocument document_;
-    std::optional<FileVersion> version_; // of the file that document_ holds
+    std::optional<FileVersion> version_; // of the file that document_ was read from or saved as
     std::optional<unsigned> mode_;       // the permissions of that file; nothing when there was none
+    std::uint64_t savedRevision_ = 0;    // document_'s revision when it was what the file holds
     bool existed_ = false;
-    bool pending_ = false; // document_ holds changes that are not saved yet
+    bool damaged_ = false; // a change failed half way: document_ is not the file plus the kept changes
+    std::vector<Change> changes_;
 };
 
 } // namespace velisara

@@ -4,6 +4,8 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 
+#include <memory>
+
 namespace velisara {
 namespace {
 
@@ -33,37 +35,43 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
     if (text.empty() && userCount == 0) {
         return;
     }
-    bool record = false;
-    const auto change = [&](IniDocument& store) {
-        if (!text.empty()) {
-            const std::int32_t symbols = store.ReadInteger(Section, "Symbols", 0);
-            const std::int32_t posts = store.ReadInteger(Section, "Posts", 0);
-            store.WriteInteger(Section, "Posts", Plus(posts, 1));
-            store.WriteInteger(Section, "Symbols", Plus(symbols, text.size()));
-        }
-        if (userCount != 0 && store.ReadInteger(Section, "MaxUsers", 0) < userCount - 1) {
-            const LocalTime now = state.Env().Time->Now();
-            store.WriteInteger(Section, "MaxUsers", userCount - 1);
-            store.WriteString(Section, "Date", now.ShortDate());
-            store.WriteString(Section, "Time", now.LongTime());
-            record = true;
-        }
+    // The changes may be made again at the save, to a store that the operator edited meanwhile: they hold
+    // their figures by value.
+    const std::size_t symbols = text.size();
+    const auto count = [symbols](IniDocument& store) {
+        const std::int32_t before = store.ReadInteger(Section, "Symbols", 0);
+        const std::int32_t posts = store.ReadInteger(Section, "Posts", 0);
+        store.WriteInteger(Section, "Posts", Plus(posts, 1));
+        store.WriteInteger(Section, "Symbols", Plus(before, symbols));
     };
+    const auto record = std::make_shared<bool>(false);
     try {
         // A message's counts are saved with the others of the same delivery; an arrival is saved at once,
         // so that a record is announced only once it is stored.
         if (userCount == 0) {
-            state.StatsStore.Edit(change);
+            state.StatsStore.Edit(count);
             return;
         }
-        state.StatsStore.Update(change);
+        if (!text.empty()) {
+            state.StatsStore.Edit(count);
+        }
+        const LocalTime now = state.Env().Time->Now();
+        state.StatsStore.Update([record, users = userCount - 1, date = now.ShortDate(),
+                                 time = now.LongTime()](IniDocument& store) {
+            *record = store.ReadInteger(Section, "MaxUsers", 0) < users;
+            if (*record) {
+                store.WriteInteger(Section, "MaxUsers", users);
+                store.WriteString(Section, "Date", date);
+                store.WriteString(Section, "Time", time);
+            }
+        });
     } catch (const std::exception& error) {
         // A store that cannot be written must not cost the user his answer.
         NoteStoreFailure(state, error);
         return;
     }
     state.StatsStoreFailing = false;
-    if (record) {
+    if (*record) {
         static const std::string before = cp1251("Новый рекорд посещаемости = ");
         static const std::string after = cp1251(" пользователей");
         state.Protocol->SendText(AllClients, MainChannel, before + std::to_string(userCount - 1) + after,

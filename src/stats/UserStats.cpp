@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace velisara {
@@ -47,41 +48,40 @@ std::string CleanNick(std::string_view nick) {
 
 void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_view nick,
                      std::string_view text) {
-    const std::string name = CleanNick(nick);
-    bool existing = false;
+    // What the message adds, worked out once: the change may be made again at the save, to a store that
+    // the operator edited meanwhile.
+    std::array<std::size_t, 6> added{1, text.size(), Has(text, "?"), Has(text, "!"), 0, 0};
+    for (const std::string_view good : {":)", ":-)", "=)", "lol", "))"}) {
+        added[4] += Has(text, good);
+    }
+    for (const std::string_view bad : {"((", ":crybaby:", ":(", ":-("}) {
+        added[5] += Has(text, bad);
+    }
+    const auto existing = std::make_shared<bool>(false);
     try {
-        store.Edit([&](IniDocument& flooders) {
-            if (!flooders.SectionExists(name)) {
+        store.Edit([&store, existing, added, name = CleanNick(nick),
+                    from = WithoutLineBreaks(computer)](IniDocument& flooders) {
+            *existing = flooders.SectionExists(name);
+            if (!*existing) {
                 if (!store.Existed()) {
                     throw FileError("cannot open " + store.Path().string() +
                                     ": the store must be there before a record is added");
                 }
-                flooders.Append("\r\n[" + name + "]\r\nFrom=" + WithoutLineBreaks(computer) +
-                                "\r\nPosts=1\r\nSymbols=" + std::to_string(text.size()) +
+                flooders.Append("\r\n[" + name + "]\r\nFrom=" + from +
+                                "\r\nPosts=1\r\nSymbols=" + std::to_string(added[1]) +
                                 "\r\nQuests=0\r\nExcls=0\r\nGoodSmiles=0\r\nBadSmiles=0\r\n");
                 return;
             }
-            existing = true;
             std::array<std::int32_t, 6> values{};
             for (std::size_t i = 0; i < 6; ++i) {
-                values[i] = flooders.ReadInteger(name, Keys[i], 0);
-            }
-            values[0] = Plus(values[0], 1);
-            values[1] = Plus(values[1], text.size());
-            values[2] = Plus(values[2], Has(text, "?"));
-            values[3] = Plus(values[3], Has(text, "!"));
-            for (const std::string_view good : {":)", ":-)", "=)", "lol", "))"}) {
-                values[4] = Plus(values[4], Has(text, good));
-            }
-            for (const std::string_view bad : {"((", ":crybaby:", ":(", ":-("}) {
-                values[5] = Plus(values[5], Has(text, bad));
+                values[i] = Plus(flooders.ReadInteger(name, Keys[i], 0), added[i]);
             }
             for (std::size_t i = 0; i < 6; ++i) {
                 flooders.WriteInteger(name, Keys[i], values[i]);
             }
         });
     } catch (const std::exception&) {
-        if (!existing) {
+        if (!*existing) {
             throw;
         }
         // An existing record's message is simply not counted.

@@ -358,6 +358,26 @@ TEST_F(IniFileTest, AKeptStoreTakesInEveryChangeMadeToItsFileByOthers) {
     EXPECT_EQ(ReadFile(path), "[Window]\r\nTop=1\r\n");
 }
 
+TEST_F(IniFileTest, AKeptStoreMakesItsWaitingChangesAgainOnTheFileAsItStandsAtTheSave) {
+    KeptIniFile kept(path, false);
+    const KeptIniFile::Change add = [](IniDocument& store) {
+        store.WriteInteger("Window", "Left", store.ReadInteger("Window", "Left", 0) + 1);
+    };
+    // Reading alone writes nothing: no file is made.
+    kept.Update([](IniDocument& store) { EXPECT_EQ(store.ReadInteger("Window", "Left", 0), 0); });
+    EXPECT_FALSE(std::filesystem::exists(path));
+    kept.Edit(add);
+    WriteFile(path, Fixture);
+    kept.Edit(add);
+    kept.SavePending();
+    EXPECT_EQ(ReadFile(path), FixtureWith("Left=300", "Left=302"));
+    // Removed before the save: the waiting changes make the file anew.
+    kept.Edit(add);
+    std::filesystem::remove(path);
+    kept.SavePending();
+    EXPECT_EQ(ReadFile(path), "[Window]\r\nLeft=1\r\n");
+}
+
 TEST_F(IniFileTest, AKeptStoreWhoseSaveFailedStartsAgainFromTheFile) {
     WriteFile(path, Fixture);
     KeptIniFile kept(path, false);

@@ -49,6 +49,28 @@ TEST_F(ChannelStats, PostsSymbolsAndTheAttendanceRecord) {
               Bot({"TEXT", MainChannel, cp1251("Новый рекорд посещаемости = 2 пользователей"), "*"}, 3)}));
 }
 
+// The operator may edit the store at any moment, also between a message's count and its save.
+TEST_F(ChannelStats, AnEditBeforeTheSaveIsKeptAndTheCountsGoOnTopOfIt) {
+    BotState& state = app->State();
+    UpdateChannelStats(state, "", 1); // the bot's own arrival: no record, and so no file either
+    EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
+    UpdateChannelStats(state, "0123456789", 0);
+    SavePendingStats(state);
+    UpdateChannelStats(state, "abc", 0);
+    UpdateChannelStats(state, "de", 0);
+    test::WriteFile(home / "Stats",
+                    "; by hand\r\n[Statistika]\r\nPosts=1000\r\nSymbols=5000\r\nMaxUsers=40\r\n");
+    SavePendingStats(state);
+    EXPECT_EQ(ReadFile(home / "Stats"),
+              "; by hand\r\n[Statistika]\r\nPosts=1002\r\nSymbols=5005\r\nMaxUsers=40\r\n");
+    // An arrival weighs its count against the record as the file holds it at the save.
+    UpdateChannelStats(state, "x", 0);
+    test::WriteFile(home / "Stats", "[Statistika]\r\nPosts=7\r\nMaxUsers=50\r\n");
+    UpdateChannelStats(state, "", 46);
+    EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=8\r\nMaxUsers=50\r\nSymbols=1\r\n");
+    EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(ChannelStats, TheReplyShowsTheStoredTextsOrHashes) {
     EXPECT_EQ(Cp1251ToUtf8(ReplyChannelStats(home / "Stats")),
               "Статистика канала Main:\r\nМаксимальное число пользователей: ###. Зафиксировано ### в ###\r\n"

@@ -49,6 +49,17 @@ TEST_F(UserStats, RecordsAreAppendedAndUpdatedInPlace) {
     EXPECT_EQ(lines[17], "Posts=2");
 }
 
+TEST_F(UserStats, AnEditBeforeTheSaveIsKeptAndTheCountsGoOnTopOfIt) {
+    Post("Ann", "hi");
+    UpdateUserStats(kept, "pc1", "Ann", "a?");
+    UpdateUserStats(kept, "pc2", "Bob", "new");
+    UpdateUserStats(kept, "pc2", "Bob", "again!");
+    WriteFile(store, Preamble + Record("Ann", "pc1", 100, 200, 0, 0, 0, 0));
+    kept.SavePending();
+    EXPECT_EQ(ReadFile(store),
+              Preamble + Record("Ann", "pc1", 101, 202, 1, 0, 0, 0) + Record("Bob", "pc2", 2, 9, 0, 1, 0, 0));
+}
+
 TEST_F(UserStats, NamesAreCleanedAndCut) {
     const std::string longNick(120, 'n');
     Post(longNick, "x");
