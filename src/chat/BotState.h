@@ -42,7 +42,7 @@ struct Environment {
     const Clock* Time = nullptr;
     Random* Draw = nullptr;
     ConnectionTiming Timing;
-    HttpTiming WeatherTiming;
+    HttpLimits WeatherLimits;
     // The shortest time between two saves of the statistics stores: the counts of the messages in between
     // gather in memory (zero: saved after every read from the server). Quitting saves what is gathered.
     std::chrono::milliseconds StatsSaveGap{0};

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <curl/curl.h>
 #include <memory>
+#include <string_view>
 
 namespace velisara {
 namespace {
@@ -39,8 +40,33 @@ const CurlApi& Curl() {
     }
 }
 
-std::size_t Collect(char* bytes, std::size_t size, std::size_t count, void* body) {
-    static_cast<std::string*>(body)->append(bytes, size * count);
+// What a transfer has received so far.
+struct Received {
+    std::size_t maxBody;
+    std::string body;
+    bool tooBig = false;
+    bool headersEnded = false; // of the last response (a redirect's or a "100 Continue" comes first)
+};
+
+std::size_t Collect(char* bytes, std::size_t size, std::size_t count, void* into) {
+    auto& received = *static_cast<Received*>(into);
+    const std::size_t length = size * count;
+    if (length > received.maxBody - received.body.size()) {
+        received.tooBig = true;
+        return 0; // anything but length stops the transfer
+    }
+    received.body.append(bytes, length);
+    return length;
+}
+
+std::size_t CollectHeader(char* bytes, std::size_t size, std::size_t count, void* into) {
+    auto& received = *static_cast<Received*>(into);
+    const std::string_view line(bytes, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        received.headersEnded = false; // the status line of another response
+    } else if (line == "\r\n" || line == "\n") {
+        received.headersEnded = true;
+    }
     return size * count;
 }
 
@@ -63,18 +89,18 @@ bool IsHttpUrl(const std::string& url) {
     return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
 }
 
-std::string HttpGet(const std::string& url, const HttpTiming& timing, const std::atomic<bool>* cancel) {
+std::string HttpGet(const std::string& url, const HttpLimits& limits, const std::atomic<bool>* cancel) {
     if (!IsHttpUrl(url)) {
-        throw HttpError(url + ": only http and https addresses are fetched");
+        throw HttpError(url + ": загружаются только адреса http и https");
     }
     const CurlApi& api = Curl();
     const std::unique_ptr<CURL, void (*)(CURL*)> curl(api.curl_easy_init(), api.curl_easy_cleanup);
     if (!curl) {
-        throw HttpError("cannot start a download");
+        throw HttpError(url + ": загрузку не удаётся начать");
     }
     const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
         api.curl_slist_append(nullptr, "Accept: text/html, */*"), api.curl_slist_free_all);
-    std::string body;
+    Received received{limits.MaxBody, {}};
     char error[CURL_ERROR_SIZE] = "";
     CURL* c = curl.get();
     api.curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -87,27 +113,40 @@ std::string HttpGet(const std::string& url, const HttpTiming& timing, const std:
     api.curl_easy_setopt(c, CURLOPT_PROXY, "");      // no proxy, whatever the environment says
     api.curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
     api.curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    api.curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timing.Connect.count()));
-    api.curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timing.Whole.count()));
-    api.curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, timing.LowSpeedBytes);
+    api.curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.Connect.count()));
+    api.curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.Whole.count()));
+    api.curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.LowSpeedBytes);
     api.curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                         std::max(1L, static_cast<long>(timing.LowSpeedTime.count() / 1000)));
+                         std::max(1L, static_cast<long>(limits.LowSpeedTime.count() / 1000)));
     api.curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-    api.curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    api.curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+    api.curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, CollectHeader);
+    api.curl_easy_setopt(c, CURLOPT_HEADERDATA, &received);
     api.curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     api.curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
     api.curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
     api.curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     const CURLcode result = api.curl_easy_perform(c);
+    if (received.tooBig) {
+        throw HttpError(url + ": страница больше " + std::to_string(limits.MaxBody / 1024) +
+                        " КБ, загрузка прервана");
+    }
     if (result != CURLE_OK) {
-        throw HttpError(url + ": " + (error[0] ? error : api.curl_easy_strerror(result)));
+        throw HttpError(url + ": загрузка не удалась (" +
+                        (error[0] ? error : api.curl_easy_strerror(result)) + ")");
+    }
+    if (!received.headersEnded) {
+        throw HttpError(url + ": ответ сервера оборвался, не дойдя до конца заголовков");
     }
     long status = 0;
     api.curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
-        throw HttpError(url + ": the server answered with status " + std::to_string(status));
+        throw HttpError(url + ": сервер ответил кодом " + std::to_string(status));
     }
-    return body;
+    if (received.body.empty()) {
+        throw HttpError(url + ": сервер прислал пустую страницу");
+    }
+    return std::move(received.body);
 }
 
 } // namespace velisara

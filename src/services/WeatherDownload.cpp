@@ -36,7 +36,7 @@ void LoadWeather(BotState& state) {
     static const std::string loading = cp1251("Загрузка погоды: ");
     state.Log(loading + Utf8ToCp1251(state.WeatherURL), "silver");
     const std::string url = state.WeatherURL;
-    const HttpTiming timing = state.Env().WeatherTiming;
+    const HttpLimits timing = state.Env().WeatherLimits;
     BotState* target = &state;
     state.WeatherWorker.Submit(
         [url, timing, target](const std::atomic<bool>& stopping, const WorkerThread::Post& toMainLoop) {

@@ -5,6 +5,7 @@
 #include "support/ForecastPage.h"
 #include "support/HttpTestServer.h"
 #include "support/SambaServer.h"
+#include "support/TempDir.h"
 
 namespace velisara::test {
 namespace {
@@ -41,6 +42,32 @@ TEST_F(OutsideServices, AFailedWeatherLoadSaysSoInTheLog) {
     bot->WriteLine("/weather");
     bot->Expect("the message", Contains("] Не получается соединиться!"));
     EXPECT_FALSE(std::filesystem::exists(home / "WEATHER"));
+}
+
+TEST_F(OutsideServices, AWeatherPageWithoutEndIsCutWhileTheBotGoesOnAnswering) {
+    HttpTestServer web;
+    web.RespondWith(200, ForecastPage());
+    IniFile(home / "Velisara.ini").WriteString("Weather", "URL", web.Url());
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    // A first load brings in the web library, so that the peak below is the endless page's alone.
+    bot->WriteLine("/weather");
+    bot->Expect("the first load", Contains("] Погода загружена: дней в прогнозе 7."));
+    const std::string store = ReadFile(home / "WEATHER");
+    const long before = StatusKilobytes(bot->Pid(), "VmHWM");
+    web.SendWithoutEnd();
+    bot->WriteLine("/weather");
+    peer->WriteLine("/msg Велисара !помощь");
+    peer->Expect("the help", IsPrivateText);
+    bot->Expect("the reason", Contains("страница больше 4096 КБ, загрузка прервана"), 30s);
+    bot->Expect("the message", Contains("] Не получается соединиться!"));
+    EXPECT_LT(StatusKilobytes(bot->Pid(), "VmHWM") - before, 24 * 1024) << "kilobytes more at the peak";
+    EXPECT_EQ(ReadFile(home / "WEATHER"), store);
+    peer->WriteLine("/msg Велисара !помощь");
+    peer->Expect("the help once more", IsPrivateText);
 }
 
 TEST_F(OutsideServices, AUserScansTheSharesOfAHost) {

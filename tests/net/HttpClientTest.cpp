@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-const HttpTiming Quick{1000ms, 1500ms, 1, 1000ms};
+const HttpLimits Quick{1000ms, 1500ms, 1, 1000ms};
 
 TEST(HttpGet, ASuccessGivesTheBodyAsReceivedWithTheRequestHeadersOfTheForecastClient) {
     test::HttpTestServer server;
@@ -41,6 +41,11 @@ TEST(HttpGet, EveryFailureIsAnError) {
         {"refused", [] {}, "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/forecasts"},
         {"redirect to another scheme",
          [&] { server.RespondWith(302, "", "Location: ftp://127.0.0.1/forecasts\r\n"); }, server.Url()},
+        {"headers cut short", [&] { server.Respond("HTTP/1.1 200 OK\r\nContent-Ty"); }, server.Url()},
+        {"nothing after the status line", [&] { server.Respond("HTTP/1.1 200 OK\r\n"); }, server.Url()},
+        {"empty body", [&] { server.RespondWith(200, ""); }, server.Url()},
+        {"empty body without a length",
+         [&] { server.Respond("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"); }, server.Url()},
         {"another scheme", [] {}, "file:///etc/hostname"},
         {"no scheme", [] {}, "127.0.0.1/forecasts"},
     };
@@ -50,6 +55,24 @@ TEST(HttpGet, EveryFailureIsAnError) {
         EXPECT_THROW(HttpGet(c.url, Quick), HttpError) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.name; // the time-outs hold
     }
+}
+
+TEST(HttpGet, APageWithoutEndIsCutAtTheLimit) {
+    test::HttpTestServer server;
+    server.SendWithoutEnd();
+    HttpLimits limits = Quick;
+    limits.Whole = 20s; // the limit ends it, not the clock
+    limits.MaxBody = 1024 * 1024;
+    try {
+        HttpGet(server.Url(), limits);
+        ADD_FAILURE() << "a page without end was taken";
+    } catch (const HttpError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("страница больше 1024 КБ, загрузка прервана"));
+    }
+    // Within the limit, the same page is taken as it is.
+    const std::string page(limits.MaxBody, 'x');
+    server.RespondWith(200, page);
+    EXPECT_EQ(HttpGet(server.Url(), limits), page);
 }
 
 TEST(HttpGet, RedirectsWithinHttpAreFollowed) {
@@ -69,7 +92,7 @@ TEST(HttpGet, ARaisedCancelEndsAWaitingRequest) {
         std::this_thread::sleep_for(200ms);
         cancel = true;
     });
-    EXPECT_THROW(HttpGet(server.Url(), HttpTiming{}, &cancel), HttpError);
+    EXPECT_THROW(HttpGet(server.Url(), HttpLimits{}, &cancel), HttpError);
     raiser.join();
 }
 

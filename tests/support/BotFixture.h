@@ -40,7 +40,7 @@ inline Environment RecordingEnvironment(const std::filesystem::path& home, const
     environment.CurrentFolder = home;
     environment.Time = &clock;
     environment.Draw = &random;
-    environment.WeatherTiming = {std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), 1,
+    environment.WeatherLimits = {std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), 1,
                                  std::chrono::milliseconds(1000)};
     environment.ScanTimeout = std::chrono::milliseconds(2000);
     environment.Transport = [&sent](const std::uint8_t* bytes, std::size_t count) {

@@ -38,6 +38,7 @@ public:
     // the timeout. Once it returns a status, everything the program wrote has been collected.
     std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool Running();
+    pid_t Pid() const { return pid_; }
 
     std::vector<std::string> Output() const;
     std::string Errors() const;
@@ -59,6 +60,9 @@ private:
     std::thread outputReader_;
     std::thread errorReader_;
 };
+
+// A figure of /proc/PID/status in kilobytes, such as "VmRSS" or "VmHWM" (the peak); 0 when there is none.
+long StatusKilobytes(pid_t pid, const std::string& field);
 
 // Predicates for lines.
 inline ChildProcess::Predicate Contains(std::string text) {

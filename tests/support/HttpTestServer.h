@@ -1,10 +1,12 @@
 // A web server on a free loopback port, run on a thread of the test: it answers every request with the
-// response it is given, or, when told to stay silent, accepts and never answers.
+// response it is given, or, when told to stay silent, accepts and never answers, or, told to send without
+// end, follows the response with bytes until the client goes away.
 #pragma once
 
 #include "net/TcpSocket.h"
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -35,6 +37,7 @@ public:
         std::lock_guard lock(mutex_);
         response_ = std::move(response);
         silent_ = false;
+        endless_ = false;
     }
     void RespondWith(int status, const std::string& body, const std::string& extraHeaders = "") {
         Respond("HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
@@ -44,6 +47,14 @@ public:
         std::lock_guard lock(mutex_);
         silent_ = true;
     }
+    // A page of marked lines that never ends.
+    void SendWithoutEnd() {
+        Respond("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
+        std::lock_guard lock(mutex_);
+        endless_ = true;
+    }
+    // The bytes sent after the responses without end.
+    std::size_t EndlessBytes() const { return endlessBytes_; }
     // The requests received so far, head and all.
     std::vector<std::string> Requests() const {
         std::lock_guard lock(mutex_);
@@ -78,18 +89,45 @@ private:
             }
             std::string response;
             bool silent;
+            bool endless;
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(request);
                 response = response_;
                 silent = silent_;
+                endless = endless_;
             }
             if (silent) {
                 held.push_back(std::move(client));
                 continue;
             }
             SendAll(client.Fd(), response.data(), response.size());
+            if (endless && !SendUntilTheClientGoes(client.Fd())) {
+                return;
+            }
             ::shutdown(client.Fd(), SHUT_WR);
+        }
+    }
+
+    // False when the server is being stopped.
+    bool SendUntilTheClientGoes(int fd) {
+        std::string chunk;
+        while (chunk.size() < 65536) {
+            chunk += "<td class=pogodaspacer><td class=pogodacell>745 &nbsp;&frasl;&nbsp; 747</td>\r\n";
+        }
+        for (;;) {
+            pollfd entries[2] = {{stop_.Fd(), POLLIN, 0}, {fd, POLLOUT, 0}};
+            ::poll(entries, 2, -1);
+            if (entries[0].revents) {
+                return false;
+            }
+            const long put = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put < 0 && errno != EAGAIN && errno != EINTR) {
+                return true;
+            }
+            if (put > 0) {
+                endlessBytes_ += static_cast<std::size_t>(put);
+            }
         }
     }
 
@@ -99,6 +137,8 @@ private:
     mutable std::mutex mutex_;
     std::string response_ = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     bool silent_ = false;
+    bool endless_ = false;
+    std::atomic<std::size_t> endlessBytes_{0};
     std::vector<std::string> requests_;
     std::thread thread_;
 };
