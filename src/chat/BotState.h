@@ -14,6 +14,7 @@
 #include "core/IniFile.h"
 #include "core/Random.h"
 #include "net/Connection.h"
+#include "net/HostLookup.h"
 #include "net/HttpClient.h"
 #include "net/MainLoop.h"
 #include "net/WorkerThread.h"
@@ -46,8 +47,11 @@ struct Environment {
     // The shortest time between two saves of the statistics stores: the counts of the messages in between
     // gather in memory (zero: saved after every read from the server). Quitting saves what is gathered.
     std::chrono::milliseconds StatsSaveGap{0};
-    // The longest a share scan may take, from the request to the reply.
+    // The longest a share scan may take, from its start (a scan waits for the ones asked before it) to the
+    // reply, the look-up of a host name included.
     std::chrono::milliseconds ScanTimeout{5000};
+    // How a share scan looks a host name up (the system's resolver when not set).
+    HostResolver ResolveHost;
     // When set, every packet goes here and no connection is made (for tests of what the bot sends).
     TProtocol::Transport Transport;
 };

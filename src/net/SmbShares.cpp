@@ -2,6 +2,7 @@
 
 #include "net/SharedLibrary.h"
 
+#include <arpa/inet.h>
 #include <libsmbclient.h>
 #include <memory>
 
@@ -62,6 +63,30 @@ SmbShare::Kind KindOf(unsigned type) {
 }
 
 } // namespace
+
+std::string SmbHostName(const std::string& host) {
+    std::string address = host;
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    }
+    const std::string bare = address.substr(0, address.find('%'));
+    in6_addr parsed{};
+    if (::inet_pton(AF_INET6, bare.c_str(), &parsed) != 1) {
+        return host;
+    }
+    // A name may neither start nor end with a dash: the empty groups at the ends get a zero.
+    if (address.front() == ':') {
+        address.insert(0, "0");
+    }
+    const std::size_t zone = address.find('%');
+    if (address[(zone == std::string::npos ? address.size() : zone) - 1] == ':') {
+        address.insert(zone == std::string::npos ? address.size() : zone, "0");
+    }
+    for (char& c : address) {
+        c = c == ':' ? '-' : c == '%' ? 's' : c;
+    }
+    return address + ".ipv6-literal.net";
+}
 
 std::vector<SmbShare> ListSmbShares(const std::string& host, int port, std::chrono::milliseconds timeout) {
     std::vector<SmbShare> shares;

@@ -14,9 +14,14 @@ struct SmbShare {
     bool operator==(const SmbShare&) const = default;
 };
 
-// The shares of host (a host name or an IP address, UTF-8; an IPv6 address in brackets) on port, in the
-// order the host gives them. Every failure (no such host, no answer within timeout, refused) gives what was
-// found until then, often nothing. Calls must not run on two threads at once.
+// The host as the SMB layer takes it: an IPv6 address in its name form (colons as dashes, a zone's "%" as
+// "s", ".ipv6-literal.net" after it, "::1" as "0--1.ipv6-literal.net"), since the SMB layer does not take one
+// in brackets; anything else as it is.
+std::string SmbHostName(const std::string& host);
+
+// The shares of host (a host name or an IPv4 address, or the name form of an IPv6 address, UTF-8) on port, in
+// the order the host gives them. Every failure (no such host, no answer within timeout, refused) gives what
+// was found until then, often nothing. Calls must not run on two threads at once.
 std::vector<SmbShare> ListSmbShares(const std::string& host, int port, std::chrono::milliseconds timeout);
 
 } // namespace velisara

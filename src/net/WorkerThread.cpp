@@ -1,44 +1,52 @@
 #include "net/WorkerThread.h"
 
+#include <thread>
+
 namespace velisara {
 
-WorkerThread::WorkerThread(MainLoop& loop) : loop_(loop) {}
+WorkerThread::WorkerThread(MainLoop& loop) : shared_(std::make_shared<Shared>(loop)) {}
 
 WorkerThread::~WorkerThread() {
     Stop();
 }
 
 void WorkerThread::Submit(Job job) {
-    if (stopping_) {
+    if (shared_->stopping) {
         return;
     }
     {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
+        std::lock_guard lock(shared_->mutex);
+        shared_->jobs.push_back(std::move(job));
     }
-    wake_.notify_one();
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { Execute(); });
+    shared_->wake.notify_one();
+    if (!started_) {
+        started_ = true;
+        std::thread([shared = shared_, alive = std::weak_ptr<int>(alive_)] {
+            Execute(shared, alive);
+        }).detach();
     }
 }
 
 void WorkerThread::Stop() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        shared_->stopped = true;
+        shared_->jobs.clear();
     }
-    wake_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    shared_->wake.notify_all();
     alive_.reset();
 }
 
-void WorkerThread::Execute() {
-    const std::weak_ptr<int> alive = alive_;
-    const Post toMainLoop = [this, alive](MainLoop::Task task) {
-        loop_.Post([alive, task = std::move(task)] {
+void WorkerThread::Execute(const std::shared_ptr<Shared>& shared, const std::weak_ptr<int>& alive) {
+    const Post toMainLoop = [&shared, alive](MainLoop::Task task) {
+        // Checked under the lock that Stop takes: once Stop has returned, nothing reaches the loop, which
+        // may be gone by then.
+        std::lock_guard lock(shared->mutex);
+        if (shared->stopped) {
+            return;
+        }
+        shared->loop.Post([alive, task = std::move(task)] {
             if (alive.lock()) {
                 task();
             }
@@ -47,15 +55,15 @@ void WorkerThread::Execute() {
     for (;;) {
         Job job;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) {
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
+            if (shared->stopping) {
                 return;
             }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            job = std::move(shared->jobs.front());
+            shared->jobs.pop_front();
         }
-        job(stopping_, toMainLoop);
+        job(shared->stopping, toMainLoop);
     }
 }
 

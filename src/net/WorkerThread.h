@@ -10,14 +10,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace velisara {
 
 class WorkerThread {
 public:
     // A job runs on the worker. It may look at stopping, raised when the worker is being stopped, to give up
-    // early, and hands its result to the main loop through the given poster.
+    // early, and hands its result to the main loop through the given poster. A job may outlive the worker
+    // (see Stop): it holds what it uses by value.
     using Post = std::function<void(MainLoop::Task)>;
     using Job = std::function<void(const std::atomic<bool>& stopping, const Post& toMainLoop)>;
 
@@ -28,21 +28,28 @@ public:
 
     // Main loop. Queues a job; the thread starts with the first one.
     void Submit(Job job);
-    // Main loop. Raises stopping, drops the jobs not yet started, waits for the one under way, and makes
-    // every result posted by it or still waiting in the loop do nothing. Safe to call more than once.
+    // Main loop. Raises stopping, drops the jobs not yet started, and makes every result posted by the job
+    // under way, or still waiting in the loop, do nothing. It does not wait for that job: one stuck in a
+    // library ends on its own thread, or with the process. Safe to call more than once.
     void Stop();
 
 private:
-    void Execute();
+    // What the thread shares with the worker; the thread holds it for as long as it runs.
+    struct Shared {
+        explicit Shared(MainLoop& mainLoop) : loop(mainLoop) {}
+        MainLoop& loop;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Job> jobs;
+        std::atomic<bool> stopping{false};
+        bool stopped = false; // under mutex: nothing more goes to the loop
+    };
+    static void Execute(const std::shared_ptr<Shared>& shared, const std::weak_ptr<int>& alive);
 
-    MainLoop& loop_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    std::atomic<bool> stopping_{false};
+    std::shared_ptr<Shared> shared_;
     // Results run on the main loop only while this is alive; Stop lets it go.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::thread thread_;
+    bool started_ = false;
 };
 
 } // namespace velisara

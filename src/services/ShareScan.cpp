@@ -2,6 +2,7 @@
 
 #include "chat/BotState.h"
 #include "core/Cp1251.h"
+#include "net/HostLookup.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -24,12 +25,28 @@ bool IsIpv6(std::string_view text) {
     return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
 }
 
-// The host as the SMB layer takes it: UTF-8, an IPv6 address in brackets.
-std::string UrlHost(std::string_view host) {
-    if (host.find(':') != std::string_view::npos && host.front() != '[') {
-        return "[" + std::string(host) + "]";
+// The host as the resolver takes it: UTF-8, an IPv6 address without brackets.
+std::string LookupName(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
     }
     return Cp1251ToUtf8(host);
+}
+
+std::vector<SmbShare> Scan(const std::string& host, int port, std::chrono::milliseconds timeout,
+                           const HostResolver& resolver, const std::atomic<bool>& stopping) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    try {
+        const std::optional<std::string> address = LookUpHost(LookupName(host), timeout, resolver);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (address && left.count() > 0 && !stopping) {
+            return ListSmbShares(SmbHostName(*address), port, left);
+        }
+    } catch (const std::exception&) {
+        // No thread for the look-up, say: nothing found.
+    }
+    return {};
 }
 
 } // namespace
@@ -64,15 +81,36 @@ bool IsPlainHost(std::string_view host) {
     return host.find_first_of("[]") == std::string_view::npos;
 }
 
-std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& shares) {
-    std::string reply = Heading();
+std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& shares, std::size_t room) {
+    std::vector<std::string> lines;
     for (const SmbShare& share : shares) {
         const bool listed = share.Type == SmbShare::Kind::File || share.Type == SmbShare::Kind::Printer;
         if (listed && !share.Name.empty() && share.Name.back() != '$') {
-            reply += "\\\\" + std::string(host) + "\\" + Utf8ToCp1251(share.Name) + "\r\n";
+            lines.push_back("\\\\" + std::string(host) + "\\" + Utf8ToCp1251(share.Name) + "\r\n");
         }
     }
-    return reply == Heading() ? NothingFound() : reply;
+    if (lines.empty()) {
+        return NothingFound();
+    }
+    static const std::string more = cp1251("… и ещё ");
+    const auto rest = [&](std::size_t left) { return more + std::to_string(left) + "\r\n"; };
+    std::string reply = Heading();
+    std::size_t total = reply.size();
+    for (const std::string& line : lines) {
+        total += line.size();
+    }
+    if (total <= room) {
+        for (const std::string& line : lines) {
+            reply += line;
+        }
+        return reply;
+    }
+    std::size_t taken = 0;
+    while (taken < lines.size() &&
+           reply.size() + lines[taken].size() + rest(lines.size() - taken - 1).size() <= room) {
+        reply += lines[taken++];
+    }
+    return reply + rest(lines.size() - taken);
 }
 
 std::optional<std::string> StartShareScan(BotState& state, std::string_view address, std::string_view nick,
@@ -81,21 +119,20 @@ std::optional<std::string> StartShareScan(BotState& state, std::string_view addr
     if (!IsPlainHost(host)) {
         return NothingFound();
     }
-    const auto deadline = std::chrono::steady_clock::now() + state.Env().ScanTimeout;
+    const auto timeout = state.Env().ScanTimeout;
+    const HostResolver resolver = state.Env().ResolveHost ? state.Env().ResolveHost : SystemResolve;
     const int port = state.SmbPort;
     BotState* target = &state;
     state.ScanWorker.Submit([=, address = std::string(address), nick = std::string(nick)](
                                 const std::atomic<bool>& stopping, const WorkerThread::Post& toMainLoop) {
-        // A scan waiting behind others has only what is left of its time.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        std::vector<SmbShare> shares;
-        if (left.count() > 0 && !stopping) {
-            shares = ListSmbShares(UrlHost(host), port, left);
-        }
+        // The time runs from the scan's own start, not from the request: one asked behind a scan of a
+        // silent host still gets its whole time.
+        std::vector<SmbShare> shares = Scan(host, port, timeout, resolver, stopping);
         toMainLoop([target, host, address, nick, shares = std::move(shares)] {
-            const std::string reply = ShareScanReply(host, shares);
             BotState& bot = *target;
+            const std::string reply = ShareScanReply(
+                host, shares,
+                bot.Protocol ? bot.Protocol->TextRoom(address, PrivateChannel, nick) : std::string::npos);
             const bool sent = bot.Protocol && bot.Protocol->SendText(address, PrivateChannel, reply, nick);
             bot.LogReply(bot.BotNick, nick, reply, bot.Protocol && !sent);
         });

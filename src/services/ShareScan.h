@@ -22,11 +22,15 @@ std::string ScanHost(std::string_view messageText);
 bool IsPlainHost(std::string_view host);
 
 // The reply for the shares found on host: the heading and "\\host\share" per line for the file and printer
-// shares that are not hidden (no "$" at the end), or "На заданном хосте ресурсы не найдены".
-std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& shares);
+// shares that are not hidden (no "$" at the end), or "На заданном хосте ресурсы не найдены". A reply longer
+// than room bytes (what one packet carries) holds the lines that fit and ends with one that says how many
+// more there are: "… и ещё 212".
+std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& shares,
+                           std::size_t room = std::string::npos);
 
 // Starts the scan of the message's host off the main loop; its reply is sent to the asker, and logged, when
-// it is ready (within the scan time-out). Gives the reply at once, without contacting anybody, when the
+// it is ready. Scans run one after the other in the order asked, each within the scan time-out from its own
+// start, the look-up of a host name included. Gives the reply at once, without contacting anybody, when the
 // message names no plain host.
 std::optional<std::string> StartShareScan(BotState& state, std::string_view address, std::string_view nick,
                                           std::string_view messageText);

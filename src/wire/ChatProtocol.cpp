@@ -90,6 +90,21 @@ bool iCProtocol::SendText(std::string_view receiver, std::string_view channel, s
     return SendMessage(receiver, {"TEXT", channel, text, addressee});
 }
 
+std::size_t iCProtocol::TextRoom(std::string_view receiver, std::string_view channel,
+                                 std::string_view addressee) const {
+    // The message: seven fields between delimiters (magic, counter, sender, "TEXT", channel, text,
+    // addressee); the packet: its length in digits, a NUL, the sender, the routing word and the receiver
+    // with a NUL each, and the message.
+    const std::size_t fields = 7 * 2 + Magic.size() + DecimalDigits(static_cast<std::size_t>(Counter + 1)) +
+                               CompName.size() + 4 + channel.size() + addressee.size();
+    const std::size_t fixed = CompName.size() + receiver.size() + 10 + fields;
+    std::size_t n = PacketBuffer.size();
+    while (n > 0 && DecimalDigits(n) + 1 + n > PacketBuffer.size()) {
+        --n;
+    }
+    return n > fixed ? n - fixed : 0;
+}
+
 void iCProtocol::SendReceived(std::string_view receiver, std::string_view channel, std::string_view text) {
     SendMessage(receiver, {"RECEIVED", channel, text});
 }

@@ -83,6 +83,9 @@ public:
     void SendDisconnect(std::string_view receiver, std::string_view channel);
     bool SendText(std::string_view receiver, std::string_view channel, std::string_view text,
                   std::string_view addressee);
+    // The longest text that SendText to these would carry as the next message.
+    std::size_t TextRoom(std::string_view receiver, std::string_view channel,
+                         std::string_view addressee) const;
     void SendReceived(std::string_view receiver, std::string_view channel, std::string_view text);
     void SendStatus(std::string_view receiver, std::string_view status, std::string_view text);
     void SendBoard(std::string_view receiver, std::string_view firstField, std::string_view boardText);

@@ -5,6 +5,9 @@
 #include "support/SambaServer.h"
 #include "support/TestServer.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -56,6 +59,26 @@ TEST(ShareScan, TheReplyListsVisibleFileAndPrinterSharesInTheHostsOrder) {
     EXPECT_EQ(Cp1251ToUtf8(ShareScanReply("Host", {})), NothingFound);
 }
 
+TEST(ShareScan, AReplyLongerThanAPacketEndsWithHowManyMoreThereAre) {
+    std::vector<SmbShare> shares;
+    for (int i = 1; i <= 5; ++i) {
+        shares.push_back({"S" + std::to_string(i), SmbShare::Kind::File});
+    }
+    const std::string all = ShareScanReply("H", shares);
+    EXPECT_EQ(ShareScanReply("H", shares, all.size()), all);
+    EXPECT_EQ(Cp1251ToUtf8(ShareScanReply("H", shares, all.size() - 1)),
+              "По вашему запросу найдены:\r\n\\\\H\\S1\r\n\\\\H\\S2\r\n\\\\H\\S3\r\n… и ещё 2\r\n");
+    // Whatever the room, the reply fits it and accounts for every share.
+    const std::size_t heading = cp1251("По вашему запросу найдены:\r\n").size();
+    for (std::size_t room = heading + 11; room < all.size(); ++room) {
+        const std::string reply = ShareScanReply("H", shares, room);
+        EXPECT_LE(reply.size(), room);
+        const std::size_t listed = static_cast<std::size_t>(std::count(reply.begin(), reply.end(), 'S'));
+        const std::size_t more = std::stoul(reply.substr(reply.rfind(' ') + 1));
+        EXPECT_EQ(listed + more, 5u) << room;
+    }
+}
+
 class ShareScanOfAHost : public test::BotFixture {
 protected:
     void SetUp() override {
@@ -93,6 +116,86 @@ TEST_F(ShareScanOfAHost, ARealServerListsItsVisibleShares) {
     EXPECT_EQ(LastReply().receiver, "pc1");
     EXPECT_EQ(Data(LastReply(), 3), "Ann");
     EXPECT_THAT(Log().back(), ::testing::StartsWith("[14:03:27] <Велисара><Ann> По вашему запросу найдены:"));
+}
+
+TEST_F(ShareScanOfAHost, AHostWithMoreSharesThanAPacketHoldsIsAnsweredWithThoseThatFit) {
+    test::SambaServer samba(800);
+    ASSERT_TRUE(samba.Running());
+    const std::string reply = Scan("!скан \"127.0.0.1\"", samba.Port());
+    ASSERT_THAT(reply, ::testing::StartsWith("По вашему запросу найдены:\r\n\\\\127.0.0.1\\Music\r\n"));
+    const std::size_t last = reply.rfind("\\\\127.0.0.1\\");
+    const std::size_t lastEnd = reply.find("\r\n", last) + 2;
+    const std::string lastName = reply.substr(last + 12, lastEnd - 2 - last - 12);
+    ASSERT_THAT(lastName, ::testing::StartsWith("Folder"));
+    const std::string tail = reply.substr(lastEnd);
+    ASSERT_THAT(tail, ::testing::StartsWith("… и ещё "));
+    // The three shares of every test server, the extra ones up to the last shown, and the rest told.
+    EXPECT_EQ(std::stoi(lastName.substr(6)) + std::stoi(tail.substr(tail.rfind(' ') + 1)), 800);
+}
+
+TEST_F(ShareScanOfAHost, EachScanHasItsWholeTimeFromItsOwnStartAndTheyAreAnsweredInTurn) {
+    test::SambaServer samba;
+    ASSERT_TRUE(samba.Running());
+    test::TestServer silent; // takes connections and never answers
+    Join("pc3", "Cid");
+    sent.clear();
+    app->State().SmbPort = silent.Port();
+    Whisper("pc1", cp1251("!скан \"127.0.0.1\""));
+    Whisper("pc2", cp1251("!скан \"127.0.0.1\""));
+    app->State().SmbPort = samba.Port();
+    Whisper("pc3", cp1251("!скан \"127.0.0.1\""));
+    ASSERT_TRUE(loop.RunUntil([&] { return Replies() == 3; }, 20s));
+    std::vector<std::string> receivers;
+    std::vector<std::string> texts;
+    for (const test::Sent& s : sent) {
+        if (Kind(s) == "TEXT") {
+            receivers.push_back(s.receiver);
+            texts.push_back(Cp1251ToUtf8(Data(s, 2)));
+        }
+    }
+    EXPECT_THAT(receivers, ::testing::ElementsAre("pc1", "pc2", "pc3"));
+    EXPECT_THAT(texts,
+                ::testing::ElementsAre(NothingFound, NothingFound,
+                                       ::testing::StartsWith("По вашему запросу найдены:\r\n\\\\127")));
+}
+
+// A name server that never answers.
+TEST_F(ShareScanOfAHost, ANameNeverResolvedFindsNothingInTimeAndQuittingDoesNotWaitForIt) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    resolveHost = [gate](const std::string&) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return std::vector<std::string>{"127.0.0.1"};
+    };
+    Start();
+    Join("pc1", "Ann");
+    sent.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Scan("!скан \"fileserver\"", test::FreePort()), NothingFound);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms); // the scan time-out is 2 s
+    Whisper("pc1", cp1251("!скан \"fileserver\""));
+    const auto quitting = std::chrono::steady_clock::now();
+    app->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, 500ms);
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->opened.notify_all();
+}
+
+TEST_F(ShareScanOfAHost, ANameAndAnIpv6AddressAreScannedToo) {
+    test::SambaServer samba;
+    ASSERT_TRUE(samba.Running());
+    EXPECT_EQ(Scan("!скан \"localhost\"", samba.Port()),
+              "По вашему запросу найдены:\r\n\\\\localhost\\Music\r\n\\\\localhost\\Docs\r\n"
+              "\\\\localhost\\Printer1\r\n");
+    sent.clear();
+    EXPECT_EQ(Scan("!скан \"::1\"", samba.Port()),
+              "По вашему запросу найдены:\r\n\\\\::1\\Music\r\n\\\\::1\\Docs\r\n\\\\::1\\Printer1\r\n");
 }
 
 TEST_F(ShareScanOfAHost, AHostThatGivesNothingFindsNothingWithinTheTimeOut) {

@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -30,7 +31,8 @@ public:
     static constexpr const char* FileShares[2] = {"Music", "Docs"};
     static constexpr const char* PrinterShare = "Printer1";
 
-    SambaServer() : port_(FreePort()) {
+    // extraShares: that many more guest file shares, "Folder0001" and on, after the others.
+    explicit SambaServer(int extraShares = 0) : port_(FreePort()) {
         if (!std::filesystem::exists(SmbdProgram)) {
             ADD_FAILURE() << SmbdProgram << " is missing: scripts/setup installs the package samba";
             return;
@@ -83,7 +85,7 @@ public:
                                          d +
                                          "/spool\n  printable = yes\n  guest ok = yes\n"
                                          "[Secret$]\n  path = " +
-                                         d + "/hidden\n  guest ok = yes\n");
+                                         d + "/hidden\n  guest ok = yes\n" + ExtraShares(extraShares, d));
         // Its own process group, output to a file: the helpers it forks then neither hold a test's pipes
         // nor outlive it.
         const std::string conf = d + "/smb.conf";
@@ -121,8 +123,21 @@ public:
 
     bool Running() const { return pid_ > 0; }
     int Port() const { return port_; }
+    // The name of extra share i (from 1).
+    static std::string ExtraShareName(int i) {
+        const std::string digits = std::to_string(i);
+        return "Folder" + std::string(4 - std::min<std::size_t>(4, digits.size()), '0') + digits;
+    }
 
 private:
+    static std::string ExtraShares(int count, const std::string& folder) {
+        std::string text;
+        for (int i = 1; i <= count; ++i) {
+            text += "[" + ExtraShareName(i) + "]\n  path = " + folder + "/docs\n  guest ok = yes\n";
+        }
+        return text;
+    }
+
     bool Accepts() const {
         try {
             ConnectTcp("127.0.0.1", port_, std::chrono::milliseconds(200));

@@ -150,6 +150,22 @@ TEST(iCProtocol, PacketOverSendLimitIsNotSent) {
     EXPECT_EQ(protocol.Counter, 8);
 }
 
+TEST(iCProtocol, TextRoomIsTheLongestTextThatGoesOut) {
+    // The counter's digits count too: 9 is the last one-digit counter of a header, 99 of two.
+    for (const std::int64_t counter : {0, 7, 8, 97, 98, 99998}) {
+        RecordingProtocol protocol("comp");
+        protocol.Counter = counter;
+        const std::size_t room = protocol.TextRoom("192.168.0.7", PrivateChannel, "Vasya");
+        EXPECT_FALSE(protocol.SendText("192.168.0.7", PrivateChannel, std::string(room + 1, 'x'), "Vasya"))
+            << counter;
+        protocol.Counter = counter;
+        EXPECT_TRUE(protocol.SendText("192.168.0.7", PrivateChannel, std::string(room, 'x'), "Vasya"))
+            << counter;
+        ASSERT_EQ(protocol.Packets.size(), 1u) << counter;
+        EXPECT_EQ(protocol.Packets[0].size(), SendBufferSize) << counter;
+    }
+}
+
 TEST(iCProtocol, InvalidKeyLengthFailsConstruction) {
     EXPECT_THROW(RecordingProtocol("me", ""), std::invalid_argument);
     EXPECT_THROW(RecordingProtocol("me", std::string(257, 'k')), std::invalid_argument);
