@@ -10,10 +10,7 @@ std::string MarkContinuationLines(std::string text) {
 }
 
 void HeadlessWindow::AppendLogHtml(const std::string& line) {
-    if (LogLines.size() >= KeptLogLines) {
-        LogLines.erase(LogLines.begin(), LogLines.end() - static_cast<long>(KeptLogLines - 1));
-    }
-    LogLines.push_back(line);
+    KeepLogLine(line, KeptLogLines);
 }
 
 void HeadlessWindow::AppendLogEntry(const std::string& text, const std::string& colour,

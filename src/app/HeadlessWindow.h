@@ -12,7 +12,8 @@ namespace velisara {
 
 class HeadlessWindow : public WindowState {
 public:
-    // Nothing reads the log back but the tests and the operator's eyes: only the latest lines are kept.
+    // Nothing reads the log back but the tests and the operator's eyes: only the latest lines are kept
+    // (and no more than KeptLogBytes of them).
     static constexpr std::size_t KeptLogLines = 1000;
 
     HeadlessWindow(std::FILE* out, std::FILE* errors) : out_(out), errors_(errors) {}

@@ -17,6 +17,47 @@ std::string Marker(int number) {
 const std::string PictureStart = "<img src=\"Smiles/";
 const std::string PictureEnd = "\" align=\"Middle\">";
 
+// A line shows at most this many pictures; the smile codes after them stay text, so that a line of smiles
+// costs no more than a few times its text.
+constexpr std::size_t MaxPicturesPerLine = 100;
+
+// The smile markers of a line that may hold more than MaxPicturesPerLine of them: the first ones, left to
+// right, as pictures, the others as their codes.
+std::string MarkersToPictures(const std::string& line, const SmileTable& smiles) {
+    static const std::string_view start = "\x12Smile";
+    std::string out;
+    out.reserve(line.size());
+    std::size_t pos = 0;
+    std::size_t shown = 0;
+    for (std::size_t at; (at = line.find(start, pos)) != std::string::npos;) {
+        const std::size_t digits = at + start.size();
+        const std::size_t close = line.find('\x12', digits);
+        int n = 0;
+        const bool marker =
+            close != std::string::npos && close > digits && line[digits] != '0' &&
+            std::from_chars(line.data() + digits, line.data() + close, n).ptr == line.data() + close &&
+            n >= 1 && n <= smiles.SmileCount();
+        if (!marker) {
+            out.append(line, pos, at + 1 - pos);
+            pos = at + 1;
+            continue;
+        }
+        out.append(line, pos, at - pos);
+        const TSmile& smile = smiles.Smiles[static_cast<std::size_t>(n - 1)];
+        if (shown < MaxPicturesPerLine) {
+            out += PictureStart;
+            out += smile.File;
+            out += PictureEnd;
+            ++shown;
+        } else {
+            out += ReplaceAll(ReplaceAll(smile.Mask, "<", "&lt;"), ">", "&gt;");
+        }
+        pos = close + 1;
+    }
+    out.append(line, pos);
+    return out;
+}
+
 void AppendCodePoint(std::string& out, char32_t cp) {
     // Control characters (C0, DEL and C1) would reach the terminal as commands.
     if (cp == '\t') {
@@ -157,10 +198,15 @@ std::string FormatLogLine(std::string_view text, std::string_view colour, std::s
     for (const auto& [code, tag] : codes) {
         replace(code, tag);
     }
-    for (int n = 1; n <= smiles.SmileCount(); ++n) {
-        const std::string marker = Marker(n);
-        if (line.find(marker) != std::string::npos) {
-            replace(marker, PictureStart + smiles.Smiles[static_cast<std::size_t>(n - 1)].File + PictureEnd);
+    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), '\x12')) > 2 * MaxPicturesPerLine) {
+        line = MarkersToPictures(line, smiles);
+    } else {
+        for (int n = 1; n <= smiles.SmileCount(); ++n) {
+            const std::string marker = Marker(n);
+            if (line.find(marker) != std::string::npos) {
+                replace(marker,
+                        PictureStart + smiles.Smiles[static_cast<std::size_t>(n - 1)].File + PictureEnd);
+            }
         }
     }
     std::string result = "<font color=\"";

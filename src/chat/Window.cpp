@@ -25,6 +25,15 @@ bool CaptionBefore(const std::string& a, const std::string& b) {
 
 WindowState::WindowState() : trayHint_(cp1251("Велисара - Ichat")), usersLabel_(cp1251("Пользователей:")) {}
 
+void WindowState::KeepLogLine(const std::string& line, std::size_t maxLines) {
+    LogLines.push_back(line);
+    logBytes_ += line.size();
+    while (LogLines.size() > 1 && (LogLines.size() > maxLines || logBytes_ > KeptLogBytes)) {
+        logBytes_ -= LogLines.front().size();
+        LogLines.pop_front();
+    }
+}
+
 void WindowState::AddUserItem(const std::string& caption, int picture) {
     InsertSorted({caption, picture, false});
 }

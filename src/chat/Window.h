@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,20 +30,28 @@ struct WindowGeometry {
     bool operator==(const WindowGeometry&) const = default;
 };
 
+// The log keeps its latest lines within this many bytes of HTML, the oldest going first: no flood of long
+// lines can make it grow without end. A single line over it is kept on its own.
+inline constexpr std::size_t KeptLogBytes = 4 * 1024 * 1024;
+
 class WindowState {
 public:
     WindowState();
     virtual ~WindowState() = default;
 
     // Log view: every line is CP1251 HTML made by FormatLogLine.
-    virtual void AppendLogHtml(const std::string& line) { LogLines.push_back(line); }
+    virtual void AppendLogHtml(const std::string& line) { KeepLogLine(line); }
     // One log entry: the text and colour it was made from, its time stamp, and its HTML line. A front end
     // that shows plain text can use the text; the view shows the HTML.
     virtual void AppendLogEntry(const std::string& /*text*/, const std::string& /*colour*/,
                                 const std::string& /*time*/, const std::string& html) {
         AppendLogHtml(html);
     }
-    virtual void ClearLog() { LogLines.clear(); }
+    virtual void ClearLog() {
+        LogLines.clear();
+        logBytes_ = 0;
+    }
+    // The latest lines of the log, within KeptLogBytes (and the line limit of the front end).
     std::deque<std::string> LogLines;
 
     // Main window and the user list view's width.
@@ -108,7 +118,13 @@ public:
     virtual void ShowError(const std::string& text) { Errors.push_back(text); }
     std::vector<std::string> Errors;
 
+protected:
+    // Adds the line to LogLines and lets the oldest go while there are more than maxLines or more than
+    // KeptLogBytes of them.
+    void KeepLogLine(const std::string& line, std::size_t maxLines = std::numeric_limits<std::size_t>::max());
+
 private:
+    std::size_t logBytes_ = 0; // of LogLines
     void InsertSorted(UserListItem item);
 
     std::vector<UserListItem> userItems_;

@@ -1,5 +1,6 @@
 #include "ui/LogView.h"
 
+#include "chat/Window.h"
 #include "core/Cp1251.h"
 
 #include <QPainter>
@@ -100,11 +101,22 @@ void LogView::Append(const std::string& line) {
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     }
     cursor.insertFragment(QTextDocumentFragment(&ready));
+    lineBytes_.push_back(line.size());
+    bytes_ += line.size();
+    while (lineBytes_.size() > 1 && bytes_ > KeptLogBytes) {
+        QTextCursor first(document());
+        first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        first.removeSelectedText();
+        bytes_ -= lineBytes_.front();
+        lineBytes_.pop_front();
+    }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void LogView::Clear() {
     clear();
+    lineBytes_.clear();
+    bytes_ = 0;
 }
 
 QString LogView::DocumentText(const std::deque<std::string>& lines) {

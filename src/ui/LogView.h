@@ -43,7 +43,8 @@ public:
     explicit LogView(const std::filesystem::path& programFolder, QWidget* parent = nullptr);
 
     // Adds one CP1251 HTML line at the end as a paragraph of its own, without laying out what is there
-    // already, and scrolls to it. An empty line shows nothing.
+    // already, and scrolls to it. An empty line shows nothing. The oldest lines go once the lines shown hold
+    // more than KeptLogBytes of HTML.
     void Append(const std::string& line);
     void Clear();
 
@@ -53,6 +54,8 @@ public:
 
 private:
     SmilePictures smiles_;
+    std::deque<std::size_t> lineBytes_; // the HTML bytes of each paragraph shown
+    std::size_t bytes_ = 0;
 };
 
 } // namespace velisara

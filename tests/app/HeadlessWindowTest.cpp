@@ -77,5 +77,31 @@ TEST(HeadlessWindow, KeepsOnlyTheLatestThousandLogLines) {
     std::fclose(null);
 }
 
+TEST(HeadlessWindow, KeepsNoMoreThanFourMegabytesOfLogLines) {
+    std::FILE* null = std::fopen("/dev/null", "w");
+    HeadlessWindow window(null, null);
+    const auto kept = [&] {
+        std::size_t bytes = 0;
+        for (const std::string& line : window.LogLines) {
+            bytes += line.size();
+        }
+        return bytes;
+    };
+    for (int i = 0; i < 600; ++i) {
+        const std::string text = std::to_string(i) + std::string(16000, 'x');
+        window.AppendLogEntry(text, "fuchsia", "10:00:00", FormatLogLine(text, "fuchsia", "10:00:00", {}));
+        ASSERT_LE(kept(), KeptLogBytes);
+    }
+    EXPECT_GT(kept(), KeptLogBytes - 20000); // the oldest went, as few as had to
+    EXPECT_NE(window.LogLines.back().find("] 599x"), std::string::npos);
+    // A line larger than the bound alone is kept on its own.
+    const std::string huge(KeptLogBytes + 1, 'y');
+    window.AppendLogHtml(huge);
+    EXPECT_EQ(window.LogLines.size(), 1u);
+    window.AppendLogHtml("next");
+    EXPECT_EQ(window.LogLines, std::deque<std::string>{"next"});
+    std::fclose(null);
+}
+
 } // namespace
 } // namespace velisara

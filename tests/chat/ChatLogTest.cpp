@@ -75,6 +75,23 @@ TEST(FormatLogLine, ReplacementsDoNotRescanWhatTheyInserted) {
               Line("blue", "x<img src=\"Smiles/[b].gif\" align=\"Middle\">"));
 }
 
+TEST(FormatLogLine, ALineOfSmilesShowsAHundredPicturesAndTheRestAsTyped) {
+    const SmileTable smiles = Smiles({{":)", "smile.gif"}, {"<3", "heart.gif"}});
+    const std::string picture = "<img src=\"Smiles/smile.gif\" align=\"Middle\">";
+    std::string text;
+    for (int i = 0; i < 8000; ++i) {
+        text += i % 2 ? ":)" : "<3";
+    }
+    const std::string html = FormatLogLine(text, "fuchsia", Time, smiles);
+    EXPECT_LT(html.size(), 3 * text.size()); // unbounded, it would be over 20 times the text
+    std::string expected;
+    for (int i = 0; i < 8000; ++i) {
+        expected += i >= 100 ? (i % 2 ? ":)" : "&lt;3")
+                             : (i % 2 ? picture : "<img src=\"Smiles/heart.gif\" align=\"Middle\">");
+    }
+    EXPECT_EQ(html, Line("fuchsia", expected));
+}
+
 TEST(LoadSmiles, ReadsCountEntriesCappedAt512) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "Smiles");

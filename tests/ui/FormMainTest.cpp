@@ -289,6 +289,24 @@ TEST_F(Window, TheLogViewShowsWhatAFullReloadOfItsLinesShows) {
     EXPECT_TRUE(window->Log().document()->isEmpty());
 }
 
+TEST_F(Window, TheLogViewKeepsNoMoreThanFourMegabytesOfLines) {
+    Start();
+    window->ClearLog();
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = "n" + std::to_string(i) + std::string(20000, 'x');
+        window->AppendLogHtml(FormatLogLine(text, "fuchsia", "10:00:00", {}));
+    }
+    const int shown = window->Log().document()->blockCount();
+    EXPECT_LT(shown, 300);
+    EXPECT_GT(shown, 150);
+    EXPECT_EQ(static_cast<std::size_t>(shown), window->LogLines.size());
+    // The oldest went first; the first line shown is the first one kept.
+    const std::string first = window->Log().document()->firstBlock().text().toStdString();
+    EXPECT_THAT(first, ::testing::StartsWith("[10:00:00] n" + std::to_string(300 - shown) + "x"));
+    EXPECT_THAT(window->Log().document()->lastBlock().text().toStdString(),
+                ::testing::StartsWith("[10:00:00] n299x"));
+}
+
 TEST_F(Window, TheTabIconAndTheTrayHintFollowTheMessages) {
     Start();
     Join("pc1", "Вася");
