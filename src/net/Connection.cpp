@@ -28,7 +28,8 @@ const std::string& BrokenText() {
 
 ChatConnection::ChatConnection(MainLoop& loop, const std::atomic<bool>& quitting, ConnectionHooks hooks,
                                ConnectionTiming timing)
-    : loop_(loop), Quitting(quitting), hooks_(std::move(hooks)), timing_(timing), handover_(loop) {}
+    : loop_(loop), Quitting(quitting), hooks_(std::move(hooks)), timing_(timing), handover_(loop),
+      outgoing_({timing.SendTimeout, timing.MaxWaiting}) {}
 
 ChatConnection::~ChatConnection() {
     Stop();
@@ -48,21 +49,21 @@ void ChatConnection::OpenConnection(const std::string& host, int port) {
 }
 
 void ChatConnection::SendRaw(const std::uint8_t* bytes, std::size_t count) {
-    if (socket_.Valid() && !SendAllWithin(socket_.Fd(), bytes, count, timing_.SendTimeout)) {
-        // The packet is lost. Shutting the socket down ends the reader's read, which reports the broken
-        // connection and starts reconnecting; later sends until then fail at once.
-        ::shutdown(socket_.Fd(), SHUT_RDWR);
+    if (socket_.Valid()) {
+        outgoing_.Send(bytes, count);
     }
 }
 
 void ChatConnection::ClientSocketConnected(Socket socket) {
     socket_ = std::move(socket);
+    outgoing_.Attach(socket_.Fd());
     hooks_.Announce();
     hooks_.Log(ConnectedText() + host_ + ":" + std::to_string(port_) + "...");
     ReaderThread->Resume(socket_.Fd());
 }
 
 void ChatConnection::DisconnectBroken() {
+    outgoing_.Detach();
     socket_.Close();
     ClientSocketDisconnected();
 }
@@ -100,6 +101,9 @@ void ChatConnection::Stop() {
         return;
     }
     stopped_ = true;
+    if (socket_.Valid()) {
+        outgoing_.Drain(timing_.GoodbyeTime);
+    }
     handover_.Cancel();
     if (socket_.Valid()) {
         // Wakes the reader out of its blocking read; what was sent before still goes out first.
@@ -107,6 +111,7 @@ void ChatConnection::Stop() {
     }
     ReconnectThread.reset();
     ReaderThread.reset();
+    outgoing_.Detach();
     socket_.Close();
 }
 

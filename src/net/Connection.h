@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/MainLoop.h"
+#include "net/OutgoingQueue.h"
 #include "net/ReaderThread.h"
 #include "net/ReconnectThread.h"
 #include "net/TcpSocket.h"
@@ -21,6 +22,10 @@ struct ConnectionTiming {
     std::chrono::milliseconds ReconnectPause{5000};
     // A server that takes no bytes for this long is taken for a broken connection.
     std::chrono::milliseconds SendTimeout{10000};
+    // So is one that leaves more than this many bytes waiting.
+    std::size_t MaxWaiting = 4 * 1024 * 1024;
+    // How long Stop waits for the bytes still waiting (the goodbye) to be taken.
+    std::chrono::milliseconds GoodbyeTime{1000};
 };
 
 // What the connection needs of the rest of the bot; every hook runs on the main loop.
@@ -45,12 +50,16 @@ public:
 
     // Main loop. Connects (and announces the bot) or starts reconnecting.
     void OpenConnection(const std::string& host, int port);
-    // Main loop. Writes one packet when connected; otherwise the packet is lost without notice. A packet
-    // that cannot be written in time breaks the connection, which the reader then reports and re-makes.
+    // Main loop. Sends one packet when connected, never waiting for the server: what the socket does not
+    // take at once is written as it takes more. Otherwise the packet is lost without notice. A server that
+    // takes nothing for SendTimeout, or leaves more than MaxWaiting bytes waiting, breaks the connection,
+    // which the reader then reports and re-makes.
     void SendRaw(const std::uint8_t* bytes, std::size_t count);
+    // The bytes sent but not yet taken by the socket.
+    std::size_t Waiting() const { return outgoing_.Waiting(); }
     bool Connected() const { return socket_.Valid(); }
-    // Main loop. Ends the reader and reconnect threads, waits for them and closes the connection. Safe to
-    // call more than once.
+    // Main loop. Gives what waits to be sent up to GoodbyeTime to go out, ends the reader and reconnect
+    // threads, waits for them and closes the connection. Safe to call more than once.
     void Stop();
 
     // Main loop, while Deliver runs: whether more of the server's bytes were already waiting to be read
@@ -82,6 +91,7 @@ private:
     std::string host_;
     int port_ = 0;
     Socket socket_;
+    OutgoingQueue outgoing_;
     std::unique_ptr<TClientSocketRead> ReaderThread;
     std::unique_ptr<TReconnectScan> ReconnectThread;
     bool stopped_ = false;

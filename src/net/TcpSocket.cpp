@@ -177,35 +177,6 @@ bool SendAll(int fd, const void* bytes, std::size_t count) {
     return true;
 }
 
-bool SendAllWithin(int fd, const void* bytes, std::size_t count, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const auto* next = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t sent = ::send(fd, next, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0) {
-            next += sent;
-            count -= static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return false;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd entry{fd, POLLOUT, 0};
-        if (::poll(&entry, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 long ReceiveSome(int fd, void* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t got = ::recv(fd, buffer, capacity, 0);

@@ -59,8 +59,6 @@ int LocalPort(const Socket& socket);
 
 // Writes all bytes, continuing after partial writes and interruptions; false when the socket fails.
 bool SendAll(int fd, const void* bytes, std::size_t count);
-// The same within timeout for the whole write; false also when the peer does not take the bytes in time.
-bool SendAllWithin(int fd, const void* bytes, std::size_t count, std::chrono::milliseconds timeout);
 
 // Waits for bytes and reads at most capacity: the count, 0 when the peer closed, -1 when the read failed.
 long ReceiveSome(int fd, void* buffer, std::size_t capacity);

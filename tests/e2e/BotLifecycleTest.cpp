@@ -128,6 +128,25 @@ TEST_F(BotLifecycle, SigtermRunsTheQuittingSteps) {
     EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Height", 0), 300);
 }
 
+TEST_F(BotLifecycle, AServerThatReadsNothingHoldsUpNeitherTheOperatorNorQuitting) {
+    TestServer server(port); // takes the connection and never reads from it
+    StartBot();
+    ASSERT_TRUE(server.Accept());
+    bot->Expect("the connection", Contains(MadeLine()));
+    const std::string text(16000, 'x');
+    for (int i = 0; i < 300; ++i) {
+        bot->WriteLine(text); // to the common channel: 4.8 MB that the server does not take
+    }
+    bot->WriteLine("/about");
+    const auto asked = std::chrono::steady_clock::now();
+    bot->Expect("the about text", Contains("] Velisara v 2.16"), 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    const auto signalled = std::chrono::steady_clock::now();
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->Wait(3s), 0) << bot->Everything();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+}
+
 TEST_F(BotLifecycle, SighupReadsTheWordFilesAgainAndKeepsTheOldOnesWhenANewOneCannotBeRead) {
     StartRelay();
     StartBot();

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
     };
     std::unique_ptr<ChatConnection> connection;
 
-    void Make() {
+    void Make(ConnectionTiming timing = {std::chrono::milliseconds(500), 100ms, 300ms}) {
         ConnectionHooks hooks;
         hooks.Log = [this](const std::string& text) { log.push_back(Cp1251ToUtf8(text)); };
         hooks.Announce = [this] {
@@ -41,8 +42,7 @@ protected:
         };
         hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) { deliver(bytes, count); };
         hooks.Capacity = [] { return ReceiveBufferSize; };
-        connection = std::make_unique<ChatConnection>(
-            loop, quitting, std::move(hooks), ConnectionTiming{std::chrono::milliseconds(500), 100ms, 300ms});
+        connection = std::make_unique<ChatConnection>(loop, quitting, std::move(hooks), timing);
     }
     bool RunUntil(const std::function<bool()>& done) { return loop.RunUntil(done, 5s); }
     std::string Joined() const {
@@ -124,6 +124,82 @@ TEST_F(ConnectionTest, AServerThatStopsReadingBreaksTheConnectionAfterTheSendTim
     ASSERT_TRUE(server.Accept());
     EXPECT_EQ(log[4], Made(server.Port()));
     EXPECT_EQ(server.Read(5), "hello");
+}
+
+// Sends of 16 KB until the socket's buffers are full and half a megabyte waits (the kernel lets the buffers
+// grow for a while); the longest a send took.
+std::chrono::steady_clock::duration FillUntilBytesWait(ChatConnection& connection) {
+    const std::string packet(16384, 'p');
+    std::chrono::steady_clock::duration longest{};
+    for (int sends = 0; connection.Waiting() < 512 * 1024 && sends < 5000; ++sends) {
+        const auto start = std::chrono::steady_clock::now();
+        connection.SendRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    }
+    return longest;
+}
+
+TEST_F(ConnectionTest, SendsNeverWaitForTheServerAndBytesThatWaitTooLongBreakTheConnection) {
+    TestServer server;
+    Make();
+    connection->OpenConnection("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.Accept());
+    EXPECT_LT(FillUntilBytesWait(*connection), 50ms);
+    ASSERT_GE(connection->Waiting(), 512u * 1024);
+    const auto filled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 3; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - filled, 250ms); // the send time-out is 300 ms
+    EXPECT_EQ(log[2], Broken(server.Port()));
+    EXPECT_EQ(connection->Waiting(), 0u);
+}
+
+TEST_F(ConnectionTest, TooManyBytesWaitingBreakTheConnectionAtOnce) {
+    TestServer server;
+    Make({std::chrono::milliseconds(500), 100ms, 60s, 1024 * 1024});
+    connection->OpenConnection("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.Accept());
+    FillUntilBytesWait(*connection);
+    const std::string packet(16384, 'p');
+    for (int i = 0; i < 70 && log.size() < 3; ++i) {
+        connection->SendRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        loop.RunUntil([] { return false; }, 0ms);
+    }
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 3; })); // long before the 60 s
+    EXPECT_EQ(log[2], Broken(server.Port()));
+}
+
+TEST_F(ConnectionTest, StopGivesWhatWaitsAMomentToGoOutAndNoMore) {
+    TestServer server;
+    Make({std::chrono::milliseconds(500), 100ms, 60s, 64 * 1024 * 1024, 1000ms});
+    connection->OpenConnection("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.Accept());
+    FillUntilBytesWait(*connection);
+    const std::string goodbye = "goodbye";
+    connection->SendRaw(reinterpret_cast<const std::uint8_t*>(goodbye.data()), goodbye.size());
+    // A server that reads nothing: Stop returns after the goodbye time all the same.
+    auto start = std::chrono::steady_clock::now();
+    connection->Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 2s);
+    // One that reads gets everything, the goodbye last.
+    TestServer reading;
+    connection.reset();
+    log.clear();
+    Make({std::chrono::milliseconds(500), 100ms, 60s, 64 * 1024 * 1024, 5000ms});
+    connection->OpenConnection("127.0.0.1", reading.Port());
+    ASSERT_TRUE(reading.Accept());
+    FillUntilBytesWait(*connection);
+    connection->SendRaw(reinterpret_cast<const std::uint8_t*>(goodbye.data()), goodbye.size());
+    std::string received;
+    std::thread reader([&] { received = reading.Read(std::size_t(1) << 30, 3s); });
+    start = std::chrono::steady_clock::now();
+    connection->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    reader.join();
+    ASSERT_GT(received.size(), 16384u);
+    EXPECT_EQ(received.substr(0, 5), "hello");
+    EXPECT_EQ(received.substr(received.size() - goodbye.size()), goodbye);
 }
 
 TEST_F(ConnectionTest, WithoutAServerItKeepsTryingUntilOneListens) {

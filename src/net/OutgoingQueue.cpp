@@ -1,0 +1,162 @@
+#include "net/OutgoingQueue.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velisara {
+namespace {
+
+// How often the thread looks again at a socket that takes nothing.
+constexpr std::chrono::milliseconds PollStep{100};
+
+} // namespace
+
+OutgoingQueue::OutgoingQueue(Limits limits) : limits_(limits), thread_([this] { Execute(); }) {}
+
+OutgoingQueue::~OutgoingQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    for (const int fd : retired_) {
+        ::close(fd);
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void OutgoingQueue::Attach(int fd) {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) {
+        retired_.push_back(fd_);
+    }
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    pending_.clear();
+    written_ = 0;
+    broken_ = fd_ < 0;
+    changed_.notify_all();
+}
+
+void OutgoingQueue::Detach() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) {
+        retired_.push_back(fd_);
+    }
+    fd_ = -1;
+    pending_.clear();
+    written_ = 0;
+    changed_.notify_all();
+}
+
+void OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || broken_ || count == 0) {
+        return;
+    }
+    if (WaitingLocked() == 0) {
+        pending_.clear();
+        written_ = 0;
+        lastProgress_ = std::chrono::steady_clock::now();
+    }
+    if (WaitingLocked() + count > limits_.MaxWaiting) {
+        Break();
+        return;
+    }
+    if (written_ > 0 && written_ >= pending_.size() / 2) {
+        pending_.erase(0, written_); // what was written goes before the text grows further
+        written_ = 0;
+    }
+    pending_.append(reinterpret_cast<const char*>(bytes), count);
+    if (!WriteWhatTheSocketTakes()) {
+        Break();
+        return;
+    }
+    if (WaitingLocked() > 0) {
+        changed_.notify_all();
+    }
+}
+
+bool OutgoingQueue::Drain(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return fd_ < 0 || broken_ || WaitingLocked() == 0; });
+    return WaitingLocked() == 0;
+}
+
+std::size_t OutgoingQueue::Waiting() const {
+    std::lock_guard lock(mutex_);
+    return WaitingLocked();
+}
+
+bool OutgoingQueue::WriteWhatTheSocketTakes() {
+    while (WaitingLocked() > 0) {
+        const ssize_t put =
+            ::send(fd_, pending_.data() + written_, WaitingLocked(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        written_ += static_cast<std::size_t>(put);
+        lastProgress_ = std::chrono::steady_clock::now();
+    }
+    pending_.clear();
+    written_ = 0;
+    return true;
+}
+
+void OutgoingQueue::Break() {
+    ::shutdown(fd_, SHUT_RDWR);
+    pending_.clear();
+    written_ = 0;
+    broken_ = true;
+    changed_.notify_all();
+}
+
+void OutgoingQueue::Execute() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] {
+            return stopping_ || !retired_.empty() || (fd_ >= 0 && !broken_ && WaitingLocked() > 0);
+        });
+        if (!retired_.empty()) {
+            std::vector<int> closing;
+            closing.swap(retired_);
+            lock.unlock();
+            for (const int fd : closing) {
+                ::close(fd);
+            }
+            lock.lock();
+        }
+        if (stopping_) {
+            return;
+        }
+        if (fd_ < 0 || broken_ || WaitingLocked() == 0) {
+            continue;
+        }
+        // Waits for room without the lock, so that the main loop may go on queueing meanwhile.
+        const int fd = fd_;
+        lock.unlock();
+        pollfd entry{fd, POLLOUT, 0};
+        ::poll(&entry, 1, static_cast<int>(PollStep.count()));
+        lock.lock();
+        if (fd_ != fd || broken_ || stopping_) {
+            continue; // detached meanwhile: the duplicate is closed at the next turn
+        }
+        if (!WriteWhatTheSocketTakes() ||
+            (WaitingLocked() > 0 && std::chrono::steady_clock::now() - lastProgress_ >= limits_.Stall)) {
+            Break();
+        }
+        if (WaitingLocked() == 0) {
+            changed_.notify_all(); // for Drain
+        }
+    }
+}
+
+} // namespace velisara

@@ -1,0 +1,65 @@
+// The bytes on their way to the chat server. They are written at once as far as the socket takes them;
+// what it does not take yet waits here and is written by a thread of its own as the socket takes more, so
+// that no send ever holds up the main loop, whatever the server does.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velisara {
+
+class OutgoingQueue {
+public:
+    struct Limits {
+        // Bytes that wait this long without the socket taking any break the connection.
+        std::chrono::milliseconds Stall{10000};
+        // So do more bytes than this waiting at once.
+        std::size_t MaxWaiting = 4 * 1024 * 1024;
+    };
+
+    explicit OutgoingQueue(Limits limits);
+    ~OutgoingQueue();
+    OutgoingQueue(const OutgoingQueue&) = delete;
+    OutgoingQueue& operator=(const OutgoingQueue&) = delete;
+
+    // Main loop. From now on the bytes go to this connected socket; nothing waits yet.
+    void Attach(int fd);
+    // Main loop. The socket is written no more; what still waits is dropped. Before the socket is closed.
+    void Detach();
+    // Main loop. Writes the bytes or lets them wait. When the connection is to be taken for broken (the
+    // socket failed, too much waits, or nothing was taken for Stall), the socket is shut down, so that the
+    // reader reports it as a failed read, and everything waiting is dropped; so are the bytes of later sends
+    // until the next Attach.
+    void Send(const std::uint8_t* bytes, std::size_t count);
+    // Main loop. Waits up to timeout for everything waiting to be written; true when it was.
+    bool Drain(std::chrono::milliseconds timeout);
+    // The bytes waiting.
+    std::size_t Waiting() const;
+
+private:
+    void Execute();
+    // These run under mutex_.
+    bool WriteWhatTheSocketTakes(); // false: the socket failed
+    void Break();
+    std::size_t WaitingLocked() const { return pending_.size() - written_; }
+
+    const Limits limits_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int fd_ = -1;              // a duplicate of the connection's socket, while attached
+    std::vector<int> retired_; // duplicates detached from, closed by the thread when it is not polling them
+    std::string pending_;      // bytes from written_ on still wait
+    std::size_t written_ = 0;
+    bool broken_ = false;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point lastProgress_;
+    std::thread thread_;
+};
+
+} // namespace velisara
