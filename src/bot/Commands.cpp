@@ -50,8 +50,22 @@ std::optional<std::string> Mixer(const CommandRequest& request) {
     return MixWord(request.State.BotNick, request.Text, *request.State.Env().Draw);
 }
 std::optional<std::string> Nelox(const CommandRequest& request) {
-    return ReplyNelox(request.State.Env().ProgramFolder / NeloxFileName, request.Address, request.Nick,
-                      request.Text);
+    BotState& state = request.State;
+    try {
+        std::string reply = ReplyNelox(state.Env().ProgramFolder / NeloxFileName, request.Address,
+                                       request.Nick, request.Text);
+        if (!IsNeloxTopTen(request.Text)) {
+            state.StoreWritten(NeloxFileName);
+        }
+        return reply;
+    } catch (const std::exception& error) {
+        if (IsNeloxTopTen(request.Text)) {
+            throw; // a store that cannot be read gives no list
+        }
+        // A count that cannot be stored must not cost the user his answer.
+        state.StoreWriteFailed(NeloxFileName, error);
+        return std::string();
+    }
 }
 std::optional<std::string> Bottle(const CommandRequest& request) {
     return SpinBottle(request.State, request.Nick);

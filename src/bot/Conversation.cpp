@@ -184,23 +184,25 @@ std::string PickKeyedReply(const std::vector<std::string>& mainList, std::string
 
 void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_view nick,
                       std::string_view text, std::string_view reply) {
-    // Only a plain file name: a nick must not lead the log anywhere else, and control bytes (NUL, line
-    // breaks, ...) have no place in a file name.
-    const bool control =
-        std::any_of(nick.begin(), nick.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    // Only a plain file name: a nick must not lead the log anywhere else, and control characters (C0, DEL,
+    // C1, and the byte that CP1251 leaves without a character) have no place in a file name.
+    const bool control = std::any_of(nick.begin(), nick.end(), [](char c) {
+        const char32_t shown = Cp1251CodePoint(static_cast<std::uint8_t>(c));
+        return shown < 0x20 || (shown >= 0x7F && shown < 0xA0);
+    });
     if (nick.empty() || nick == "." || nick == ".." || control ||
         nick.find_first_of("/\\:") != std::string_view::npos) {
         return;
     }
     const std::filesystem::path file = programFolder / "Диалоги" / (Cp1251ToUtf8(nick) + ".wrd");
     const std::string entry = "in: " + std::string(text) + "\r\n" + "out:" + std::string(reply) + "\r\n";
+    bool made = false;
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         struct stat existing {};
         if (::lstat(file.c_str(), &existing) == 0) {
-            // The log is there but cannot be written: that is an error for the reply.
-            throw FileError("cannot open " + file.string() + ": " + std::strerror(error));
+            throw FileError("cannot open " + file.string() + ": " + std::strerror(error), error);
         }
         fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -208,12 +210,23 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
             // same.
             return;
         }
+        made = true;
     }
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    errno = 0;
     const bool written = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
-    const int error = errno;
+    const int error = written ? 0 : (errno != 0 ? errno : ENOSPC); // a short write: the disk is full
+    if (!written && !made && sized) {
+        // Half an entry would run into the next one: the log goes back to what it was.
+        [[maybe_unused]] const int ignored = ::ftruncate(fd, before.st_size);
+    }
     ::close(fd);
     if (!written) {
-        throw FileError("cannot write " + file.string() + ": " + std::strerror(error));
+        if (made) {
+            ::unlink(file.c_str()); // no empty log is left behind
+        }
+        throw FileError("cannot write " + file.string() + ": " + std::strerror(error), error);
     }
 }
 
@@ -232,7 +245,14 @@ std::string ConverseReply(BotState& state, std::string_view nick, std::string_vi
         }
         reply = PickKeyedReply(state.MainList, key, random);
     }
-    WriteDialogueLog(state.Env().ProgramFolder, nick, state.MaskSecret(std::string(text)), reply);
+    static const std::string logs = cp1251("Диалоги");
+    try {
+        WriteDialogueLog(state.Env().ProgramFolder, nick, state.MaskSecret(std::string(text)), reply);
+        state.StoreWritten(logs);
+    } catch (const std::exception& error) {
+        // A log that cannot be written must not cost the user his answer.
+        state.StoreWriteFailed(logs, error, logs + "/" + std::string(nick) + ".wrd");
+    }
     return reply;
 }
 

@@ -43,11 +43,14 @@ const CategoryRow& ChooseCategoryRow(std::string_view text);
 std::string ChooseCategoryKey(std::string_view text, Random& random);
 // A reply of the first run of "main.wrd" lines that hold the key (from the first line when none does).
 std::string PickKeyedReply(const std::vector<std::string>& mainList, std::string_view key, Random& random);
-// Appends "in: " + text and "out:" + reply to "Диалоги/<nick>.wrd" when the folder is there.
+// Appends "in: " + text and "out:" + reply to "Диалоги/<nick>.wrd" when the folder is there and the nick
+// makes a plain file name. Throws FileError when the log cannot be written; a log made just now then goes
+// again, and a log that was there keeps its old end.
 void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_view nick,
                       std::string_view text, std::string_view reply);
 
-// The conversation reply to a private message without a command.
+// The conversation reply to a private message without a command, written to the user's dialogue log; a log
+// that cannot be written is logged (once until one can again), and the reply goes out all the same.
 std::string ConverseReply(BotState& state, std::string_view nick, std::string_view text);
 
 } // namespace velisara

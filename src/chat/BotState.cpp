@@ -2,6 +2,9 @@
 
 #include "chat/Settings.h"
 #include "core/Cp1251.h"
+#include "core/TextFile.h"
+
+#include <algorithm>
 
 namespace velisara {
 
@@ -69,6 +72,22 @@ void BotState::LogReply(std::string_view addressee, std::string_view nick, const
         return;
     }
     Log(MaskSecret("<" + std::string(addressee) + "><" + std::string(nick) + "> " + reply), "blue");
+}
+
+void BotState::StoreWriteFailed(std::string_view store, const std::exception& error, std::string_view what) {
+    if (std::find(FailingStores.begin(), FailingStores.end(), store) != FailingStores.end()) {
+        return;
+    }
+    FailingStores.emplace_back(store);
+    static const std::string failed = cp1251("Не удаётся записать ");
+    Log(failed + std::string(what.empty() ? store : what) + ": " + Utf8ToCp1251(WriteFailureReason(error)),
+        "silver");
+}
+
+void BotState::StoreWritten(std::string_view store) {
+    if (!FailingStores.empty()) {
+        std::erase(FailingStores, store);
+    }
 }
 
 void BotState::StopBackgroundWork() {

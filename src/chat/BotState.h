@@ -90,6 +90,11 @@ public:
     void LogReply(std::string_view addressee, std::string_view nick, const std::string& reply, bool tooLong);
     // Ends the background work: a download or scan under way is given up and its result dropped.
     void StopBackgroundWork();
+    // A store or log (named as the operator knows it: "Stats", "LOXI", "Диалоги", CP1251) could not be
+    // written: logged as «Не удаётся записать WHAT: reason» the first time, and not again until a write of
+    // it succeeds (StoreWritten). what may name the file itself; it defaults to the store.
+    void StoreWriteFailed(std::string_view store, const std::exception& error, std::string_view what = {});
+    void StoreWritten(std::string_view store);
 
     std::filesystem::path StatsPath() const;
     std::filesystem::path FloodersPath() const;
@@ -114,8 +119,8 @@ public:
     char StatusChar = '0';
     bool ActiveMode = true;
     int UserCount = 0;
-    // The last write of the channel statistics failed (and was logged).
-    bool StatsStoreFailing = false;
+    // The stores whose last write failed (and was logged).
+    std::vector<std::string> FailingStores;
     // The two statistics stores that every common-channel message changes, kept in memory between
     // messages (each update still checks the file's bytes).
     KeptIniFile StatsStore{StatsPath(), false};

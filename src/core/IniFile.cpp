@@ -71,7 +71,7 @@ std::optional<KeyValue> ParseKeyLine(std::string_view line) {
 }
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const char* what, int error) {
-    throw IniError(path.string() + ": " + what + ": " + std::strerror(error));
+    throw IniError(path.string() + ": " + what + ": " + std::strerror(error), error);
 }
 
 void RefuseLineBreaks(std::string_view what, std::string_view text) {
@@ -187,7 +187,7 @@ IniDocument IniDocument::Load(const std::filesystem::path& path) {
         auto text = ReadFileIfPresent(path);
         return text ? IniDocument(std::move(*text)) : IniDocument();
     } catch (const FileError& error) {
-        throw IniError(error.what());
+        throw IniError(error.what(), error.Code());
     }
 }
 
@@ -510,7 +510,7 @@ bool KeptIniFile::Read(bool evenTheSameVersion) {
     struct stat status {};
     if (::stat(path_.c_str(), &status) != 0) {
         if (errno != ENOENT) {
-            throw IniError("cannot open " + path_.string() + ": " + std::strerror(errno));
+            throw IniError("cannot open " + path_.string() + ": " + std::strerror(errno), errno);
         }
         if (!evenTheSameVersion && !version_ && !existed_) {
             return false; // missing then, missing now
@@ -533,10 +533,10 @@ bool KeptIniFile::Read(bool evenTheSameVersion) {
     try {
         text = ReadFileIfPresent(path_, &status);
     } catch (const FileError& error) {
-        throw IniError(error.what());
+        throw IniError(error.what(), error.Code());
     }
     if (!text) {
-        throw IniError("cannot open " + path_.string() + ": " + std::strerror(ENOENT));
+        throw IniError("cannot open " + path_.string() + ": " + std::strerror(ENOENT), ENOENT);
     }
     if (!changes_.empty() || damaged_ || *text != document_.Text()) {
         document_ = IniDocument(std::move(*text));

@@ -17,9 +17,14 @@
 
 namespace velisara {
 
+// A failure to read or write an INI file; code is the system's error number when there is one.
 class IniError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit IniError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
 };
 
 // Reads an INI integer: decimal with an optional sign, or hexadecimal after "0x" or "$"; the value must

@@ -1,5 +1,7 @@
 #include "core/TextFile.h"
 
+#include "core/IniFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,14 +17,14 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, 
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        throw FileError("cannot open " + path.string() + ": " + std::strerror(errno));
+        throw FileError("cannot open " + path.string() + ": " + std::strerror(errno), errno);
     }
     // Read straight into the text, sized by the file, growing only if the file grows meanwhile.
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
-        throw FileError("cannot read " + path.string() + ": " + std::strerror(error));
+        throw FileError("cannot read " + path.string() + ": " + std::strerror(error), error);
     }
     if (opened != nullptr) {
         *opened = status;
@@ -40,7 +42,7 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, 
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            throw FileError("cannot read " + path.string() + ": " + std::strerror(error));
+            throw FileError("cannot read " + path.string() + ": " + std::strerror(error), error);
         }
         if (got == 0) {
             break;
@@ -52,10 +54,38 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, 
     return text;
 }
 
+std::string WriteFailureReason(const std::exception& error) {
+    int code = 0;
+    if (const auto* file = dynamic_cast<const FileError*>(&error)) {
+        code = file->Code();
+    } else if (const auto* ini = dynamic_cast<const IniError*>(&error)) {
+        code = ini->Code();
+    }
+    switch (code) {
+    case 0:
+        return error.what();
+    case ENOSPC:
+        return "нет места на диске";
+    case EDQUOT:
+        return "превышена дисковая квота";
+    case EROFS:
+        return "файловая система только для чтения";
+    case EACCES:
+    case EPERM:
+        return "нет прав на запись";
+    case ENOENT:
+        return "нет такого файла или папки";
+    case EIO:
+        return "ошибка ввода-вывода";
+    default:
+        return std::string("ошибка записи (") + std::strerror(code) + ")";
+    }
+}
+
 std::string ReadWholeFile(const std::filesystem::path& path) {
     auto text = ReadFileIfPresent(path);
     if (!text) {
-        throw FileError("cannot open " + path.string() + ": " + std::strerror(ENOENT));
+        throw FileError("cannot open " + path.string() + ": " + std::strerror(ENOENT), ENOENT);
     }
     return std::move(*text);
 }

@@ -11,10 +11,19 @@
 
 namespace velisara {
 
+// A failure of the file system; code is the system's error number when there is one.
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
 };
+
+// Why a file could not be written, in Russian (UTF-8), for the operator: from the error number of a
+// FileError or IniError ("нет места на диске"), otherwise the error's own text.
+std::string WriteFailureReason(const std::exception& error);
 
 // The lines of a text file without their line ends (CR LF, LF or CR). At least one line is read, so an
 // empty file gives one empty line; a line end at the very end adds no line. Throws FileError when the file

@@ -64,7 +64,11 @@ void OnText(Context& c) {
         const std::string text(m.D(2));
         state.Log("<" + c.n + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.n + "> "), "fuchsia");
         UpdateChannelStats(state, text, 0);
-        UpdateUserStats(state.FloodersStore, m.Sender, c.n, text);
+        try {
+            UpdateUserStats(state.FloodersStore, m.Sender, c.n, text);
+        } catch (const std::exception& error) {
+            state.StoreWriteFailed(FloodersFileName, error); // the message is simply not counted
+        }
         return;
     }
     if (m.D(1) != PrivateChannel) {

@@ -18,19 +18,6 @@ std::int32_t Plus(std::int32_t value, std::size_t amount) {
 
 } // namespace
 
-namespace {
-
-// A store error of the channel statistics is logged once, until a write succeeds again.
-void NoteStoreFailure(BotState& state, const std::exception& error) {
-    if (!state.StatsStoreFailing) {
-        state.StatsStoreFailing = true;
-        static const std::string failed = cp1251("Не удаётся записать статистику: ");
-        state.Log(failed + Utf8ToCp1251(error.what()), "silver");
-    }
-}
-
-} // namespace
-
 void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
     if (text.empty() && userCount == 0) {
         return;
@@ -67,10 +54,10 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
         });
     } catch (const std::exception& error) {
         // A store that cannot be written must not cost the user his answer.
-        NoteStoreFailure(state, error);
+        state.StoreWriteFailed(StatsFileName, error);
         return;
     }
-    state.StatsStoreFailing = false;
+    state.StoreWritten(StatsFileName);
     if (*record) {
         static const std::string before = cp1251("Новый рекорд посещаемости = ");
         static const std::string after = cp1251(" пользователей");
@@ -80,23 +67,23 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
 }
 
 void SavePendingStats(BotState& state) noexcept {
-    if (state.StatsStore.Pending()) {
+    const auto save = [&state](KeptIniFile& store, const char* name) {
+        if (!store.Pending()) {
+            return;
+        }
         try {
-            state.StatsStore.SavePending();
-            state.StatsStoreFailing = false;
+            store.SavePending();
+            state.StoreWritten(name);
         } catch (const std::exception& error) {
             try {
-                NoteStoreFailure(state, error);
+                state.StoreWriteFailed(name, error);
             } catch (...) {
                 // Not even the log line could be made: the counts are lost all the same.
             }
         }
-    }
-    try {
-        state.FloodersStore.SavePending();
-    } catch (...) {
-        // A user's message is simply not counted.
-    }
+    };
+    save(state.StatsStore, StatsFileName);
+    save(state.FloodersStore, FloodersFileName);
 }
 
 std::string ReplyChannelStats(const std::filesystem::path& store) {

@@ -16,8 +16,8 @@ class BotState;
 // A message's counts wait in memory until SavePendingStats, called once a delivery of messages is handled.
 void UpdateChannelStats(BotState& state, std::string_view text, int userCount);
 
-// Saves the counts of the channel and the users that are waiting (see above and UpdateUserStats). A failure
-// is handled as in UpdateChannelStats for the channel and drops the users' counts silently.
+// Saves the counts of the channel and the users that are waiting (see above and UpdateUserStats). A store
+// that cannot be written drops its counts and is logged, once until a write of it succeeds again.
 void SavePendingStats(BotState& state) noexcept;
 
 // The reply to "!стат".

@@ -6,6 +6,7 @@
 #include "stats/TopTen.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
@@ -28,11 +29,15 @@ std::string CleanName(std::string_view nick) {
 
 std::string ReplyNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick,
                        std::string_view messageText) {
-    if (messageText.find("10") != std::string_view::npos) {
+    if (IsNeloxTopTen(messageText)) {
         return ReplyNeloxTopTen(store);
     }
     CountNelox(store, computer, nick);
     return {};
+}
+
+bool IsNeloxTopTen(std::string_view messageText) {
+    return messageText.find("10") != std::string_view::npos;
 }
 
 void CountNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick) {
@@ -49,8 +54,8 @@ void CountNelox(const std::filesystem::path& store, std::string_view computer, s
         return;
     }
     if (!std::filesystem::exists(store)) {
-        throw FileError("cannot open " + store.string() +
-                        ": the store must be there before a record is added");
+        throw FileError(
+            "cannot open " + store.string() + ": the store must be there before a record is added", ENOENT);
     }
     std::string from;
     for (const char c : computer) {

@@ -8,8 +8,11 @@
 
 namespace velisara {
 
+// The top ten when the message asks for it (IsNeloxTopTen), otherwise the count and an empty reply.
 std::string ReplyNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick,
                        std::string_view messageText);
+// Whether a "!нелох" message asks for the top ten.
+bool IsNeloxTopTen(std::string_view messageText);
 // Raises the counter of the nick's record, only from the computer that made it; a new nick gets a record
 // (the store must exist: FileError otherwise).
 void CountNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick);

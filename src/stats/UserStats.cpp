@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -65,7 +66,8 @@ void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_
             if (!*existing) {
                 if (!store.Existed()) {
                     throw FileError("cannot open " + store.Path().string() +
-                                    ": the store must be there before a record is added");
+                                        ": the store must be there before a record is added",
+                                    ENOENT);
                 }
                 flooders.Append("\r\n[" + name + "]\r\nFrom=" + from +
                                 "\r\nPosts=1\r\nSymbols=" + std::to_string(added[1]) +

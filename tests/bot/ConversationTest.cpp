@@ -153,6 +153,11 @@ TEST_F(Conversation, UnsafeNicksAndAMissingFolderWriteNoLog) {
         EXPECT_EQ(Reply(nick, "ну да", {0, 0}), "Понятно.");
     }
     EXPECT_EQ(Reply(std::string("a\0b", 3), "ну да", {0, 0}), "Понятно.");
+    // DEL, and the byte that CP1251 leaves without a character (it stands for a C1 control).
+    for (const std::string nick : {"\x7f", "a\x98", "\x7f\xff\x98"}) {
+        random.Queue({0, 0});
+        EXPECT_EQ(Cp1251ToUtf8(ConverseReply(app->State(), nick, cp1251("ну да"))), "Понятно.");
+    }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Диалоги"), {}), 0);
     std::filesystem::remove(home / "Диалоги");
     EXPECT_EQ(Reply("Оля", "ну да", {0, 0}), "Понятно.");
@@ -170,9 +175,20 @@ TEST_F(Conversation, UnsafeNicksAndAMissingFolderWriteNoLog) {
     std::filesystem::remove(home / "Диалоги");
     std::filesystem::create_directory(home / "Диалоги");
     EXPECT_EQ(Reply(longNick, "ну да", {0, 0}), "Понятно.");
-    // A log that is there but cannot be written is an error: no reply then.
+    // A log that is there but cannot be written costs no reply; the operator is told once, until a log
+    // can be written again.
     std::filesystem::create_directories(home / "Диалоги" / "Оля.wrd");
-    EXPECT_THROW(Reply("Оля", "ну да", {0, 0}), FileError);
+    EXPECT_EQ(Reply("Оля", "ну да", {0, 0}), "Понятно.");
+    EXPECT_EQ(Reply("Оля", "ну да", {0, 0}), "Понятно.");
+    const auto told = [&] {
+        const auto log = Log();
+        return std::count(log.begin(), log.end(),
+                          "[14:03:27] Не удаётся записать Диалоги/Оля.wrd: ошибка записи (Is a directory)");
+    };
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(Reply("Вася", "ну да", {0, 0}), "Понятно.");
+    EXPECT_EQ(Reply("Оля", "ну да", {0, 0}), "Понятно.");
+    EXPECT_EQ(told(), 2);
 }
 
 TEST_F(Conversation, AMissingWordFileEndsStartUpNamingIt) {

@@ -360,7 +360,7 @@ TEST_F(Dispatch, AFailingStatisticsStoreIsLoggedOnceUntilItWorksAgain) {
     Say("pc1", "text");
     const auto failures = [&] {
         return std::count_if(window.LogLines.begin(), window.LogLines.end(), [](const std::string& line) {
-            return LogLineAsPlainText(line).find("Не удаётся записать статистику") != std::string::npos;
+            return LogLineAsPlainText(line).find("Не удаётся записать Stats: ") != std::string::npos;
         });
     };
     EXPECT_EQ(failures(), 1);
