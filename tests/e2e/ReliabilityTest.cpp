@@ -1,6 +1,7 @@
 // The real bot under fire: killed at random moments while users write, and a chat server that goes away
 // again and again, also in the middle of a packet. The counts come from the environment so that
-// scripts/soak can run the long forms: VELISARA_SOAK_KILLS (default 25), VELISARA_SOAK_RESTARTS (10).
+// scripts/soak can run the long forms: VELISARA_SOAK_KILLS (default 25), VELISARA_SOAK_RESTARTS (10); a home
+// found broken is copied to VELISARA_SOAK_KEEP.
 #include "BotWorld.h"
 #include "core/Cp1251.h"
 #include "core/TextFile.h"
@@ -57,6 +58,19 @@ std::vector<std::string> LeftoverFiles(const std::filesystem::path& home, pid_t 
 
 class Reliability : public BotWorld {
 protected:
+    // A copy of the home as a failed check found it, for a fault too rare to be made again at will: in
+    // VELISARA_SOAK_KEEP (scripts/soak sets it) or the temporary folder.
+    void KeepEvidence(int kill) {
+        const char* keep = std::getenv("VELISARA_SOAK_KEEP");
+        const std::filesystem::path folder =
+            std::filesystem::path(keep ? keep : std::filesystem::temp_directory_path()) /
+            ("velisara-broken-home-" + std::to_string(::getpid()) + "-kill-" + std::to_string(kill));
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::filesystem::copy(home.Path(), folder, std::filesystem::copy_options::recursive, error);
+        std::printf("the home as the check found it after kill %d is kept in %s%s\n", kill, folder.c_str(),
+                    error ? (" (incomplete: " + error.message() + ")").c_str() : "");
+    }
     // The bot's threads and open descriptors.
     static std::size_t Entries(const std::filesystem::path& folder) {
         std::error_code error;
@@ -119,6 +133,12 @@ TEST_F(Reliability, KilledAtRandomMomentsTheStoresKeepTheirLayoutAndNoCounterGoe
         bob->WriteLine("/msg Велисара !нелох");
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(draw)));
+        // Every other kill falls in the middle of quitting: SIGTERM, then SIGKILL up to 30 ms later.
+        if (kill % 2 == 1) {
+            bot->Signal(SIGTERM);
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(draw)));
+        }
         bot->Signal(SIGKILL);
         ASSERT_TRUE(bot->Wait()) << "kill " << kill;
         bot.reset();
@@ -136,6 +156,7 @@ TEST_F(Reliability, KilledAtRandomMomentsTheStoresKeepTheirLayoutAndNoCounterGoe
             }
         }
         if (HasFailure()) {
+            KeepEvidence(kill);
             return;
         }
     }
