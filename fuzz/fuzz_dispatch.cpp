@@ -1,6 +1,7 @@
 // Any message through the whole incoming dispatch of a fresh bot in a temporary home: no packet over the
 // send limit goes out, no file appears outside the home's own names, and the stores keep their layout.
 #include "app/Application.h"
+#include "core/IniFile.h"
 #include "core/TextFile.h"
 #include "session/IncomingDispatch.h"
 #include "stats/ChannelStats.h"
@@ -8,13 +9,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <linux/magic.h>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace {
 
 using namespace velisara;
 
+// The home's files as each input starts with them.
+const std::pair<const char*, const char*> HomeFiles[] = {
+    {"OUTERS", ""}, {"BOARD.txt", "board\r\n"},         {"Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n"},
+    {"LOXI", ""},   {"reacword.wrd", "ПРИВЕТ||hi\r\n"}, {"main.wrd", "ty _g||ok\r\n"},
+};
+
+// A home in memory (tmpfs when the machine has one), set back between inputs by writing again only what an
+// input changed: a home made anew for every input made the target a disk benchmark.
 struct World {
     std::filesystem::path home;
     HeadlessLoop loop;
@@ -22,14 +36,79 @@ struct World {
     FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
     ScriptedRandom random;
     std::size_t largest = 0;
+    std::map<std::string, FileVersion> written; // each home file as last written here
+    // The two folders as the last reset left them. On tmpfs a folder's size counts its entries, and the bot
+    // only ever adds entries (its temporary files go again), so a folder of the same size and time has the
+    // same entries.
+    bool onTmpfs = false;
+    std::optional<std::pair<std::string, std::string>> folders;
 
     World() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velisara-fuzz-XXXXXX").string();
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "velisara-fuzz-XXXXXX").string();
         home = ::mkdtemp(pattern.data());
+        struct statfs kind {};
+        onTmpfs = ::statfs(home.c_str(), &kind) == 0 && kind.f_type == TMPFS_MAGIC;
     }
     ~World() { std::filesystem::remove_all(home); }
-    void Write(const std::string& name, const std::string& text) {
-        std::ofstream(home / name, std::ios::binary) << text;
+
+    static std::optional<FileVersion> VersionOf(const std::filesystem::path& path) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return std::nullopt;
+        }
+        return FileVersion{static_cast<std::uint64_t>(status.st_dev),
+                           static_cast<std::uint64_t>(status.st_ino),
+                           static_cast<std::int64_t>(status.st_size),
+                           status.st_mtim.tv_sec,
+                           status.st_mtim.tv_nsec,
+                           static_cast<unsigned>(status.st_mode & 07777)};
+    }
+    static std::string Signature(const std::filesystem::path& folder) {
+        struct stat status {};
+        if (::lstat(folder.c_str(), &status) != 0) {
+            return {};
+        }
+        return std::to_string(status.st_size) + "/" + std::to_string(status.st_nlink) + "/" +
+               std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+    }
+    bool FoldersUntouched() const {
+        return onTmpfs && folders && folders->first == Signature(home) &&
+               folders->second == Signature(home / "Диалоги");
+    }
+    void Reset() {
+        const bool untouched = FoldersUntouched();
+        std::set<std::string> kept;
+        for (const auto& [name, text] : HomeFiles) {
+            kept.insert(name);
+            const std::filesystem::path path = home / name;
+            const auto found = written.find(name);
+            if (found != written.end() && VersionOf(path) == found->second) {
+                continue; // untouched by the last input
+            }
+            if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
+                std::filesystem::remove_all(path);
+            }
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text; // in place: the folder stays
+
+            written[name] = *VersionOf(path);
+        }
+        if (untouched) {
+            return; // no entry came or went; the files are set back above
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(home)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "Диалоги" && entry.is_directory() && !entry.is_symlink()) {
+                for (const auto& log : std::filesystem::directory_iterator(entry.path())) {
+                    std::filesystem::remove_all(log.path());
+                }
+            } else if (!kept.count(name)) {
+                std::filesystem::remove_all(entry.path());
+            }
+        }
+        std::filesystem::create_directory(home / "Диалоги");
+        folders = std::pair{Signature(home), Signature(home / "Диалоги")};
     }
 };
 
@@ -42,16 +121,7 @@ World& TheWorld() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     World& world = TheWorld();
-    for (const auto& entry : std::filesystem::directory_iterator(world.home)) {
-        std::filesystem::remove_all(entry.path());
-    }
-    world.Write("OUTERS", "");
-    world.Write("BOARD.txt", "board\r\n");
-    world.Write("Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n");
-    world.Write("LOXI", "");
-    world.Write("reacword.wrd", "ПРИВЕТ||hi\r\n");
-    world.Write("main.wrd", "ty _g||ok\r\n");
-    std::filesystem::create_directory(world.home / "Диалоги");
+    world.Reset();
     Environment environment;
     environment.ProgramFolder = world.home;
     environment.CurrentFolder = world.home;
@@ -69,9 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t end = std::min(input.find('\xFF', at), input.size());
         try {
             DispatchMessage(app.State(), input.substr(at, end - at));
-            SavePendingStats(app.State());
         } catch (const std::exception&) {
             // As the packet processing does: the message's handling ends there.
+        }
+        // The statistics are saved once a delivery is handled: here every eight messages and at the end.
+        if (n % 8 == 7 || end >= input.size()) {
+            SavePendingStats(app.State());
         }
         at = end + 1;
     }

@@ -71,12 +71,9 @@ void Application::Start() {
     // The statistics of all the messages of one read from the server are saved together.
     state_.Protocol->SetDeliveryHandler([this] { DeliveryHandled(); });
 
-    state_.Users = TUsers();
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
-    for (const auto& store : {state_.SettingsPath(), state_.StatsPath(), state_.FloodersPath(),
-                              state_.Env().ProgramFolder / NeloxFileName}) {
-        RemoveLeftoverTemporaryFiles(store);
-    }
+    RemoveLeftoverTemporaryFiles({state_.SettingsPath(), state_.StatsPath(), state_.FloodersPath(),
+                                  state_.Env().ProgramFolder / NeloxFileName});
     ReportMissingFiles();
     if (!state_.Env().Transport) {
         Connection->OpenConnection(state_.ServerHost, state_.ServerPort);

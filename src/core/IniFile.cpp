@@ -159,22 +159,37 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
 }
 
 void RemoveLeftoverTemporaryFiles(const std::filesystem::path& file) {
-    const std::string prefix = file.filename().string() + TemporaryInfix;
+    RemoveLeftoverTemporaryFiles(std::vector<std::filesystem::path>{file});
+}
+
+void RemoveLeftoverTemporaryFiles(const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) {
+        return;
+    }
+    std::vector<std::string> prefixes;
+    for (const std::filesystem::path& file : files) {
+        prefixes.push_back(file.filename().string() + TemporaryInfix);
+    }
     const auto isNumber = [](std::string_view text) {
         return !text.empty() &&
                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    std::error_code error;
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0) {
-            continue;
+    const auto leftover = [&](const std::string& name) {
+        for (const std::string& prefix : prefixes) {
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                const std::string_view rest = std::string_view(name).substr(prefix.size());
+                const std::size_t dash = rest.find('-');
+                return dash != std::string_view::npos && isNumber(rest.substr(0, dash)) &&
+                       isNumber(rest.substr(dash + 1));
+            }
         }
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
-        const std::size_t dash = rest.find('-');
-        if (dash != std::string_view::npos && isNumber(rest.substr(0, dash)) &&
-            isNumber(rest.substr(dash + 1)) && entry.is_regular_file(error)) {
+        return false;
+    };
+    std::error_code error;
+    const std::filesystem::path& first = files.front();
+    const std::filesystem::path folder = first.has_parent_path() ? first.parent_path() : ".";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (leftover(entry.path().filename().string()) && entry.is_regular_file(error)) {
             std::filesystem::remove(entry.path(), error);
         }
     }

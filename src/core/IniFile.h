@@ -125,6 +125,8 @@ private:
 // Removes the temporary files that a save of file left beside it when the program was killed in the
 // middle: names of file followed by ".tmp-", a number, "-" and a number, and nothing else.
 void RemoveLeftoverTemporaryFiles(const std::filesystem::path& file);
+// The same for several files of one folder, with one look at the folder.
+void RemoveLeftoverTemporaryFiles(const std::vector<std::filesystem::path>& files);
 
 // The single-operation form: every call reads the file anew; every write reads, changes and saves it.
 class IniFile {

@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds PollStep{100};
 
 } // namespace
 
-OutgoingQueue::OutgoingQueue(Limits limits) : limits_(limits), thread_([this] { Execute(); }) {}
+OutgoingQueue::OutgoingQueue(Limits limits) : limits_(limits) {}
 
 OutgoingQueue::~OutgoingQueue() {
     {
@@ -22,7 +22,9 @@ OutgoingQueue::~OutgoingQueue() {
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
     for (const int fd : retired_) {
         ::close(fd);
     }
@@ -32,6 +34,9 @@ OutgoingQueue::~OutgoingQueue() {
 }
 
 void OutgoingQueue::Attach(int fd) {
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { Execute(); }); // with the first connection
+    }
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) {
         retired_.push_back(fd_);

@@ -98,8 +98,8 @@ std::size_t iCProtocol::TextRoom(std::string_view receiver, std::string_view cha
     const std::size_t fields = 7 * 2 + Magic.size() + DecimalDigits(static_cast<std::size_t>(Counter + 1)) +
                                CompName.size() + 4 + channel.size() + addressee.size();
     const std::size_t fixed = CompName.size() + receiver.size() + 10 + fields;
-    std::size_t n = PacketBuffer.size();
-    while (n > 0 && DecimalDigits(n) + 1 + n > PacketBuffer.size()) {
+    std::size_t n = SendBufferSize;
+    while (n > 0 && DecimalDigits(n) + 1 + n > SendBufferSize) {
         --n;
     }
     return n > fixed ? n - fixed : 0;
@@ -139,10 +139,10 @@ bool iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view mess
     const std::string_view plain = message.substr(0, message.find('\0'));
     const std::size_t n = CompName.size() + receiver.size() + plain.size() + 10;
     const std::size_t packetLength = DecimalDigits(n) + 1 + n;
-    if (packetLength > PacketBuffer.size()) {
+    if (packetLength > SendBufferSize) {
         return false;
     }
-    auto* out = reinterpret_cast<char*>(PacketBuffer.data());
+    auto* out = reinterpret_cast<char*>(PacketBuffer.get());
     out = std::to_chars(out, out + 24, n).ptr;
     *out++ = '\0';
     const auto put = [&out](std::string_view piece) {
@@ -154,7 +154,7 @@ bool iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view mess
     put(receiver);
     CipherState.Apply(reinterpret_cast<const std::uint8_t*>(plain.data()),
                       reinterpret_cast<std::uint8_t*>(out), plain.size());
-    SendRaw(PacketBuffer.data(), packetLength);
+    SendRaw(PacketBuffer.get(), packetLength);
     return true;
 }
 
@@ -189,9 +189,9 @@ void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
         if (carried + count > ReceiveBufferSize) {
             FailFraming("unfinished packet grows beyond " + std::to_string(ReceiveBufferSize) + " bytes");
         }
-        std::copy_n(bytes, count, CarryBuffer.begin() + CarryLength);
+        std::copy_n(bytes, count, CarryBuffer.get() + CarryLength);
         CarryPending = false;
-        work = CarryBuffer.data();
+        work = CarryBuffer.get();
         n = carried + count;
     }
 
@@ -226,7 +226,7 @@ void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
         FailFraming("length text of a packet fills the receive buffer");
     }
     if (pos < n) {
-        std::memmove(CarryBuffer.data(), work + pos, n - pos);
+        std::memmove(CarryBuffer.get(), work + pos, n - pos);
         CarryLength = static_cast<std::int32_t>(n - pos);
         CarryPending = true;
     }
@@ -240,11 +240,11 @@ void iCProtocol::ProcessPacket(const std::uint8_t* packet, std::size_t length) {
         return;
     }
     const auto cipherLength = static_cast<std::size_t>(end - (second + 1));
-    CipherState.Apply(second + 1, PlainBuffer.data(), cipherLength);
+    CipherState.Apply(second + 1, PlainBuffer.get(), cipherLength);
     if (PlainBuffer[0] != static_cast<std::uint8_t>(FieldDelimiter)) {
         return;
     }
-    const auto* plain = reinterpret_cast<const char*>(PlainBuffer.data());
+    const auto* plain = reinterpret_cast<const char*>(PlainBuffer.get());
     const std::string_view text(plain, std::find(plain, plain + cipherLength, '\0') - plain);
     try {
         HandleMessage(text);

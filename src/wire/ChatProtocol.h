@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -123,14 +124,16 @@ private:
     void ProcessPacket(const std::uint8_t* packet, std::size_t length);
     [[noreturn]] void FailFraming(const std::string& what);
 
-    std::array<std::uint8_t, ReceiveBufferSize> CarryBuffer{};
+    // The buffers are left unset: each byte is written before it is read, and a protocol object that is
+    // made often (one per test, per fuzz input) need not clear 146 KB each time.
+    std::unique_ptr<std::uint8_t[]> CarryBuffer{new std::uint8_t[ReceiveBufferSize]};
     bool CarryPending = false;
     std::int32_t CarryLength = 0;
     Rc4Keystream CipherState;
 
     std::string OutgoingMessage;
-    std::array<std::uint8_t, SendBufferSize> PacketBuffer{};
-    std::array<std::uint8_t, ReceiveBufferSize> PlainBuffer{};
+    std::unique_ptr<std::uint8_t[]> PacketBuffer{new std::uint8_t[SendBufferSize]};
+    std::unique_ptr<std::uint8_t[]> PlainBuffer{new std::uint8_t[ReceiveBufferSize]};
 };
 
 } // namespace velisara
