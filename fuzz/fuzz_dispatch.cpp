@@ -7,6 +7,7 @@
 #include "stats/ChannelStats.h"
 
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <linux/magic.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <vector>
 
 namespace {
 
@@ -31,8 +33,6 @@ const std::pair<const char*, const char*> HomeFiles[] = {
 // input changed: a home made anew for every input made the target a disk benchmark.
 struct World {
     std::filesystem::path home;
-    HeadlessLoop loop;
-    WindowState window;
     FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
     ScriptedRandom random;
     std::size_t largest = 0;
@@ -64,6 +64,20 @@ struct World {
                            status.st_mtim.tv_sec,
                            status.st_mtim.tv_nsec,
                            static_cast<unsigned>(status.st_mode & 07777)};
+    }
+    // The names in a folder, without "." and "..".
+    static std::vector<std::string> Entries(const std::filesystem::path& folder) {
+        std::vector<std::string> names;
+        if (DIR* listing = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(listing)) {
+                const std::string_view name = entry->d_name;
+                if (name != "." && name != "..") {
+                    names.emplace_back(name);
+                }
+            }
+            ::closedir(listing);
+        }
+        return names;
     }
     static std::string Signature(const std::filesystem::path& folder) {
         struct stat status {};
@@ -97,14 +111,14 @@ struct World {
         if (untouched) {
             return; // no entry came or went; the files are set back above
         }
-        for (const auto& entry : std::filesystem::directory_iterator(home)) {
-            const std::string name = entry.path().filename().string();
-            if (name == "Диалоги" && entry.is_directory() && !entry.is_symlink()) {
-                for (const auto& log : std::filesystem::directory_iterator(entry.path())) {
-                    std::filesystem::remove_all(log.path());
+        for (const std::string& name : Entries(home)) {
+            if (name == "Диалоги" &&
+                std::filesystem::is_directory(std::filesystem::symlink_status(home / name))) {
+                for (const std::string& log : Entries(home / name)) {
+                    std::filesystem::remove_all(home / name / log);
                 }
             } else if (!kept.count(name)) {
-                std::filesystem::remove_all(entry.path());
+                std::filesystem::remove_all(home / name);
             }
         }
         std::filesystem::create_directory(home / "Диалоги");
@@ -130,7 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     environment.Transport = [&](const std::uint8_t*, std::size_t count) {
         world.largest = std::max(world.largest, count);
     };
-    Application app(world.loop, world.window, environment);
+    // A loop and a window of the input's own: nothing one input left in them reaches the next.
+    HeadlessLoop loop;
+    WindowState window;
+    Application app(loop, window, environment);
     app.Start();
     // Messages separated by 0xFF; within each, the fields as they come.
     const std::string input(reinterpret_cast<const char*>(data), size);

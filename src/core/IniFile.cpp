@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,10 +176,10 @@ void RemoveLeftoverTemporaryFiles(const std::vector<std::filesystem::path>& file
         return !text.empty() &&
                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    const auto leftover = [&](const std::string& name) {
+    const auto leftover = [&](std::string_view name) {
         for (const std::string& prefix : prefixes) {
-            if (name.compare(0, prefix.size(), prefix) == 0) {
-                const std::string_view rest = std::string_view(name).substr(prefix.size());
+            if (name.starts_with(prefix)) {
+                const std::string_view rest = name.substr(prefix.size());
                 const std::size_t dash = rest.find('-');
                 return dash != std::string_view::npos && isNumber(rest.substr(0, dash)) &&
                        isNumber(rest.substr(dash + 1));
@@ -185,12 +187,21 @@ void RemoveLeftoverTemporaryFiles(const std::vector<std::filesystem::path>& file
         }
         return false;
     };
-    std::error_code error;
+    // The folder's entries as the system gives them: no path is made for the names that are no leftover.
     const std::filesystem::path& first = files.front();
     const std::filesystem::path folder = first.has_parent_path() ? first.parent_path() : ".";
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (leftover(entry.path().filename().string()) && entry.is_regular_file(error)) {
-            std::filesystem::remove(entry.path(), error);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!leftover(entry->d_name)) {
+            continue;
+        }
+        const std::filesystem::path path = folder / entry->d_name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            ::unlink(path.c_str());
         }
     }
 }
