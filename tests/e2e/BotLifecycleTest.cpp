@@ -140,7 +140,9 @@ TEST_F(BotLifecycle, AServerThatReadsNothingHoldsUpNeitherTheOperatorNorQuitting
     bot->WriteLine("/about");
     const auto asked = std::chrono::steady_clock::now();
     bot->Expect("the about text", Contains("] Velisara v 2.16"), 5s);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    // A send that waited for the server held it up for seconds each (the time-out is 10 s); the bound leaves
+    // room for the lines before it in a sanitizer build.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
     const auto signalled = std::chrono::steady_clock::now();
     bot->Signal(SIGTERM);
     EXPECT_EQ(bot->Wait(3s), 0) << bot->Everything();
