@@ -1,9 +1,7 @@
 #include "net/HostLookup.h"
 
 #include "net/SmbShares.h"
-
-#include <condition_variable>
-#include <mutex>
+#include "support/SilentResolver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,26 +28,14 @@ TEST(LookUpHost, AnAddressIsTakenAsItIsAndANameAsTheResolverGivesIt) {
 
 // A name server that never answers.
 TEST(LookUpHost, ALookUpThatTakesLongerThanTheTimeGivesNothingInTime) {
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-    };
-    const auto gate = std::make_shared<Gate>();
-    const HostResolver stuck = [gate](const std::string&) {
-        std::unique_lock lock(gate->mutex);
-        gate->opened.wait(lock, [&] { return gate->open; });
-        return std::vector<std::string>{"10.0.0.7"};
-    };
+    const test::SilentResolver silent;
+    const HostResolver stuck = silent.Resolver("10.0.0.7");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(LookUpHost("fileserver", 300ms, stuck), std::nullopt);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 3s);
     // The look-up goes on by itself and ends when its resolver does.
-    std::lock_guard lock(gate->mutex);
-    gate->open = true;
-    gate->opened.notify_all();
 }
 
 TEST(SmbHostName, AnIpv6AddressGetsTheNameFormThatTheSmbLayerTakes) {

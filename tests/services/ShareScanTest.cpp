@@ -3,10 +3,8 @@
 #include "bot/Help.h"
 #include "support/BotFixture.h"
 #include "support/SambaServer.h"
+#include "support/SilentResolver.h"
 #include "support/TestServer.h"
-
-#include <condition_variable>
-#include <mutex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -161,17 +159,8 @@ TEST_F(ShareScanOfAHost, EachScanHasItsWholeTimeFromItsOwnStartAndTheyAreAnswere
 
 // A name server that never answers.
 TEST_F(ShareScanOfAHost, ANameNeverResolvedFindsNothingInTimeAndQuittingDoesNotWaitForIt) {
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-    };
-    const auto gate = std::make_shared<Gate>();
-    resolveHost = [gate](const std::string&) {
-        std::unique_lock lock(gate->mutex);
-        gate->opened.wait(lock, [&] { return gate->open; });
-        return std::vector<std::string>{"127.0.0.1"};
-    };
+    const test::SilentResolver silent;
+    resolveHost = silent.Resolver("127.0.0.1");
     Start();
     Join("pc1", "Ann");
     sent.clear();
@@ -182,9 +171,6 @@ TEST_F(ShareScanOfAHost, ANameNeverResolvedFindsNothingInTimeAndQuittingDoesNotW
     const auto quitting = std::chrono::steady_clock::now();
     app->Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - quitting, 500ms);
-    std::lock_guard lock(gate->mutex);
-    gate->open = true;
-    gate->opened.notify_all();
 }
 
 TEST_F(ShareScanOfAHost, ANameAndAnIpv6AddressAreScannedToo) {
