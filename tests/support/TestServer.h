@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <sys/socket.h>
 
@@ -88,10 +89,21 @@ private:
     Socket client_;
 };
 
-// A port with nothing listening on it.
+// A port with nothing listening on it, from below the range the kernel hands out for port 0 and for the
+// local end of connections (32768 and up): a port that the kernel gave out and took back at once would be
+// the next one it gives a listener of another test running beside this one.
 inline int FreePort() {
-    Socket probe = ListenTcp("127.0.0.1", 0);
-    return LocalPort(probe);
+    static std::mt19937 draw{std::random_device{}()};
+    std::uniform_int_distribution<int> ports(20000, 32000);
+    for (;;) {
+        const int port = ports(draw);
+        try {
+            ListenTcp("127.0.0.1", port);
+            return port;
+        } catch (const std::exception&) {
+            // taken: another one
+        }
+    }
 }
 
 } // namespace velisara::test
