@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -22,6 +23,16 @@ const char* Usage = "usage: velisara [--home DIR] [--version]\n"
                     "              $XDG_DATA_HOME/velisara (~/.local/share/velisara), made from the\n"
                     "              installed sample on the first start\n"
                     "  --version   print the version and end\n";
+
+// Qt ends a program without a usable platform with an abort and its own English advice; without any
+// display to talk to, say what is wrong instead.
+bool HasGraphicalSession() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
 
 } // namespace
 
@@ -37,6 +48,12 @@ int main(int argc, char** argv) {
             ReadCommandLine(argc, argv, "velisara", Usage, false, exitCode);
             return exitCode;
         }
+    }
+    if (!HasGraphicalSession()) {
+        std::fprintf(stderr,
+                     "velisara: нет графического сеанса (не заданы DISPLAY и WAYLAND_DISPLAY), а программе "
+                     "с окном он нужен; бот без окна — velisarad\n");
+        return 1;
     }
     QApplication qt(argc, argv);
     const auto options = ReadCommandLine(argc, argv, "velisara", Usage, false, exitCode);

@@ -165,5 +165,16 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
     EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
 }
 
+class TrayProgramWithoutADisplay : public BotWorld {};
+
+TEST_F(TrayProgramWithoutADisplay, SaysItNeedsAGraphicalSessionAndEndsWithStatus1) {
+    ChildProcess program("velisara",
+                         {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                          (Bin / "velisara").string(), "--home", home.Path().string()});
+    EXPECT_EQ(program.Wait(), 1) << program.Everything();
+    EXPECT_NE(program.Errors().find("нет графического сеанса"), std::string::npos) << program.Errors();
+    EXPECT_NE(program.Errors().find("velisarad"), std::string::npos);
+}
+
 } // namespace
 } // namespace velisara::test
