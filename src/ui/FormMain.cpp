@@ -13,7 +13,10 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 // The pictures are compiled into this static library, which nothing else would make the linker keep. The
@@ -60,16 +63,37 @@ QIcon TabIcon(int picture) {
 
 } // namespace
 
+MemoMessage::MemoMessage() {
+    // Where the last change put text in; the document cannot be changed again while it reports a change,
+    // so the cut waits for the change to be over.
+    QObject::connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        insertedFrom_ = position;
+        insertedTo_ = position + added;
+    });
+    QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        // The document counts one paragraph end more than the text holds.
+        const int length = document()->characterCount() - 1;
+        const int excess = length - MaxLength;
+        // A change of the whole text reports the paragraph end too: the inserted text ends at the end at
+        // most.
+        insertedTo_ = std::min(insertedTo_, length);
+        if (excess <= 0 || insertedTo_ <= insertedFrom_) {
+            return;
+        }
+        QTextCursor cut(document());
+        cut.setPosition(std::max(insertedFrom_, insertedTo_ - excess));
+        cut.setPosition(insertedTo_, QTextCursor::KeepAnchor);
+        insertedTo_ = insertedFrom_;
+        cut.removeSelectedText();
+    });
+}
+
 void MemoMessage::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (Send) {
             Send((event->modifiers() & Qt::AltModifier) != 0);
         }
         return; // the Enter that sent the text does not stay in the box
-    }
-    if (!event->text().isEmpty() && toPlainText().size() >= MaxLength &&
-        !event->matches(QKeySequence::Delete) && event->key() != Qt::Key_Backspace) {
-        return;
     }
     QPlainTextEdit::keyPressEvent(event);
 }

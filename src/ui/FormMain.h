@@ -28,14 +28,21 @@ namespace velisara {
 
 class Application;
 
-// The message box: Enter sends to the common channel, Alt+Enter privately to the ticked users.
+// The message box: Enter sends to the common channel, Alt+Enter privately to the ticked users. It holds at
+// most MaxLength characters however the text comes in (typing, paste, drop): what goes past the limit is cut
+// from what came in, and every editing key keeps working at the limit.
 class MemoMessage : public QPlainTextEdit {
 public:
     static constexpr int MaxLength = 256;
+    MemoMessage();
     std::function<void(bool alt)> Send;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int insertedFrom_ = 0;
+    int insertedTo_ = 0;
 };
 
 // Keeps a widget's tool tip from showing.

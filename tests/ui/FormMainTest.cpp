@@ -8,9 +8,11 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <gmock/gmock.h>
@@ -174,6 +176,36 @@ TEST_F(Window, EnterSendsToTheCommonChannelAltEnterToTheTickedUsers) {
     EXPECT_THAT(window->LogLines[1], ::testing::StartsWith("<font color=\"blue\">"));
     EXPECT_EQ(LogLineAsPlainText(window->LogLines[1]), "[14:03:27] <Велисара><Оля> привет");
     EXPECT_TRUE(window->Memo().toPlainText().isEmpty());
+}
+
+TEST_F(Window, TheMessageBoxHoldsItsLimitHoweverTextComesInAndEditsFreelyAtIt) {
+    Start();
+    MemoMessage& memo = window->Memo();
+    const auto length = [&] { return memo.toPlainText().size(); };
+    // A paste, as the clipboard's and a drop's text both come in.
+    QApplication::clipboard()->setText(QString(400, 'p'));
+    memo.paste();
+    EXPECT_EQ(length(), MemoMessage::MaxLength);
+    QTest::keyClicks(&memo, "more");
+    EXPECT_EQ(length(), MemoMessage::MaxLength);
+    // Typing over a selection, cutting, undoing: all work at the limit.
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&memo, "x");
+    EXPECT_EQ(memo.toPlainText().toStdString(), "x");
+    memo.setPlainText(QString(MemoMessage::MaxLength, 'q'));
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(length(), 0);
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(length(), MemoMessage::MaxLength);
+    // What a paste brings into the middle is cut; the text around it stays.
+    memo.setPlainText(QString(250, 'a') + "zz");
+    QTextCursor at = memo.textCursor();
+    at.setPosition(250);
+    memo.setTextCursor(at);
+    QApplication::clipboard()->setText("0123456789");
+    memo.paste();
+    EXPECT_EQ(memo.toPlainText().toStdString(), std::string(250, 'a') + "0123" + "zz");
 }
 
 TEST_F(Window, TheUserListFollowsTheChatSortedWithStatusPictures) {
