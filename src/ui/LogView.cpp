@@ -58,9 +58,7 @@ LogView::LogView(const std::filesystem::path& programFolder, QWidget* parent)
     document()->setDefaultFont(font);
     document()->setDocumentMargin(4);
     document()->documentLayout()->registerHandler(SmilePictures::ObjectType, &smiles_);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, colours.color(QPalette::Window));
-    setPalette(colours);
+    // The background stays the system's colour for text areas, as the user list beside it has.
 }
 
 void LogView::Append(const std::string& line) {

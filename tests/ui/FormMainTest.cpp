@@ -178,6 +178,14 @@ TEST_F(Window, EnterSendsToTheCommonChannelAltEnterToTheTickedUsers) {
     EXPECT_TRUE(window->Memo().toPlainText().isEmpty());
 }
 
+TEST_F(Window, TheLogHasTheBackgroundOfTextAreasAsTheUserListHas) {
+    Start();
+    const QColor log = window->Log().palette().color(window->Log().viewport()->backgroundRole());
+    EXPECT_EQ(log, QApplication::palette().color(QPalette::Base));
+    EXPECT_EQ(log, window->UserList().palette().color(window->UserList().viewport()->backgroundRole()));
+    EXPECT_NE(log, QApplication::palette().color(QPalette::Window)); // not the dialogs' grey
+}
+
 TEST_F(Window, TheMessageBoxHoldsItsLimitHoweverTextComesInAndEditsFreelyAtIt) {
     Start();
     MemoMessage& memo = window->Memo();
