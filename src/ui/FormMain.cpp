@@ -394,6 +394,7 @@ void FormMain::SyncUserList() {
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         }
         item->setText(Q(items[i].Caption));
+        item->setToolTip(Q(items[i].Caption)); // the whole nick, which a narrow list cuts
         item->setIcon(StatusIcon(items[i].Picture));
         item->setCheckState(items[i].Checked ? Qt::Checked : Qt::Unchecked);
     }

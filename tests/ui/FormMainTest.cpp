@@ -227,6 +227,8 @@ TEST_F(Window, TheUserListFollowsTheChatSortedWithStatusPictures) {
     Receive("pc2", {"STATUS", "3", "away"});
     Receive("pc3", {"DISCONNECT", MainChannel});
     EXPECT_THAT(Captions(), ElementsAre("Аркадий", "Боб"));
+    // The tool tip holds the whole nick, which a narrow list cuts.
+    EXPECT_EQ(window->UserList().item(0)->toolTip().toStdString(), "Аркадий");
     const QIcon expected(":/icons/status3.svg");
     EXPECT_EQ(window->UserList().item(1)->icon().pixmap(16).toImage(), expected.pixmap(16).toImage());
     EXPECT_FALSE(window->UserList().item(1)->flags() & Qt::ItemIsEditable);
