@@ -73,7 +73,7 @@ void RunOperatorCommand(Application& app, const std::string& line, std::FILE* ou
         const std::string nick = Utf8ToCp1251(CommandWord(After(line, 1)));
         if (nick.empty()) {
             Say(out, "/msg: give a nick and a text");
-        } else if (!app.SendPrivateMessage(nick, Utf8ToCp1251(After(line, 2)))) {
+        } else if (!app.SendPrivateMessage(nick, OperatorText(app, After(line, 2)))) {
             Say(out, "/msg: nobody called " + std::string(CommandWord(After(line, 1))) + " is known");
         }
         return;
@@ -82,7 +82,17 @@ void RunOperatorCommand(Application& app, const std::string& line, std::FILE* ou
         app.LoadWeather();
         return;
     }
-    app.SendToCommonChannel(Utf8ToCp1251(line));
+    app.SendToCommonChannel(OperatorText(app, line));
+}
+
+std::string OperatorText(Application& app, std::string_view utf8) {
+    std::size_t lost = 0;
+    std::string text = Utf8ToCp1251(utf8, lost);
+    if (lost > 0) {
+        static const std::string note = cp1251("В кодировке чата нет знаков, они ушли как «?»: ");
+        app.State().Log(note + std::to_string(lost), "silver");
+    }
+    return text;
 }
 
 std::string ErrorPopupText(const std::exception& error) {

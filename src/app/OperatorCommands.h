@@ -5,12 +5,17 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace velisara {
 
 // "/quit", "/clear", "/about", ...; any other line goes to the common channel. Output about the command
 // itself (such as a command that is not available) goes to out.
 void RunOperatorCommand(Application& app, const std::string& line, std::FILE* out);
+
+// What the operator typed (UTF-8) as the chat's CP1251 text; characters that CP1251 cannot hold go as "?",
+// and the log says how many, once for the text.
+std::string OperatorText(Application& app, std::string_view utf8);
 
 // The text the window's error popup shows for an error that escaped an event handler.
 std::string ErrorPopupText(const std::exception& error);

@@ -180,6 +180,13 @@ std::string Utf8ToCp1251(std::string_view utf8Text) {
     return ConvertUtf8(utf8Text, [](std::string_view) { return '?'; });
 }
 
+std::string Utf8ToCp1251(std::string_view utf8Text, std::size_t& lost) {
+    return ConvertUtf8(utf8Text, [&lost](std::string_view) {
+        ++lost;
+        return '?';
+    });
+}
+
 std::string cp1251(std::string_view utf8Literal) {
     return ConvertUtf8(utf8Literal, [](std::string_view text) -> char {
         throw std::invalid_argument("text has a character that CP1251 cannot hold: " + std::string(text));

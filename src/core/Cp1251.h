@@ -4,6 +4,7 @@
 // (window, console, file names on disk, operator input). This module is the one place that converts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -22,6 +23,8 @@ std::string Cp1251ToUtf8(std::string_view cp1251Text);
 // UTF-8 to CP1251. A character with no CP1251 byte, and every byte of a malformed UTF-8 sequence, becomes
 // "?".
 std::string Utf8ToCp1251(std::string_view utf8Text);
+// The same, counting in lost the characters that became "?" although they were no "?".
+std::string Utf8ToCp1251(std::string_view utf8Text, std::size_t& lost);
 
 // A fixed text written in UTF-8 in the source, as CP1251 bytes. Throws std::invalid_argument when the text
 // holds a character that CP1251 cannot hold, so a mistyped literal shows up at once instead of as "?".

@@ -417,7 +417,7 @@ bool FormMain::ShowMessageBox(const std::string& text) {
 void FormMain::SendMemo(bool alt) {
     QString typed = memo_.toPlainText();
     typed.replace("\n", "\r\n");
-    const std::string text = Utf8ToCp1251(typed.toStdString());
+    const std::string text = OperatorText(*app_, typed.toStdString());
     memo_.clear();
     if (alt) {
         app_->SendToTickedUsers(text);

@@ -178,6 +178,25 @@ TEST_F(Window, EnterSendsToTheCommonChannelAltEnterToTheTickedUsers) {
     EXPECT_TRUE(window->Memo().toPlainText().isEmpty());
 }
 
+TEST_F(Window, CharactersTheChatCannotHoldGoAsQuestionMarksAndTheLogSaysSo) {
+    Start();
+    sent.clear();
+    window->ClearLog();
+    Type("привет ☺ 中 ?");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Field(sent[0], 5), "привет ? ? ?");
+    std::vector<std::string> notes;
+    for (const std::string& line : window->LogLines) {
+        const std::string plain = LogLineAsPlainText(line);
+        if (plain.find("В кодировке чата нет знаков") != std::string::npos) {
+            notes.push_back(plain);
+        }
+    }
+    EXPECT_THAT(notes, ElementsAre(::testing::EndsWith("они ушли как «?»: 2"))); // the typed "?" is no loss
+    Type("всё в порядке");
+    EXPECT_EQ(notes.size(), 1u);
+}
+
 TEST_F(Window, TheLogHasTheBackgroundOfTextAreasAsTheUserListHas) {
     Start();
     const QColor log = window->Log().palette().color(window->Log().viewport()->backgroundRole());
