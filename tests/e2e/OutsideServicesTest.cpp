@@ -64,7 +64,12 @@ TEST_F(OutsideServices, AWeatherPageWithoutEndIsCutWhileTheBotGoesOnAnswering) {
     peer->Expect("the help", IsPrivateText);
     bot->Expect("the reason", Contains("страница больше 4096 КБ, загрузка прервана"), 30s);
     bot->Expect("the message", Contains("] Не получается соединиться!"));
-    EXPECT_LT(StatusKilobytes(bot->Pid(), "VmHWM") - before, 24 * 1024) << "kilobytes more at the peak";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const long bound = 160 * 1024; // the sanitizers' shadow memory grows with what the bot holds
+#else
+    const long bound = 24 * 1024;
+#endif
+    EXPECT_LT(StatusKilobytes(bot->Pid(), "VmHWM") - before, bound) << "kilobytes more at the peak";
     EXPECT_EQ(ReadFile(home / "WEATHER"), store);
     peer->WriteLine("/msg Велисара !помощь");
     peer->Expect("the help once more", IsPrivateText);
