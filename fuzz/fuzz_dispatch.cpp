@@ -53,18 +53,6 @@ struct World {
     }
     ~World() { std::filesystem::remove_all(home); }
 
-    static std::optional<FileVersion> VersionOf(const std::filesystem::path& path) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            return std::nullopt;
-        }
-        return FileVersion{static_cast<std::uint64_t>(status.st_dev),
-                           static_cast<std::uint64_t>(status.st_ino),
-                           static_cast<std::int64_t>(status.st_size),
-                           status.st_mtim.tv_sec,
-                           status.st_mtim.tv_nsec,
-                           static_cast<unsigned>(status.st_mode & 07777)};
-    }
     // The names in a folder, without "." and "..".
     static std::vector<std::string> Entries(const std::filesystem::path& folder) {
         std::vector<std::string> names;
@@ -98,7 +86,7 @@ struct World {
             kept.insert(name);
             const std::filesystem::path path = home / name;
             const auto found = written.find(name);
-            if (found != written.end() && VersionOf(path) == found->second) {
+            if (found != written.end() && VersionOfFile(path) == found->second) {
                 continue; // untouched by the last input
             }
             if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
@@ -106,7 +94,7 @@ struct World {
             }
             std::ofstream(path, std::ios::binary | std::ios::trunc) << text; // in place: the folder stays
 
-            written[name] = *VersionOf(path);
+            written[name] = *VersionOfFile(path);
         }
         if (untouched) {
             return; // no entry came or went; the files are set back above

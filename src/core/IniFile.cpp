@@ -131,6 +131,14 @@ FileVersion VersionOf(const struct stat& status) {
 
 } // namespace
 
+std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return VersionOf(status);
+}
+
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     int base = 10;
     if (text.size() > 1 && text.front() == '$') {

@@ -43,6 +43,9 @@ struct FileVersion {
     bool operator==(const FileVersion&) const = default;
 };
 
+// The version of the regular file at path, or nothing when there is none there.
+std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path);
+
 class IniDocument {
 public:
     IniDocument() = default;

@@ -31,7 +31,7 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
         store.WriteInteger(Section, "Posts", Plus(posts, 1));
         store.WriteInteger(Section, "Symbols", Plus(before, symbols));
     };
-    const auto record = std::make_shared<bool>(false);
+    std::shared_ptr<bool> record; // an arrival's, which its change may set again at the save
     try {
         // A message's counts are saved with the others of the same delivery; an arrival is saved at once,
         // so that a record is announced only once it is stored.
@@ -43,6 +43,7 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
             state.StatsStore.Edit(count);
         }
         const LocalTime now = state.Env().Time->Now();
+        record = std::make_shared<bool>(false);
         state.StatsStore.Update([record, users = userCount - 1, date = now.ShortDate(),
                                  time = now.LongTime()](IniDocument& store) {
             *record = store.ReadInteger(Section, "MaxUsers", 0) < users;

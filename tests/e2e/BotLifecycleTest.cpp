@@ -142,11 +142,7 @@ TEST_F(BotLifecycle, AServerThatReadsNothingHoldsUpNeitherTheOperatorNorQuitting
     bot->Expect("the about text", Contains("] Velisara v 2.16"), 10s);
     // A send that waited for the server held it up for seconds each (the time-out is 10 s); the bound leaves
     // room for the lines before it, slower in a sanitizer build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 6s);
-#else
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
-#endif
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, SanitizerBuild ? 6000ms : 1500ms);
     const auto signalled = std::chrono::steady_clock::now();
     bot->Signal(SIGTERM);
     EXPECT_EQ(bot->Wait(3s), 0) << bot->Everything();

@@ -57,7 +57,7 @@ TEST_F(ChatSession, AFloodOfSmilesInTheCommonChannelKeepsTheBotsMemoryFlat) {
     StartBotAndWait();
     auto peer = Peer("Вася");
     peer->Expect("the board", StartsWith("BOARD\t"));
-    [[maybe_unused]] const long before = StatusKilobytes(bot->Pid(), "VmRSS");
+    const long before = StatusKilobytes(bot->Pid(), "VmRSS");
     std::string smiles;
     for (int i = 0; i < 8000; ++i) {
         smiles += ":)";
@@ -67,11 +67,11 @@ TEST_F(ChatSession, AFloodOfSmilesInTheCommonChannelKeepsTheBotsMemoryFlat) {
     }
     peer->WriteLine("/msg Велисара !помощь");
     ASSERT_TRUE(peer->Expect("the help after the flood", IsPrivateText, 60s));
-    [[maybe_unused]] const long after = StatusKilobytes(bot->Pid(), "VmRSS");
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // they hold on to freed memory on purpose
-    // Unbounded, the log alone took some 200 MB here.
-    EXPECT_LT(after - before, 16 * 1024) << "kilobytes more after the flood";
-#endif
+    const long after = StatusKilobytes(bot->Pid(), "VmRSS");
+    if (!SanitizerBuild) { // they hold on to freed memory on purpose
+        // Unbounded, the log alone took some 200 MB here.
+        EXPECT_LT(after - before, 16 * 1024) << "kilobytes more after the flood";
+    }
 }
 
 TEST_F(ChatSession, PrivateCommandsAreAcknowledgedAndAnsweredAndFloodsCut) {

@@ -10,7 +10,18 @@
 namespace velisara::test {
 namespace {
 
-class OutsideServices : public BotWorld {};
+class OutsideServices : public BotWorld {
+protected:
+    // The relay, the bot connected to it, and a chat user who has had the board.
+    std::unique_ptr<ChildProcess> StartWithAUser() {
+        StartRelay();
+        StartBot();
+        bot->Expect("the connection", Contains(MadeLine()));
+        auto peer = Peer("Вася");
+        peer->Expect("the board", StartsWith("BOARD\t"));
+        return peer;
+    }
+};
 
 TEST_F(OutsideServices, TheOperatorLoadsTheWeatherAndUsersAskForIt) {
     HttpTestServer web;
@@ -48,11 +59,7 @@ TEST_F(OutsideServices, AWeatherPageWithoutEndIsCutWhileTheBotGoesOnAnswering) {
     HttpTestServer web;
     web.RespondWith(200, ForecastPage());
     IniFile(home / "Velisara.ini").WriteString("Weather", "URL", web.Url());
-    StartRelay();
-    StartBot();
-    bot->Expect("the connection", Contains(MadeLine()));
-    auto peer = Peer("Вася");
-    peer->Expect("the board", StartsWith("BOARD\t"));
+    auto peer = StartWithAUser();
     // A first load brings in the web library, so that the peak below is the endless page's alone.
     bot->WriteLine("/weather");
     bot->Expect("the first load", Contains("] Погода загружена: дней в прогнозе 7."));
@@ -64,11 +71,7 @@ TEST_F(OutsideServices, AWeatherPageWithoutEndIsCutWhileTheBotGoesOnAnswering) {
     peer->Expect("the help", IsPrivateText);
     bot->Expect("the reason", Contains("страница больше 4096 КБ, загрузка прервана"), 30s);
     bot->Expect("the message", Contains("] Не получается соединиться!"));
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const long bound = 160 * 1024; // the sanitizers' shadow memory grows with what the bot holds
-#else
-    const long bound = 24 * 1024;
-#endif
+    const long bound = SanitizerBuild ? 160 * 1024 : 24 * 1024; // shadow memory grows with what the bot holds
     EXPECT_LT(StatusKilobytes(bot->Pid(), "VmHWM") - before, bound) << "kilobytes more at the peak";
     EXPECT_EQ(ReadFile(home / "WEATHER"), store);
     peer->WriteLine("/msg Велисара !помощь");
@@ -79,11 +82,7 @@ TEST_F(OutsideServices, AUserScansTheSharesOfAHost) {
     SambaServer samba;
     ASSERT_TRUE(samba.Running()) << "smbd cannot run here, so the scan cannot be shown to work";
     IniFile(home / "Velisara.ini").WriteInteger("Network", "SmbPort", samba.Port());
-    StartRelay();
-    StartBot();
-    bot->Expect("the connection", Contains(MadeLine()));
-    auto peer = Peer("Вася");
-    peer->Expect("the board", StartsWith("BOARD\t"));
+    auto peer = StartWithAUser();
     peer->WriteLine("/msg Велисара !скан \"127.0.0.1\"");
     peer->Expect("the receipt", StartsWith("RECEIVED\t"));
     const auto shares = peer->Expect("the shares", IsPrivateText, std::chrono::seconds(15));

@@ -2,10 +2,12 @@
 // and the list view must agree all along, and memory must stay flat.
 #include "session/Presence.h"
 #include "support/BotFixture.h"
+#include "support/ChildProcess.h"
 
 #include <fstream>
 #include <random>
 #include <set>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,13 +15,7 @@ namespace velisara {
 namespace {
 
 long ResidentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
+    return test::StatusKilobytes(::getpid(), "VmRSS");
 }
 
 class FullHouse : public test::BotFixture {
@@ -96,10 +92,10 @@ TEST_F(FullHouse, SixHundredUsersComeChatGoAndFallSilent) {
         sent.clear();
     }
     const long after = ResidentKilobytes();
-#ifndef __SANITIZE_ADDRESS__ // the address sanitizer holds on to freed memory on purpose
-    EXPECT_LE(after - before, 1024) << "RSS " << before << " kB after the first thousand messages, " << after
-                                    << " kB after the last";
-#endif
+    if (!test::SanitizerBuild) { // it holds on to freed memory on purpose
+        EXPECT_LE(after - before, 1024)
+            << "RSS " << before << " kB after the first thousand messages, " << after << " kB after the last";
+    }
     std::printf("full house: RSS %ld kB after the first 1,000 messages, %ld kB after 6,000\n", before, after);
 }
 

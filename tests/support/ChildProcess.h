@@ -61,6 +61,14 @@ private:
     std::thread errorReader_;
 };
 
+// Whether this is a sanitizer build: it keeps shadow memory and freed memory on purpose, and runs slower, so
+// memory and time bounds leave it more room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SanitizerBuild = true;
+#else
+inline constexpr bool SanitizerBuild = false;
+#endif
+
 // A figure of /proc/PID/status in kilobytes, such as "VmRSS" or "VmHWM" (the peak); 0 when there is none.
 long StatusKilobytes(pid_t pid, const std::string& field);
 
