@@ -1,22 +1,33 @@
-// Any message through the whole incoming dispatch of a fresh bot in a temporary home: no packet over the
+// Any message through the whole incoming dispatch of a started bot in a temporary home: no packet over the
 // send limit goes out, no file appears outside the home's own names, and the stores keep their layout.
+//
+// One bot is started and kept; before each input it is put back as the start left it (a start for every
+// input cost most of the time). With VELISARA_FUZZ_COMPARE=1 every input also goes to a bot started for it
+// alone, and the two must send, log and store the same: that is what proves the putting back.
 #include "app/Application.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
+#include "net/MainLoop.h"
 #include "session/IncomingDispatch.h"
 #include "stats/ChannelStats.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <linux/magic.h>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,39 +35,76 @@ namespace {
 using namespace velisara;
 
 // The home's files as each input starts with them.
+constexpr const char* DialogueFolder = "Диалоги";
+// What a bot may add to it: everything else is a finding.
+constexpr const char* AddedNames[] = {"Stats", "Velisara.ini", DialogueFolder};
 const std::pair<const char*, const char*> HomeFiles[] = {
     {"OUTERS", ""}, {"BOARD.txt", "board\r\n"},         {"Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n"},
     {"LOXI", ""},   {"reacword.wrd", "ПРИВЕТ||hi\r\n"}, {"main.wrd", "ty _g||ok\r\n"},
 };
 
 // A home in memory (tmpfs when the machine has one), set back between inputs by writing again only what an
-// input changed: a home made anew for every input made the target a disk benchmark.
+// input changed: a home made anew for every input made the target a disk benchmark. The checks go through
+// a descriptor of the folder, so that the usual input costs a few stat calls.
 struct World {
     std::filesystem::path home;
+    int folder = -1; // the home, open
     FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
     ScriptedRandom random;
-    std::size_t largest = 0;
-    std::map<std::string, FileVersion> written; // each home file as last written here
+    // Each home file as last written here. A bot replaces a store by renaming a new file over it, so a file
+    // of the same inode, size and time is the one written.
+    struct Version {
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        bool operator==(const Version& other) const {
+            return inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+                   modified.tv_nsec == other.modified.tv_nsec;
+        }
+    };
+    std::array<Version, std::size(HomeFiles)> written{};
     // The two folders as the last reset left them. On tmpfs a folder's size counts its entries, and the bot
     // only ever adds entries (its temporary files go again), so a folder of the same size and time has the
     // same entries.
     bool onTmpfs = false;
-    std::optional<std::pair<std::string, std::string>> folders;
+    std::optional<std::pair<Version, Version>> folders;
 
     World() {
         const std::filesystem::path base =
             std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
         std::string pattern = (base / "velisara-fuzz-XXXXXX").string();
         home = ::mkdtemp(pattern.data());
+        folder = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct statfs kind {};
         onTmpfs = ::statfs(home.c_str(), &kind) == 0 && kind.f_type == TMPFS_MAGIC;
     }
-    ~World() { std::filesystem::remove_all(home); }
+    ~World() {
+        ::close(folder);
+        std::filesystem::remove_all(home);
+    }
+
+    // The version of a name in the home (a missing one has size -1).
+    Version VersionOf(const char* name) const {
+        struct stat status {};
+        if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return {};
+        }
+        return {status.st_ino, S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) ? status.st_size : -2,
+                status.st_mtim};
+    }
+    std::size_t IndexOf(std::string_view name) const {
+        for (std::size_t k = 0; k < std::size(HomeFiles); ++k) {
+            if (name == HomeFiles[k].first) {
+                return k;
+            }
+        }
+        return std::size(HomeFiles);
+    }
 
     // The names in a folder, without "." and "..".
-    static std::vector<std::string> Entries(const std::filesystem::path& folder) {
+    static std::vector<std::string> Entries(const std::filesystem::path& path) {
         std::vector<std::string> names;
-        if (DIR* listing = ::opendir(folder.c_str())) {
+        if (DIR* listing = ::opendir(path.c_str())) {
             while (const dirent* entry = ::readdir(listing)) {
                 const std::string_view name = entry->d_name;
                 if (name != "." && name != "..") {
@@ -67,51 +115,147 @@ struct World {
         }
         return names;
     }
-    static std::string Signature(const std::filesystem::path& folder) {
-        struct stat status {};
-        if (::lstat(folder.c_str(), &status) != 0) {
-            return {};
-        }
-        return std::to_string(status.st_size) + "/" + std::to_string(status.st_nlink) + "/" +
-               std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
-    }
-    bool FoldersUntouched() const {
-        return onTmpfs && folders && folders->first == Signature(home) &&
-               folders->second == Signature(home / "Диалоги");
-    }
+    bool HomeUntouched() const { return onTmpfs && folders && folders->first == VersionOf("."); }
+    bool FoldersUntouched() const { return HomeUntouched() && folders->second == VersionOf(DialogueFolder); }
     void Reset() {
         const bool untouched = FoldersUntouched();
-        std::set<std::string> kept;
-        for (const auto& [name, text] : HomeFiles) {
-            kept.insert(name);
-            const std::filesystem::path path = home / name;
-            const auto found = written.find(name);
-            if (found != written.end() && VersionOfFile(path) == found->second) {
+        for (std::size_t k = 0; k < std::size(HomeFiles); ++k) {
+            const auto& [name, text] = HomeFiles[k];
+            if (VersionOf(name) == written[k] && written[k].size >= 0) {
                 continue; // untouched by the last input
             }
-            if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
-                std::filesystem::remove_all(path);
+            if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(home / name))) {
+                std::filesystem::remove_all(home / name);
             }
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << text; // in place: the folder stays
-
-            written[name] = *VersionOfFile(path);
+            const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const std::size_t length = std::strlen(text);
+            if (fd < 0 || ::write(fd, text, length) != static_cast<ssize_t>(length)) {
+                std::abort(); // the harness cannot set its home up
+            }
+            ::close(fd); // in place: the folder stays
+            written[k] = VersionOf(name);
         }
         if (untouched) {
             return; // no entry came or went; the files are set back above
         }
-        for (const std::string& name : Entries(home)) {
-            if (name == "Диалоги" &&
-                std::filesystem::is_directory(std::filesystem::symlink_status(home / name))) {
-                for (const std::string& log : Entries(home / name)) {
-                    std::filesystem::remove_all(home / name / log);
-                }
-            } else if (!kept.count(name)) {
+        // The check after the input found no other names in the home.
+        for (const char* name : AddedNames) {
+            if (name != std::string_view(DialogueFolder) && ::unlinkat(folder, name, 0) != 0 &&
+                errno == EISDIR) {
                 std::filesystem::remove_all(home / name);
             }
         }
-        std::filesystem::create_directory(home / "Диалоги");
-        folders = std::pair{Signature(home), Signature(home / "Диалоги")};
+        if (!folders || folders->second != VersionOf(DialogueFolder)) {
+            if (!std::filesystem::is_directory(std::filesystem::symlink_status(home / DialogueFolder))) {
+                std::filesystem::remove_all(home / DialogueFolder);
+            }
+            for (const std::string& log : Entries(home / DialogueFolder)) {
+                std::filesystem::remove_all(home / DialogueFolder / log);
+            }
+            std::filesystem::create_directory(home / DialogueFolder);
+        }
+        folders = std::pair{VersionOf("."), VersionOf(DialogueFolder)};
     }
+};
+
+// Each file of the home and of its dialogue folder with its bytes, for the comparison.
+std::map<std::string, std::string> Contents(const std::filesystem::path& home) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[std::filesystem::relative(entry.path(), home).string()] =
+                std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return files;
+}
+
+// The loop is never run, as in a bot whose main loop is busy with this message: what is posted to it or
+// timed on it would come after the input, so it is dropped.
+class UnrunLoop : public MainLoop {
+public:
+    void Post(Task) override {}
+    TimerId StartTimer(std::chrono::milliseconds, bool, Task) override { return next_++; }
+    void StopTimer(TimerId) override {}
+    void Quit() override {}
+
+private:
+    std::atomic<TimerId> next_{1};
+};
+
+// What went out for one input.
+struct Sent {
+    std::size_t largest = 0;
+    bool keep = false; // the packets themselves, for the comparison
+    std::string packets;
+};
+
+// A started bot and what the start left in the parts of its state that messages change.
+class StartedBot {
+public:
+    StartedBot(World& world, Sent& sent) : app_(loop_, window_, MakeEnvironment(world, sent)) {
+        app_.Start();
+        BotState& state = app_.State();
+        windowAtStart_ = window_;
+        atStart_ = {state.CompName,   state.BotNick,        state.Login,       state.HelloMSG,
+                    state.AwayMSG,    state.ShutdownPhrase, state.ServerHost,  state.ServerPort,
+                    state.WeatherURL, state.SmbPort,        state.StatusChar,  state.ActiveMode,
+                    state.UserCount,  state.FailingStores,  state.WeatherDays, state.WeatherLoading};
+        counterAtStart_ = state.Protocol->Counter;
+    }
+
+    BotState& State() { return app_.State(); }
+
+    // False when the bot cannot be put back (it was asked to end) and must be made again.
+    bool PutBack() {
+        BotState& state = app_.State();
+        if (state.EndRequested()) {
+            return false;
+        }
+        window_ = windowAtStart_;
+        std::tie(state.CompName, state.BotNick, state.Login, state.HelloMSG, state.AwayMSG,
+                 state.ShutdownPhrase, state.ServerHost, state.ServerPort, state.WeatherURL, state.SmbPort,
+                 state.StatusChar, state.ActiveMode, state.UserCount, state.FailingStores, state.WeatherDays,
+                 state.WeatherLoading) = atStart_;
+        // A start leaves the flood table empty, and only its first FloodCount slots are ever written.
+        std::fill_n(state.FloodTable.Records.begin(), state.FloodTable.FloodCount, FloodRecord{});
+        state.FloodTable.FloodCount = 0;
+        state.Protocol->Counter = counterAtStart_;
+        state.Users.Clear();
+        // The stores read their files afresh: the home was set back under them.
+        state.StatsStore = KeptIniFile(state.StatsPath(), false);
+        state.FloodersStore = KeptIniFile(state.FloodersPath(), false);
+        return true;
+    }
+
+    const WindowState& Window() const { return window_; }
+
+private:
+    static Environment MakeEnvironment(World& world, Sent& sent) {
+        Environment environment;
+        environment.ProgramFolder = world.home;
+        environment.CurrentFolder = world.home;
+        environment.Time = &world.clock;
+        environment.Draw = &world.random;
+        environment.Transport = [&sent](const std::uint8_t* bytes, std::size_t count) {
+            sent.largest = std::max(sent.largest, count);
+            if (sent.keep) {
+                sent.packets.append(std::to_string(count)).append(":");
+                sent.packets.append(reinterpret_cast<const char*>(bytes), count);
+            }
+        };
+        return environment;
+    }
+
+    UnrunLoop loop_;
+    WindowState window_;
+    Application app_;
+    WindowState windowAtStart_;
+    std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::string, int,
+               std::string, int, char, bool, int, std::vector<std::string>, TWeatherDays, bool>
+        atStart_;
+    std::int64_t counterAtStart_ = 0;
 };
 
 World& TheWorld() {
@@ -119,53 +263,50 @@ World& TheWorld() {
     return world;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    World& world = TheWorld();
-    world.Reset();
-    Environment environment;
-    environment.ProgramFolder = world.home;
-    environment.CurrentFolder = world.home;
-    environment.Time = &world.clock;
-    environment.Draw = &world.random;
-    environment.Transport = [&](const std::uint8_t*, std::size_t count) {
-        world.largest = std::max(world.largest, count);
-    };
-    // A loop and a window of the input's own: nothing one input left in them reaches the next.
-    HeadlessLoop loop;
-    WindowState window;
-    Application app(loop, window, environment);
-    app.Start();
-    // Messages separated by 0xFF; within each, the fields as they come.
-    const std::string input(reinterpret_cast<const char*>(data), size);
+// Messages separated by 0xFF; within each, the fields as they come.
+void Feed(BotState& state, std::string_view input) {
     std::size_t at = 0;
     for (int n = 0; n < 32 && at <= input.size(); ++n) {
         const std::size_t end = std::min(input.find('\xFF', at), input.size());
         try {
-            DispatchMessage(app.State(), input.substr(at, end - at));
+            DispatchMessage(state, input.substr(at, end - at));
         } catch (const std::exception&) {
             // As the packet processing does: the message's handling ends there.
         }
         // The statistics are saved once a delivery is handled: here every eight messages and at the end.
         if (n % 8 == 7 || end >= input.size()) {
-            SavePendingStats(app.State());
+            SavePendingStats(state);
         }
         at = end + 1;
     }
-    if (world.largest > SendBufferSize) {
-        std::abort();
-    }
-    static const std::set<std::string> known = {"OUTERS",  "BOARD.txt",    "Flooders",
-                                                "LOXI",    "reacword.wrd", "main.wrd",
-                                                "Диалоги", "Stats",        "Velisara.ini"};
-    for (const auto& entry : std::filesystem::directory_iterator(world.home)) {
-        if (!known.count(entry.path().filename().string())) {
-            std::abort();
+}
+
+// The home holds only its own names, and Flooders keeps its layout: five preamble lines, then nine lines a
+// record.
+void CheckHome(World& world) {
+    if (!world.HomeUntouched()) {
+        // On tmpfs a folder's size is 40 and 20 an entry: when the known names account for all of them,
+        // there is no other.
+        std::size_t present = 0;
+        for (const auto& [name, text] : HomeFiles) {
+            present += world.VersionOf(name).size != -1 ? 1 : 0;
+        }
+        for (const char* name : AddedNames) {
+            present += world.VersionOf(name).size != -1 ? 1 : 0;
+        }
+        if (!world.onTmpfs || world.VersionOf(".").size != static_cast<off_t>(40 + 20 * present)) {
+            for (const std::string& name : World::Entries(world.home)) {
+                if (world.IndexOf(name) == std::size(HomeFiles) &&
+                    std::find(std::begin(AddedNames), std::end(AddedNames), name) == std::end(AddedNames)) {
+                    std::abort();
+                }
+            }
         }
     }
-    // Flooders: five preamble lines, then nine lines a record.
-    const auto lines = ReadTextLines(world.home / "Flooders");
+    if (world.VersionOf(FloodersFileName) == world.written[world.IndexOf(FloodersFileName)]) {
+        return; // as the reset wrote it
+    }
+    const auto lines = ReadTextLines(world.home / FloodersFileName);
     if (lines.size() < 5 || (lines.size() - 5) % 9 != 0) {
         std::abort();
     }
@@ -175,5 +316,62 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool compare = [] {
+        const char* value = std::getenv("VELISARA_FUZZ_COMPARE");
+        return value && std::string_view(value) == "1";
+    }();
+    static Sent sent;
+    static std::unique_ptr<StartedBot> kept;
+    World& world = TheWorld();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    if (!kept) {
+        world.Reset();
+        kept = std::make_unique<StartedBot>(world, sent);
+    }
+    sent = Sent{0, compare, {}};
+    Feed(kept->State(), input);
+    if (sent.largest > SendBufferSize) {
+        std::abort();
+    }
+    CheckHome(world);
+
+    if (compare) {
+        const Sent keptSent = sent;
+        const auto keptLog = kept->Window().LogLines;
+        const auto keptItems = kept->Window().UserItems();
+        const auto keptFiles = Contents(world.home);
+        world.Reset();
+        sent = Sent{0, true, {}};
+        // In the same home, set back again; the kept bot holds nothing of it between messages.
+        StartedBot fresh(world, sent);
+        Feed(fresh.State(), input);
+        const std::pair<const char*, bool> differences[] = {
+            {"the packets sent", sent.packets != keptSent.packets},
+            {"the log", fresh.Window().LogLines != keptLog},
+            {"the user list", fresh.Window().UserItems() != keptItems},
+            {"the home's files", Contents(world.home) != keptFiles},
+        };
+        for (const auto& [what, differs] : differences) {
+            if (differs) {
+                std::fprintf(stderr, "The kept bot and a fresh one differ in %s.\n", what);
+                std::abort();
+            }
+        }
+    }
+
+    // Set back for the next input now rather than before it: what this input made is freed within its own
+    // run, so that the fuzzer's per-input leak check (which scans the whole heap) runs only when something
+    // really stays.
+    world.Reset();
+    if (!kept->PutBack()) {
+        kept.reset(); // the old one first: both would share the home
+    }
+    sent = Sent{};
     return 0;
 }

@@ -69,7 +69,7 @@ std::string SpinBottle(BotState& state, std::string_view nick) {
     }
     if (phrasing != 5) {
         const User& user = state.Users[target];
-        if (!IsOuter(state.Env().CurrentFolder, user.CompName)) {
+        if (!state.Outers.Contains(user.CompName)) {
             state.Protocol->SendText(user.CompName, PrivateChannel, reply, user.Nick);
         }
     }

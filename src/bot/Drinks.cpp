@@ -73,7 +73,7 @@ std::string ServeDrink(BotState& state, std::string_view text, std::string_view 
         return {};
     }
     const User& user = state.Users[found];
-    if (!IsOuter(state.Env().CurrentFolder, user.CompName)) {
+    if (!state.Outers.Contains(user.CompName)) {
         state.Protocol->SendText(user.CompName, PrivateChannel, reply, user.Nick);
     }
     return reply;

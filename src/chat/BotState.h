@@ -126,6 +126,8 @@ public:
     KeptIniFile StatsStore{StatsPath(), false};
     KeptIniFile FloodersStore{FloodersPath(), false};
     TUsers Users;
+    // "OUTERS" in the current folder: the users the bot does not answer.
+    OutersList Outers{environment_.CurrentFolder};
     TFloodTable FloodTable;
     // The conversation engine's word files, loaded at start-up.
     std::vector<std::string> ReactionList;

@@ -6,36 +6,44 @@
 
 namespace velisara {
 
+// The finds walk the array itself: they run for every message, and a checked index costs more than the look.
 int TUsers::FindById(std::string_view compName) const {
-    for (int n = 1; n <= MaxUsers; ++n) {
-        if ((*this)[n].Present && (*this)[n].CompName == compName) {
-            return n;
+    for (std::size_t k = 0; k < records_.size(); ++k) {
+        if (records_[k].Present && records_[k].CompName == compName) {
+            return static_cast<int>(k) + 1;
         }
     }
     return -1;
 }
 
 int TUsers::FirstFree() const {
-    for (int n = 1; n <= MaxUsers; ++n) {
-        if (!(*this)[n].Present) {
-            return n;
+    for (std::size_t k = 0; k < records_.size(); ++k) {
+        if (!records_[k].Present) {
+            return static_cast<int>(k) + 1;
         }
     }
     return -1;
 }
 
 int TUsers::FindByNick(std::string_view nick) const {
-    for (int n = 1; n <= MaxUsers; ++n) {
-        if ((*this)[n].Nick == nick) {
-            return n;
+    for (std::size_t k = 0; k < records_.size(); ++k) {
+        if (records_[k].Nick == nick) {
+            return static_cast<int>(k) + 1;
         }
     }
     return -1;
 }
 
-bool IsOuter(const std::filesystem::path& folder, std::string_view compName) {
-    const auto lines = ReadTextLines(folder / OutersFileName);
-    return std::find(lines.begin(), lines.end(), compName) != lines.end();
+OutersList::OutersList(std::filesystem::path folder) : path_(std::move(folder) / OutersFileName) {}
+
+bool OutersList::Contains(std::string_view compName) {
+    const std::optional<FileVersion> now = VersionOfFile(path_);
+    if (!now || now != version_) {
+        version_.reset();
+        lines_ = ReadTextLines(path_); // throws for a file that is not there or cannot be read
+        version_ = now;
+    }
+    return std::find(lines_.begin(), lines_.end(), compName) != lines_.end();
 }
 
 } // namespace velisara

@@ -1,11 +1,15 @@
 // The table of chat users as the bot knows them, and the ignore list "OUTERS".
 #pragma once
 
+#include "core/IniFile.h"
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velisara {
 
@@ -40,15 +44,32 @@ public:
     // far go that far, whatever the nicks in between hold (an empty one too).
     void NoteFilled(int number) { highestFilled_ = std::max(highestFilled_, number); }
     int HighestFilled() const { return highestFilled_; }
+    // Every record back to empty, as the table is made; only the filled ones are touched.
+    void Clear() {
+        std::fill_n(records_.begin(), highestFilled_, User{});
+        highestFilled_ = 0;
+    }
 
 private:
     std::array<User, MaxUsers> records_{};
     int highestFilled_ = 0;
 };
 
-// True when a line of the file "OUTERS" in folder is exactly the text. The file is read at every call;
-// throws FileError when it cannot be read.
-bool IsOuter(const std::filesystem::path& folder, std::string_view compName);
+// The ignore list: the file "OUTERS" in a folder, one computer-name text a line. It is looked at for every
+// check and read again only when it is another version of the file than the one read last, so an edit
+// counts from the next check on.
+class OutersList {
+public:
+    explicit OutersList(std::filesystem::path folder);
+
+    // True when a line of the file is exactly the text. Throws FileError when the file cannot be read.
+    bool Contains(std::string_view compName);
+
+private:
+    std::filesystem::path path_;
+    std::optional<FileVersion> version_; // of the file the lines were read from
+    std::vector<std::string> lines_;
+};
 
 inline constexpr const char* OutersFileName = "OUTERS";
 

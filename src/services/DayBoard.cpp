@@ -29,7 +29,7 @@ std::string DayBoardText(const BotState& state, const LocalTime& today) {
 
 void SendDayBoard(BotState& state, int newcomer) {
     const std::string& address = state.Users[newcomer].CompName;
-    if (IsOuter(state.Env().CurrentFolder, address)) {
+    if (state.Outers.Contains(address)) {
         return;
     }
     state.Protocol->SendBoard(address, AllClients, DayBoardText(state, state.Env().Time->Now()));

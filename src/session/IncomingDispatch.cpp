@@ -78,7 +78,7 @@ void OnText(Context& c) {
     const std::string text(m.D(2));
     state.Log(state.MaskSecret("<" + c.n + "><" + addressee + "> " + text), "blue");
     state.Protocol->SendReceived(m.Sender, PrivateChannel, state.AwayMSG);
-    if (!state.ActiveMode || c.n == state.BotNick || IsOuter(state.Env().CurrentFolder, m.Sender) ||
+    if (!state.ActiveMode || c.n == state.BotNick || state.Outers.Contains(m.Sender) ||
         IsFlooding(state.FloodTable, c.n, state.Env().Time->Now().TimeOfDay())) {
         return;
     }

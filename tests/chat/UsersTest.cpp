@@ -3,6 +3,8 @@
 #include "core/TextFile.h"
 #include "support/TempDir.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace velisara {
@@ -35,21 +37,44 @@ TEST(TUsers, FindsRecordsByComputerNameAndNickAndTheFirstFreeOne) {
     EXPECT_EQ(users.FirstFree(), -1);
 }
 
-TEST(IsOuter, ReadsTheListAtEveryCheckLineByLine) {
+TEST(TUsers, ClearEmptiesEveryFilledRecord) {
+    TUsers users;
+    Take(users, 1, "pc1", "A");
+    Take(users, 3, "pc3", "C");
+    users[3].LastCounter = "7";
+    users.NoteFilled(3);
+    users.Clear();
+    EXPECT_EQ(users.HighestFilled(), 0);
+    EXPECT_EQ(users.FirstFree(), 1);
+    EXPECT_EQ(users.FindByNick("C"), -1);
+    EXPECT_EQ(users[3].LastCounter, "");
+    EXPECT_FALSE(users[1].Present);
+}
+
+TEST(OutersList, ReadsTheListLineByLineAndAgainWhenTheFileChanges) {
     test::TempDir dir;
     const auto outers = dir / "OUTERS";
+    OutersList list(dir.Path());
+    EXPECT_THROW(list.Contains("a"), FileError); // no file yet
     test::WriteFile(outers, "127.0.0.1/LOCALHOST\r\n\r\n");
-    EXPECT_TRUE(IsOuter(dir.Path(), "127.0.0.1/LOCALHOST"));
-    EXPECT_FALSE(IsOuter(dir.Path(), "127.0.0.1/localhost"));
-    EXPECT_TRUE(IsOuter(dir.Path(), ""));
-    test::WriteFile(outers, "");
-    EXPECT_TRUE(IsOuter(dir.Path(), ""));
-    EXPECT_FALSE(IsOuter(dir.Path(), "127.0.0.1/LOCALHOST"));
-    test::WriteFile(outers, "a\r\nb");
-    EXPECT_TRUE(IsOuter(dir.Path(), "b"));
-    EXPECT_FALSE(IsOuter(dir.Path(), ""));
+    EXPECT_TRUE(list.Contains("127.0.0.1/LOCALHOST"));
+    EXPECT_FALSE(list.Contains("127.0.0.1/localhost")); // exact bytes
+    EXPECT_TRUE(list.Contains(""));
+    // Edits count from the next check: in place, to the same size, and by a new file renamed over it.
+    test::WriteFile(outers, "127.0.0.1/LOCALHOSX\r\n\r\n");
+    std::filesystem::last_write_time(outers,
+                                     std::filesystem::last_write_time(outers) + std::chrono::seconds(1));
+    EXPECT_FALSE(list.Contains("127.0.0.1/LOCALHOST"));
+    test::WriteFile(dir / "new", "a\r\nb");
+    std::filesystem::rename(dir / "new", outers);
+    EXPECT_TRUE(list.Contains("b"));
+    EXPECT_FALSE(list.Contains(""));
+    std::filesystem::permissions(outers, std::filesystem::perms::none);
+    if (::geteuid() != 0) {
+        EXPECT_THROW(list.Contains("a"), FileError); // unreadable now: not answered from the old lines
+    }
     std::filesystem::remove(outers);
-    EXPECT_THROW(IsOuter(dir.Path(), "a"), FileError);
+    EXPECT_THROW(list.Contains("a"), FileError);
 }
 
 TEST(ReadTextLines, SplitsOnEveryLineEndAndReadsAtLeastOneLine) {
