@@ -115,6 +115,32 @@ struct World {
         }
         return names;
     }
+    // Removes the dialogue logs (the folder is made again if it is something else).
+    void EmptyDialogueFolder() const {
+        const int fd = ::openat(folder, DialogueFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!listing) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            std::filesystem::remove_all(home / DialogueFolder);
+            std::filesystem::create_directory(home / DialogueFolder);
+            return;
+        }
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.emplace_back(name);
+            }
+        }
+        for (const std::string& name : names) {
+            if (::unlinkat(::dirfd(listing), name.c_str(), 0) != 0) {
+                std::filesystem::remove_all(home / DialogueFolder / name);
+            }
+        }
+        ::closedir(listing);
+    }
     bool HomeUntouched() const { return onTmpfs && folders && folders->first == VersionOf("."); }
     bool FoldersUntouched() const { return HomeUntouched() && folders->second == VersionOf(DialogueFolder); }
     void Reset() {
@@ -146,13 +172,7 @@ struct World {
             }
         }
         if (!folders || folders->second != VersionOf(DialogueFolder)) {
-            if (!std::filesystem::is_directory(std::filesystem::symlink_status(home / DialogueFolder))) {
-                std::filesystem::remove_all(home / DialogueFolder);
-            }
-            for (const std::string& log : Entries(home / DialogueFolder)) {
-                std::filesystem::remove_all(home / DialogueFolder / log);
-            }
-            std::filesystem::create_directory(home / DialogueFolder);
+            EmptyDialogueFolder();
         }
         folders = std::pair{VersionOf("."), VersionOf(DialogueFolder)};
     }
@@ -207,10 +227,12 @@ public:
 
     BotState& State() { return app_.State(); }
 
-    // False when the bot cannot be put back (it was asked to end) and must be made again.
+    // False when the bot cannot be put back and must be made again: it was asked to end, or it gave work
+    // to a background thread (a download, a scan), whose jobs and results would otherwise reach later
+    // inputs, and pile up.
     bool PutBack() {
         BotState& state = app_.State();
-        if (state.EndRequested()) {
+        if (state.EndRequested() || state.WeatherWorker.Used() || state.ScanWorker.Used()) {
             return false;
         }
         window_ = windowAtStart_;
@@ -224,8 +246,8 @@ public:
         state.Protocol->Counter = counterAtStart_;
         state.Users.Clear();
         // The stores read their files afresh: the home was set back under them.
-        state.StatsStore = KeptIniFile(state.StatsPath(), false);
-        state.FloodersStore = KeptIniFile(state.FloodersPath(), false);
+        state.StatsStore = KeptIniFile(state.StatsStore.Path(), false);
+        state.FloodersStore = KeptIniFile(state.FloodersStore.Path(), false);
         return true;
     }
 
@@ -238,6 +260,8 @@ private:
         environment.CurrentFolder = world.home;
         environment.Time = &world.clock;
         environment.Draw = &world.random;
+        // No host name a fuzzer makes up goes to the system's name servers.
+        environment.ResolveHost = [](const std::string&) -> std::vector<std::string> { return {}; };
         environment.Transport = [&sent](const std::uint8_t* bytes, std::size_t count) {
             sent.largest = std::max(sent.largest, count);
             if (sent.keep) {
@@ -285,16 +309,14 @@ void Feed(BotState& state, std::string_view input) {
 // record.
 void CheckHome(World& world) {
     if (!world.HomeUntouched()) {
-        // On tmpfs a folder's size is 40 and 20 an entry: when the known names account for all of them,
-        // there is no other.
-        std::size_t present = 0;
-        for (const auto& [name, text] : HomeFiles) {
-            present += world.VersionOf(name).size != -1 ? 1 : 0;
-        }
+        // On tmpfs a folder's size grows by 20 an entry, and a bot only adds entries: when the two files it
+        // may add account for the growth since the reset (which removed them), there is no other.
+        std::size_t added = 0;
         for (const char* name : AddedNames) {
-            present += world.VersionOf(name).size != -1 ? 1 : 0;
+            added += name != std::string_view(DialogueFolder) && world.VersionOf(name).size != -1 ? 1 : 0;
         }
-        if (!world.onTmpfs || world.VersionOf(".").size != static_cast<off_t>(40 + 20 * present)) {
+        if (!world.onTmpfs ||
+            world.VersionOf(".").size != world.folders->first.size + 20 * static_cast<off_t>(added)) {
             for (const std::string& name : World::Entries(world.home)) {
                 if (world.IndexOf(name) == std::size(HomeFiles) &&
                     std::find(std::begin(AddedNames), std::end(AddedNames), name) == std::end(AddedNames)) {
@@ -371,6 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     world.Reset();
     if (!kept->PutBack()) {
         kept.reset(); // the old one first: both would share the home
+        kept = std::make_unique<StartedBot>(world, sent);
     }
     sent = Sent{};
     return 0;

@@ -32,6 +32,8 @@ public:
     // under way, or still waiting in the loop, do nothing. It does not wait for that job: one stuck in a
     // library ends on its own thread, or with the process. Safe to call more than once.
     void Stop();
+    // Whether a job was ever given to it (its thread then runs until the process ends or it is stopped).
+    bool Used() const { return started_; }
 
 private:
     // What the thread shares with the worker; the thread holds it for as long as it runs.
