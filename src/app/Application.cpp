@@ -10,6 +10,9 @@
 #include "session/Presence.h"
 #include "stats/ChannelStats.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace velisara {
 
 Application::Application(MainLoop& loop, WindowState& window, Environment environment)
@@ -65,8 +68,15 @@ void Application::Start() {
             Connection->SendRaw(bytes, count);
         };
     }
-    state_.Protocol =
-        std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey, std::move(transport));
+    try {
+        state_.Protocol = std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey,
+                                                      std::move(transport));
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("ключ шифрования \"ProtocolKey\" (раздел \"Connection\" в " +
+                                    state_.SettingsPath().lexically_normal().string() + ") длиной " +
+                                    std::to_string(settings.ProtocolKey.size()) +
+                                    " байт, а нужно от 1 до 256");
+    }
     state_.Protocol->SetMessageHandler([this](std::string_view text) { DispatchMessage(state_, text); });
     // The statistics of all the messages of one read from the server are saved together.
     state_.Protocol->SetDeliveryHandler([this] { DeliveryHandled(); });

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "core/Cp1251.h"
+#include "core/TextFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -49,8 +50,9 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
             options.Check = true;
             continue;
         }
-        std::fprintf(stderr, "%s: %s: %s (try --help)\n", program,
-                     argument == "--home" ? "--home needs a folder" : "unknown option", argument.c_str());
+        std::fprintf(stderr, "%s: %s: %s (см. --help)\n", program,
+                     argument == "--home" ? "после --home нужна папка" : "неизвестный ключ",
+                     argument.c_str());
         exitCode = 2;
         return std::nullopt;
     }
@@ -71,8 +73,9 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
     std::error_code error;
     if (!std::filesystem::is_directory(chosen.Home, error) ||
         ::access(chosen.Home.c_str(), R_OK | X_OK) != 0) {
-        std::fprintf(stderr, "%s: cannot use %s as the home folder: %s\n", program, chosen.Home.c_str(),
-                     error ? error.message().c_str() : std::strerror(errno));
+        const int code = error ? error.value() : errno;
+        std::fprintf(stderr, "%s: %s\n", program,
+                     FileFailureText("открыть домашнюю папку", chosen.Home, code).c_str());
         exitCode = 2;
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "app/HomeFolder.h"
 
+#include "core/TextFile.h"
+
 #include <stdexcept>
 #include <unistd.h>
 
@@ -18,14 +20,15 @@ void MakeFromSample(const std::filesystem::path& home, const std::filesystem::pa
     std::error_code error;
     std::filesystem::create_directories(home, error);
     if (error) {
-        throw std::runtime_error("cannot make the home folder " + home.string() + ": " + error.message());
+        throw std::runtime_error(FileFailureText("создать домашнюю папку", home, error.value()));
     }
     std::filesystem::copy(
         sample, home, std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
         error);
     if (error) {
-        throw std::runtime_error("cannot copy the sample home folder " + sample.string() + " to " +
-                                 home.string() + ": " + error.message());
+        throw std::runtime_error("не удаётся скопировать образец домашней папки «" +
+                                 sample.lexically_normal().string() + "» в «" +
+                                 home.lexically_normal().string() + "»: " + SystemErrorText(error.value()));
     }
 }
 
@@ -64,7 +67,7 @@ HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
     } else if (userHome != nullptr && *userHome != '\0') {
         data = std::filesystem::path(userHome) / ".local" / "share";
     } else {
-        throw std::runtime_error("neither XDG_DATA_HOME nor HOME says where the home folder should be");
+        throw std::runtime_error("ни XDG_DATA_HOME, ни HOME не говорят, где должна быть домашняя папка");
     }
     const std::filesystem::path home = data / "velisara";
     HomeFolder chosen{home, home, "Домашняя папка: " + home.string()};

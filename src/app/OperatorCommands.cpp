@@ -3,10 +3,8 @@
 #include "core/Cp1251.h"
 #include "session/Presence.h"
 
-#include <cxxabi.h>
 #include <memory>
 #include <string_view>
-#include <typeinfo>
 
 namespace velisara {
 namespace {
@@ -96,12 +94,9 @@ std::string OperatorText(Application& app, std::string_view utf8) {
 }
 
 std::string ErrorPopupText(const std::exception& error) {
-    int status = 0;
-    const char* mangled = typeid(error).name();
-    const std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    const std::string kind = status == 0 && demangled ? demangled.get() : mangled;
-    return cp1251("Возникла ошибка: ") + error.what() + " | " + kind;
+    // The error's text is UTF-8 (paths, the system's reasons); the popup's texts are CP1251 like every
+    // other text of the window.
+    return cp1251("Возникла ошибка: ") + Utf8ToCp1251(error.what());
 }
 
 } // namespace velisara

@@ -17,7 +17,8 @@ void RunOperatorCommand(Application& app, const std::string& line, std::FILE* ou
 // and the log says how many, once for the text.
 std::string OperatorText(Application& app, std::string_view utf8);
 
-// The text the window's error popup shows for an error that escaped an event handler.
+// The text the window's error popup shows for an error that escaped an event handler (CP1251): «Возникла
+// ошибка: » and the error's own text.
 std::string ErrorPopupText(const std::exception& error);
 
 } // namespace velisara

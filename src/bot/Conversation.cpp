@@ -202,7 +202,7 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
         const int error = errno;
         struct stat existing {};
         if (::lstat(file.c_str(), &existing) == 0) {
-            throw FileError("cannot open " + file.string() + ": " + std::strerror(error), error);
+            throw FileError(FileFailureText("открыть", file, error), error);
         }
         fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -226,7 +226,7 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
         if (made) {
             ::unlink(file.c_str()); // no empty log is left behind
         }
-        throw FileError("cannot write " + file.string() + ": " + std::strerror(error), error);
+        throw FileError(FileFailureText("записать", file, error), error);
     }
 }
 

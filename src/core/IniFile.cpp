@@ -73,12 +73,12 @@ std::optional<KeyValue> ParseKeyLine(std::string_view line) {
 }
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const char* what, int error) {
-    throw IniError(path.string() + ": " + what + ": " + std::strerror(error), error);
+    throw IniError(FileFailureText(what, path, error), error);
 }
 
 void RefuseLineBreaks(std::string_view what, std::string_view text) {
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-        throw IniError(std::string("an INI ") + std::string(what) + " cannot hold a line break");
+        throw IniError("в INI-файле " + std::string(what) + " не может содержать перевод строки");
     }
 }
 
@@ -240,7 +240,7 @@ FileVersion IniDocument::SaveOver(const std::filesystem::path& path, bool flush,
         temporary += TemporaryInfix + std::to_string(::getpid()) + "-" + std::to_string(TemporaryCounter++);
         raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (raw < 0 && errno != EEXIST) {
-            Fail(path, "cannot create a temporary file beside it", errno);
+            Fail(path, "сохранить (временный файл рядом не создаётся)", errno);
         }
     }
     FileDescriptor fd(raw);
@@ -250,7 +250,7 @@ FileVersion IniDocument::SaveOver(const std::filesystem::path& path, bool flush,
         Fail(path, what, error);
     };
     if (oldMode && *oldMode != CreatedMode() && ::fchmod(fd.Get(), *oldMode) != 0) {
-        discard("cannot keep its permissions", errno);
+        discard("сохранить с прежними правами", errno);
     }
     std::size_t written = 0;
     while (written < text_.size()) {
@@ -259,28 +259,28 @@ FileVersion IniDocument::SaveOver(const std::filesystem::path& path, bool flush,
             if (errno == EINTR) {
                 continue;
             }
-            discard("cannot write", errno);
+            discard("записать", errno);
         }
         written += static_cast<std::size_t>(put);
     }
     if (flush && ::fsync(fd.Get()) != 0) {
-        discard("cannot write", errno);
+        discard("записать", errno);
     }
     // The new file's version as it will stand under the store's name: a rename keeps the time of the last
     // write.
     struct stat status {};
     if (::fstat(fd.Get(), &status) != 0) {
-        discard("cannot write", errno);
+        discard("записать", errno);
     }
     if (!fd.Close()) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        Fail(path, "cannot write", error);
+        Fail(path, "записать", error);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        Fail(path, "cannot replace", error);
+        Fail(path, "заменить", error);
     }
     return VersionOf(status);
 }
@@ -409,9 +409,9 @@ bool IniDocument::SectionExists(std::string_view section) const {
 }
 
 void IniDocument::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    RefuseLineBreaks("section name", section);
-    RefuseLineBreaks("key", key);
-    RefuseLineBreaks("value", value);
+    RefuseLineBreaks("имя раздела", section);
+    RefuseLineBreaks("ключ", key);
+    RefuseLineBreaks("значение", value);
     ++revision_;
     const auto found = FindSection(section);
     const std::string keyLine = std::string(key) + "=" + std::string(value);
@@ -544,7 +544,7 @@ bool KeptIniFile::Read(bool evenTheSameVersion) {
     struct stat status {};
     if (::stat(path_.c_str(), &status) != 0) {
         if (errno != ENOENT) {
-            throw IniError("cannot open " + path_.string() + ": " + std::strerror(errno), errno);
+            throw IniError(FileFailureText("открыть", path_, errno), errno);
         }
         if (!evenTheSameVersion && !version_ && !existed_) {
             return false; // missing then, missing now
@@ -570,7 +570,7 @@ bool KeptIniFile::Read(bool evenTheSameVersion) {
         throw IniError(error.what(), error.Code());
     }
     if (!text) {
-        throw IniError("cannot open " + path_.string() + ": " + std::strerror(ENOENT), ENOENT);
+        throw IniError(FileFailureText("открыть", path_, ENOENT), ENOENT);
     }
     if (!changes_.empty() || damaged_ || *text != document_.Text()) {
         document_ = IniDocument(std::move(*text));

@@ -17,14 +17,14 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, 
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        throw FileError("cannot open " + path.string() + ": " + std::strerror(errno), errno);
+        throw FileError(FileFailureText("открыть", path, errno), errno);
     }
     // Read straight into the text, sized by the file, growing only if the file grows meanwhile.
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
-        throw FileError("cannot read " + path.string() + ": " + std::strerror(error), error);
+        throw FileError(FileFailureText("прочитать", path, error), error);
     }
     if (opened != nullptr) {
         *opened = status;
@@ -42,7 +42,7 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, 
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            throw FileError("cannot read " + path.string() + ": " + std::strerror(error), error);
+            throw FileError(FileFailureText("прочитать", path, error), error);
         }
         if (got == 0) {
             break;
@@ -52,6 +52,59 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, 
     ::close(fd);
     text.resize(size);
     return text;
+}
+
+std::string SystemErrorText(int code) {
+    switch (code) {
+    case ENOENT:
+        return "нет такого файла или папки";
+    case EACCES:
+    case EPERM:
+        return "нет прав доступа";
+    case ENOSPC:
+        return "нет места на диске";
+    case EDQUOT:
+        return "превышена дисковая квота";
+    case EROFS:
+        return "файловая система только для чтения";
+    case EIO:
+        return "ошибка ввода-вывода";
+    case EISDIR:
+        return "это папка, а не файл";
+    case ENOTDIR:
+        return "часть пути — не папка";
+    case ELOOP:
+        return "слишком много символических ссылок";
+    case ENAMETOOLONG:
+        return "слишком длинное имя";
+    case EMFILE:
+    case ENFILE:
+        return "открыто слишком много файлов";
+    case EEXIST:
+        return "файл уже есть";
+    case ECONNREFUSED:
+        return "соединение отвергнуто";
+    case ETIMEDOUT:
+        return "время ожидания истекло";
+    case ENETUNREACH:
+        return "сеть недоступна";
+    case EHOSTUNREACH:
+        return "узел недоступен";
+    case ECONNRESET:
+        return "соединение сброшено";
+    case EADDRINUSE:
+        return "адрес уже занят";
+    default:
+        return "системная ошибка " + std::to_string(code) + " (" + std::strerror(code) + ")";
+    }
+}
+
+std::string FileFailureText(std::string_view step, const std::filesystem::path& path, int code) {
+    std::string shown = path.lexically_normal().string();
+    if (shown.size() > 1 && shown.back() == '/') {
+        shown.pop_back();
+    }
+    return "не удаётся " + std::string(step) + " «" + shown + "»: " + SystemErrorText(code);
 }
 
 std::string WriteFailureReason(const std::exception& error) {
@@ -73,19 +126,15 @@ std::string WriteFailureReason(const std::exception& error) {
     case EACCES:
     case EPERM:
         return "нет прав на запись";
-    case ENOENT:
-        return "нет такого файла или папки";
-    case EIO:
-        return "ошибка ввода-вывода";
     default:
-        return std::string("ошибка записи (") + std::strerror(code) + ")";
+        return SystemErrorText(code);
     }
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
     auto text = ReadFileIfPresent(path);
     if (!text) {
-        throw FileError("cannot open " + path.string() + ": " + std::strerror(ENOENT), ENOENT);
+        throw FileError(FileFailureText("открыть", path, ENOENT), ENOENT);
     }
     return std::move(*text);
 }

@@ -21,6 +21,13 @@ private:
     int code_;
 };
 
+// A system error number as the operator reads it, in Russian (UTF-8): "нет такого файла или папки".
+std::string SystemErrorText(int code);
+
+// "не удаётся открыть «PATH»: нет такого файла или папки": a failed step on a file, for a FileError or an
+// IniError. The path is shown without "." steps.
+std::string FileFailureText(std::string_view step, const std::filesystem::path& path, int code);
+
 // Why a file could not be written, in Russian (UTF-8), for the operator: from the error number of a
 // FileError or IniError ("нет места на диске"), otherwise the error's own text.
 std::string WriteFailureReason(const std::exception& error);

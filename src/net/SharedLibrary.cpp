@@ -7,7 +7,8 @@ namespace velisara {
 SharedLibrary::SharedLibrary(const char* name) : name_(name), handle_(::dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
     if (handle_ == nullptr) {
         const char* why = ::dlerror();
-        throw std::runtime_error("cannot load " + name_ + ": " + (why != nullptr ? why : "unknown error"));
+        throw std::runtime_error("не удаётся загрузить библиотеку " + name_ + ": " +
+                                 (why != nullptr ? why : "причина неизвестна"));
     }
 }
 
@@ -15,7 +16,7 @@ void* SharedLibrary::Symbol(const char* symbol) const {
     ::dlerror();
     void* found = ::dlsym(handle_, symbol);
     if (found == nullptr) {
-        throw std::runtime_error(name_ + " has no " + symbol);
+        throw std::runtime_error("в библиотеке " + name_ + " нет функции " + symbol);
     }
     return found;
 }

@@ -1,5 +1,7 @@
 #include "net/TcpSocket.h"
 
+#include "core/TextFile.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -16,19 +18,19 @@ namespace {
 
 sockaddr_in Address(const std::string& host, int port) {
     if (port < 1 || port > 65535) {
-        throw ConnectError("port " + std::to_string(port) + " is outside 1 to 65535");
+        throw ConnectError("порт " + std::to_string(port) + " вне пределов от 1 до 65535");
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-        throw ConnectError("not an IPv4 address: " + host);
+        throw ConnectError("«" + host + "» — не адрес IPv4");
     }
     return address;
 }
 
 std::string ErrorText(int error) {
-    return std::strerror(error);
+    return SystemErrorText(error);
 }
 
 } // namespace
@@ -103,7 +105,7 @@ Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds t
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                throw ConnectError("timed out");
+                throw ConnectError("время ожидания истекло");
             }
             const int result = ::poll(entries, cancel ? 2 : 1, static_cast<int>(left.count()));
             if (result < 0 && errno == EINTR) {
@@ -113,7 +115,7 @@ Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds t
                 throw ConnectError("poll: " + ErrorText(errno));
             }
             if (cancel && (entries[1].revents & POLLIN)) {
-                throw ConnectError("cancelled");
+                throw ConnectError("отменено");
             }
             if (entries[0].revents != 0) {
                 break;
@@ -140,7 +142,7 @@ Socket ListenTcp(const std::string& host, int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+        throw std::runtime_error("не удаётся слушать " + host + ":" + std::to_string(port));
     }
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int on = 1;
@@ -148,7 +150,7 @@ Socket ListenTcp(const std::string& host, int port) {
     if (!socket.Valid() ||
         ::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(socket.Fd(), 64) != 0) {
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+        throw std::runtime_error("не удаётся слушать " + host + ":" + std::to_string(port) + ": " +
                                  ErrorText(errno));
     }
     return socket;

@@ -54,8 +54,9 @@ void CountNelox(const std::filesystem::path& store, std::string_view computer, s
         return;
     }
     if (!std::filesystem::exists(store)) {
-        throw FileError(
-            "cannot open " + store.string() + ": the store must be there before a record is added", ENOENT);
+        throw FileError(FileFailureText("открыть", store, ENOENT) +
+                            " (запись добавляется только в существующий файл)",
+                        ENOENT);
     }
     std::string from;
     for (const char c : computer) {

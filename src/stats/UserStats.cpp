@@ -65,8 +65,8 @@ void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_
             *existing = flooders.SectionExists(name);
             if (!*existing) {
                 if (!store.Existed()) {
-                    throw FileError("cannot open " + store.Path().string() +
-                                        ": the store must be there before a record is added",
+                    throw FileError(FileFailureText("открыть", store.Path(), ENOENT) +
+                                        " (запись добавляется только в существующий файл)",
                                     ENOENT);
                 }
                 flooders.Append("\r\n[" + name + "]\r\nFrom=" + from +

@@ -443,7 +443,7 @@ void FormMain::StartCompanion() {
     tabs_.setCurrentIndex(0);
     SetMainWindowVisible(false);
     if (!started) {
-        throw std::runtime_error("cannot start " + program.toStdString());
+        throw std::runtime_error("не удаётся запустить «" + program.toStdString() + "»");
     }
 }
 

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace velisara {
@@ -153,7 +154,9 @@ TEST_F(ApplicationTest, AnInvalidProtocolKeyEndsStartUpBeforeConnecting) {
         app->Start();
         ADD_FAILURE() << "start-up went on with an empty key";
     } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), "RC4: Invalid key length");
+        EXPECT_THAT(error.what(),
+                    ::testing::StartsWith("ключ шифрования \"ProtocolKey\" (раздел \"Connection\" в "));
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("Velisara.ini) длиной 0 байт, а нужно от 1 до 256"));
     }
     EXPECT_EQ(app->State().Protocol, nullptr);
     EXPECT_TRUE(window.LogLines.empty());

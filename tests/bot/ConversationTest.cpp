@@ -183,7 +183,7 @@ TEST_F(Conversation, UnsafeNicksAndAMissingFolderWriteNoLog) {
     const auto told = [&] {
         const auto log = Log();
         return std::count(log.begin(), log.end(),
-                          "[14:03:27] Не удаётся записать Диалоги/Оля.wrd: ошибка записи (Is a directory)");
+                          "[14:03:27] Не удаётся записать Диалоги/Оля.wrd: это папка, а не файл");
     };
     EXPECT_EQ(told(), 1);
     EXPECT_EQ(Reply("Вася", "ну да", {0, 0}), "Понятно.");

@@ -182,7 +182,10 @@ TEST_F(BotLifecycle, AnInvalidProtocolKeyEndsTheProgramWithTheError) {
     IniFile(home / "Velisara.ini").WriteString("Connection", "ProtocolKey", std::string(300, 'k'));
     StartBot();
     EXPECT_EQ(bot->Wait(), 1);
-    EXPECT_NE(bot->Errors().find("RC4: Invalid key length"), std::string::npos) << bot->Everything();
+    EXPECT_NE(bot->Errors().find("\"ProtocolKey\" (раздел \"Connection\" в " +
+                                 (home / "Velisara.ini").string() + ") длиной 300 байт, а нужно от 1 до 256"),
+              std::string::npos)
+        << bot->Everything();
     EXPECT_EQ(bot->Output(), std::vector<std::string>{}); // it never tried to connect
 }
 
@@ -213,9 +216,11 @@ TEST(Velisarad, OptionsAndHomeFolder) {
         const char* says;
     } cases[] = {
         {{program, "--help"}, 0, "usage: velisarad"},
-        {{program, "--bogus"}, 2, "unknown option"},
-        {{program, "--home"}, 2, "--home needs a folder"},
-        {{program, "--home", "/no/such/folder"}, 2, "cannot use /no/such/folder"},
+        {{program, "--bogus"}, 2, "неизвестный ключ: --bogus"},
+        {{program, "--home"}, 2, "после --home нужна папка"},
+        {{program, "--home", "/no/such/folder"},
+         2,
+         "не удаётся открыть домашнюю папку «/no/such/folder»: нет такого файла или папки"},
     };
     for (const auto& c : cases) {
         ChildProcess run("velisarad", c.arguments);

@@ -35,11 +35,14 @@ protected:
     std::unique_ptr<Application> app;
     std::vector<std::string> errors;
 
-    void Start(bool tray = true) {
-        test::WriteBotHome(home.Path(), "");
-        WriteFile(home / "Velisara.ini", "[Connection]\r\nServer=127.0.0.1\r\nServerPort=6666\r\n");
-        window = std::make_unique<FormMain>(loop, home.Path(), tray);
-        const Environment environment = test::RecordingEnvironment(home.Path(), clock, random, sent);
+    // The bot's folder: the temporary folder, or one made in it.
+    void Start(bool tray = true, const std::filesystem::path& sub = {}) {
+        const std::filesystem::path folder = sub.empty() ? home.Path() : home / sub;
+        std::filesystem::create_directories(folder);
+        test::WriteBotHome(folder, "");
+        WriteFile(folder / "Velisara.ini", "[Connection]\r\nServer=127.0.0.1\r\nServerPort=6666\r\n");
+        window = std::make_unique<FormMain>(loop, folder, tray);
+        const Environment environment = test::RecordingEnvironment(folder, clock, random, sent);
         app = std::make_unique<Application>(loop, *window, environment);
         window->Attach(*app);
         // As the program does it: an escaping error ends in the popup.
@@ -278,10 +281,11 @@ TEST_F(Window, ErrorsShowInThePopupForThreeSecondsFromTheFirst) {
     EXPECT_NEAR(popup.windowOpacity(), 170.0 / 255.0, 0.01);
 }
 
-TEST_F(Window, AnErrorOfAnEventHandlerEndsInThePopup) {
-    Start();
+TEST_F(Window, AnErrorOfAnEventHandlerEndsInThePopupReadableWhateverThePath) {
+    Start(true, "Дом");
     window->CompanionButton().click(); // there is no companion program beside the bot
-    EXPECT_THAT(window->ErrorPopup().Label().text().toStdString(), ::testing::HasSubstr("DaraZuvi"));
+    EXPECT_EQ(window->ErrorPopup().Label().text().toStdString(),
+              "Возникла ошибка: не удаётся запустить «" + (home / "Дом" / "DaraZuvi").string() + "»");
     EXPECT_FALSE(window->isVisible());
 }
 
