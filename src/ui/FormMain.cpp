@@ -489,4 +489,10 @@ void FormMain::moveEvent(QMoveEvent* event) {
     }
 }
 
+void ShowStartUpFailure(const std::string& utf8Text) {
+    QMessageBox box(QMessageBox::Critical, "Велисара", QString::fromStdString(utf8Text), QMessageBox::Ok);
+    box.setInformativeText("Велисара не запущена.");
+    box.exec();
+}
+
 } // namespace velisara

@@ -145,4 +145,8 @@ private:
     bool snapping_ = false;
 };
 
+// A start-up that failed, told in a message box that waits for the user (a program started from the
+// desktop's menu has no terminal to say it on).
+void ShowStartUpFailure(const std::string& utf8Text);
+
 } // namespace velisara

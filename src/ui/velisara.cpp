@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/OperatorCommands.h"
+#include "core/Cp1251.h"
 #include "ui/FormMain.h"
 #include "ui/QtMainLoop.h"
 
@@ -34,6 +35,18 @@ bool HasGraphicalSession() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
+// Qt ends the program with an abort when its platform cannot start (a DISPLAY with no server behind it):
+// while the application is made, such a fatal message ends it with a word of ours and status 1.
+QtMessageHandler qtHandler = nullptr;
+void OnPlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "velisara: графический сеанс не открывается (%s); бот без окна — velisarad\n",
+                     message.toUtf8().constData());
+        std::_Exit(1);
+    }
+    qtHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +68,9 @@ int main(int argc, char** argv) {
                      "с окном он нужен; бот без окна — velisarad\n");
         return 1;
     }
+    qtHandler = qInstallMessageHandler(OnPlatformMessage);
     QApplication qt(argc, argv);
+    qInstallMessageHandler(qtHandler);
     const auto options = ReadCommandLine(argc, argv, "velisara", Usage, false, exitCode);
     if (!options) {
         return exitCode;
@@ -76,7 +91,9 @@ int main(int argc, char** argv) {
     try {
         app.Start();
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", ErrorPopupText(failure).c_str());
+        const std::string text = Cp1251ToUtf8(ErrorPopupText(failure));
+        std::fprintf(stderr, "velisara: %s\n", text.c_str());
+        ShowStartUpFailure(text);
         return 1;
     }
     OperatorConsole console(

@@ -165,15 +165,48 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
     EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
 }
 
+TEST_F(TrayProgram, AStartUpFailureIsShownInAMessageBoxAndOnStandardErrorInUtf8) {
+    std::filesystem::remove(home / "main.wrd");
+    bot = std::make_unique<ChildProcess>(
+        "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", home.Path().string()},
+        home.Path());
+    const std::string said = "velisara: Возникла ошибка: не удаётся открыть «" +
+                             (home / "main.wrd").string() + "»: нет такого файла или папки";
+    ASSERT_TRUE(Poll([&] { return bot->Errors().find(said) != std::string::npos; })) << bot->Everything();
+    std::string box;
+    ASSERT_TRUE(Poll([&] {
+        box = Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null");
+        return !box.empty();
+    })) << "no message box:\n"
+        << Shell("xwininfo -root -tree");
+    EXPECT_FALSE(bot->Wait(300ms).has_value()) << "it must wait for the user to read the box";
+    for (int attempt = 0; attempt < 5 && !bot->Wait(1s).has_value(); ++attempt) {
+        Shell("xdotool key --window " + box.substr(0, box.find('\n')) + " Return");
+    }
+    EXPECT_EQ(bot->Wait(), 1) << bot->Everything();
+}
+
 class TrayProgramWithoutADisplay : public BotWorld {};
 
 TEST_F(TrayProgramWithoutADisplay, SaysItNeedsAGraphicalSessionAndEndsWithStatus1) {
-    ChildProcess program("velisara",
-                         {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
-                          (Bin / "velisara").string(), "--home", home.Path().string()});
-    EXPECT_EQ(program.Wait(), 1) << program.Everything();
-    EXPECT_NE(program.Errors().find("нет графического сеанса"), std::string::npos) << program.Errors();
-    EXPECT_NE(program.Errors().find("velisarad"), std::string::npos);
+    const struct {
+        std::vector<std::string> environment;
+        const char* says;
+    } cases[] = {
+        {{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"}, "нет графического сеанса"},
+        // A display that names no server.
+        {{"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=:1999"},
+         "графический сеанс не открывается"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"/usr/bin/env"};
+        arguments.insert(arguments.end(), c.environment.begin(), c.environment.end());
+        arguments.insert(arguments.end(), {(Bin / "velisara").string(), "--home", home.Path().string()});
+        ChildProcess program("velisara", arguments);
+        EXPECT_EQ(program.Wait(), 1) << program.Everything();
+        EXPECT_NE(program.Errors().find(c.says), std::string::npos) << program.Errors();
+        EXPECT_NE(program.Errors().find("velisarad"), std::string::npos);
+    }
 }
 
 } // namespace
