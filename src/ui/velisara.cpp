@@ -40,8 +40,11 @@ bool HasGraphicalSession() {
 QtMessageHandler qtHandler = nullptr;
 void OnPlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "velisara: графический сеанс не открывается (%s); бот без окна — velisarad\n",
-                     message.toUtf8().constData());
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr,
+                     "velisara: графический сеанс не открывается (DISPLAY=%s: сервер не отвечает); бот без "
+                     "окна — velisarad\n",
+                     display != nullptr ? display : "");
         std::_Exit(1);
     }
     qtHandler(type, context, message);
