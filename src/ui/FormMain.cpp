@@ -115,6 +115,9 @@ FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder,
     tools_.setFloatable(false);
     tools_.setOrientation(Qt::Vertical);
     tools_.setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // Small enough that every button shows at the default size (500 by 300): a tool bar that overflows
+    // hides its last buttons behind a chevron.
+    tools_.setIconSize(QSize(16, 16));
     addToolBar(Qt::RightToolBarArea, &tools_);
 
     auto* central = new QWidget;
@@ -219,6 +222,8 @@ void FormMain::Attach(Application& app) {
     add("options", "Настройки", false, showPrefs);
     add("about", "Информация обо мне", true, [&app] { app.tbAboutClick(); });
     add("exit", "Выход", false, [&app] { app.tbExitClick(); });
+    // The window is never lower than its tool bar.
+    setMinimumHeight(tools_.sizeHint().height());
 
     QObject::connect(&weatherButton_, &QPushButton::clicked, this, Guard([&app] { app.LoadWeather(); }));
     QObject::connect(&companionButton_, &QPushButton::clicked, this, Guard([this] { StartCompanion(); }));
@@ -248,12 +253,12 @@ void FormMain::Attach(Application& app) {
                      Guard([&app] { app.ClearLog(); }));
     QObject::connect(trayMenu_.addAction(Icon("refresh"), "Обновить"), &QAction::triggered, this,
                      Guard([&state] { RefreshCycle(state, true); }));
-    QObject::connect(trayMenu_.addAction(Icon("refresh"), "Перечитать файлы"), &QAction::triggered, this,
+    QObject::connect(trayMenu_.addAction(Icon("reload"), "Перечитать файлы"), &QAction::triggered, this,
                      Guard([&app] { app.ReloadFiles(); }));
     trayMenu_.addSeparator();
     QObject::connect(trayMenu_.addAction(Icon("velisara"), "Показать или скрыть окно"), &QAction::triggered,
                      this, Guard([this] { ToggleWindow(); }));
-    QObject::connect(trayMenu_.addAction("Загрузить погоду"), &QAction::triggered, this,
+    QObject::connect(trayMenu_.addAction(Icon("weather"), "Загрузить погоду"), &QAction::triggered, this,
                      Guard([&app] { app.LoadWeather(); }));
     QObject::connect(trayMenu_.addAction(Icon("options"), "Настройки"), &QAction::triggered, this,
                      Guard(showPrefs));
@@ -308,6 +313,7 @@ void FormMain::SetMainWindowVisible(bool visible) {
         showNormal();
         raise();
         activateWindow();
+        memo_.setFocus(Qt::ActiveWindowFocusReason); // typing goes to the message box
     } else {
         hide();
     }

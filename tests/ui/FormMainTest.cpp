@@ -14,6 +14,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -124,6 +126,52 @@ TEST_F(Window, TheTrayMenusReloadReadsTheWordFilesAgain) {
     EXPECT_NE(LogLineAsPlainText(window->LogLines.front()).find("main.wrd, строк 2"), std::string::npos)
         << LogLineAsPlainText(window->LogLines.front());
     EXPECT_EQ(app->State().MainList.size(), 2u);
+}
+
+TEST_F(Window, EveryTrayMenuItemHasAPictureOfItsOwn) {
+    Start();
+    std::vector<std::pair<QString, QImage>> pictures;
+    for (QAction* item : window->TrayMenu().actions()) {
+        if (!item->isSeparator()) {
+            ASSERT_FALSE(item->icon().isNull()) << item->text().toStdString();
+            pictures.emplace_back(item->text(), item->icon().pixmap(16, 16).toImage());
+        }
+    }
+    for (std::size_t a = 0; a < pictures.size(); ++a) {
+        for (std::size_t b = a + 1; b < pictures.size(); ++b) {
+            EXPECT_NE(pictures[a].second, pictures[b].second)
+                << pictures[a].first.toStdString() << " and " << pictures[b].first.toStdString();
+        }
+    }
+}
+
+TEST_F(Window, AtTheDefaultSizeEveryToolBarButtonShowsAndTheMessageBoxHasTheFocus) {
+    Start(false); // without a tray the window shows at start
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(window->size(), QSize(500, 300));
+    EXPECT_EQ(QApplication::focusWidget(), &window->Memo());
+    QToolBar& tools = window->Tools();
+    for (QAction* item : tools.actions()) {
+        if (!item->isSeparator()) {
+            const QWidget* button = tools.widgetForAction(item);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible()) << item->toolTip().toStdString();
+            EXPECT_TRUE(tools.rect().contains(button->geometry())) << item->toolTip().toStdString();
+        }
+    }
+    for (const QToolButton* button : tools.findChildren<QToolButton*>()) {
+        if (button->objectName() == "qt_toolbar_ext_button") {
+            EXPECT_FALSE(button->isVisible()) << "the tool bar overflows";
+        }
+    }
+    // Hidden and shown again, the focus is back in the message box.
+    window->UserList().setFocus();
+    window->close();
+    window->TrayBecameAvailable();
+    window->close();
+    window->TrayIconActivated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(window->focusWidget(), &window->Memo()); // the focus it gives when active
 }
 
 TEST_F(Window, WithoutATrayTheWindowStaysInSight) {
