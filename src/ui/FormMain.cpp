@@ -294,15 +294,32 @@ void FormMain::ClearLog() {
 
 void FormMain::SetGeometry(const WindowGeometry& geometry) {
     WindowState::SetGeometry(geometry);
-    move(geometry.Left, geometry.Top);
-    resize(geometry.Width, geometry.Height);
+    // "Left" and "Top" are those of the window's inside, which is what comes back whatever frame a window
+    // manager puts around it (the frame's corner would move the window by the frame at every start).
+    QRect inside(geometry.Left, geometry.Top, geometry.Width, geometry.Height);
+    // A title bar above or beside every screen could not be taken to drag the window back.
+    const QPoint title(inside.left() + std::min(inside.width() / 2, 40), inside.top() - 10);
+    const auto screens = QGuiApplication::screens();
+    if (!screens.isEmpty() && std::none_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
+            return screen->availableGeometry().contains(title);
+        })) {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const int frame = 30; // room for a title bar
+        inside.moveLeft(
+            std::clamp(inside.left(), area.left(), std::max(area.left(), area.right() - inside.width())));
+        inside.moveTop(std::clamp(inside.top(), area.top() + frame,
+                                  std::max(area.top() + frame, area.bottom() - inside.height())));
+    }
+    setGeometry(inside);
     const int list = std::max(0, geometry.TreeWidth);
     splitter_.setSizes({std::max(1, geometry.Width - list), list});
 }
 
 WindowGeometry FormMain::Geometry() const {
     const QList<int> sizes = splitter_.sizes();
-    return {x(), y(), width(), height(), sizes.size() == 2 ? sizes[1] : WindowState::Geometry().TreeWidth};
+    const QRect inside = geometry();
+    return {inside.x(), inside.y(), inside.width(), inside.height(),
+            sizes.size() == 2 ? sizes[1] : WindowState::Geometry().TreeWidth};
 }
 
 void FormMain::SetMainWindowVisible(bool visible) {

@@ -63,7 +63,10 @@ class TrayProgram : public BotWorld {
 protected:
     std::unique_ptr<ChildProcess> display;
     std::unique_ptr<ChildProcess> tray;
+    std::unique_ptr<ChildProcess> windowManager;
     std::string name;
+    // The desktop: a tray, or a window manager and no tray.
+    bool withTray = true;
 
     void SetUp() override {
         BotWorld::SetUp();
@@ -84,6 +87,18 @@ protected:
         ASSERT_TRUE(Poll([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + name.substr(1)); }))
             << display->Everything();
         ::setenv("DISPLAY", name.c_str(), 1);
+        if (!withTray) {
+            ASSERT_TRUE(std::filesystem::exists("/usr/bin/openbox"))
+                << "openbox is missing: scripts/setup installs it";
+            windowManager =
+                std::make_unique<ChildProcess>("openbox", std::vector<std::string>{"/usr/bin/openbox"});
+            // The window manager is up once it holds the screen's manager selection.
+            ASSERT_TRUE(Poll([&] {
+                return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+                       std::string::npos;
+            })) << windowManager->Everything();
+            return;
+        }
         tray = std::make_unique<ChildProcess>(
             "trayer", std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
                                                "--widthtype", "request", "--height", "24"});
@@ -92,6 +107,7 @@ protected:
     }
     void TearDown() override {
         BotWorld::TearDown();
+        windowManager.reset();
         tray.reset();
         display.reset();
     }
@@ -184,6 +200,38 @@ TEST_F(TrayProgram, AStartUpFailureIsShownInAMessageBoxAndOnStandardErrorInUtf8)
         Shell("xdotool key --window " + box.substr(0, box.find('\n')) + " Return");
     }
     EXPECT_EQ(bot->Wait(), 1) << bot->Everything();
+}
+
+class WindowManagerWithoutATray : public TrayProgram {
+protected:
+    WindowManagerWithoutATray() { withTray = false; }
+
+    // Starts the program on the home, waits for its window, quits it as the session's end would (SIGTERM)
+    // and gives the position it stored.
+    std::pair<int, int> StartAndQuit() {
+        bot = std::make_unique<ChildProcess>(
+            "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", home.Path().string()},
+            home.Path());
+        EXPECT_TRUE(Poll([&] { return VisibleWindows() > 0; })) << bot->Everything();
+        std::this_thread::sleep_for(500ms); // the window manager has framed and placed it
+        bot->Signal(SIGTERM);
+        EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+        IniFile settings(home / "Velisara.ini");
+        return {settings.ReadInteger("Window", "Left", -1), settings.ReadInteger("Window", "Top", -1)};
+    }
+};
+
+TEST_F(WindowManagerWithoutATray, TheWindowComesBackWhereItWasAndATitleBarOffTheScreenIsBroughtBack) {
+    IniFile(home / "Velisara.ini").WriteInteger("Window", "Left", 100);
+    // Clear of the screen's edge: a window manager may pull a frame that nearly touches it onto the edge.
+    IniFile(home / "Velisara.ini").WriteInteger("Window", "Top", 60);
+    for (int start = 0; start < 3; ++start) {
+        EXPECT_EQ(StartAndQuit(), std::make_pair(100, 60)) << "start " << start;
+    }
+    IniFile(home / "Velisara.ini").WriteInteger("Window", "Top", -60);
+    const auto [left, top] = StartAndQuit();
+    EXPECT_EQ(left, 100);
+    EXPECT_GE(top, 20) << "the title bar is above the screen";
 }
 
 class TrayProgramWithoutADisplay : public BotWorld {};
