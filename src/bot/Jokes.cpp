@@ -21,7 +21,7 @@ std::string TellJoke(const std::filesystem::path& programFolder, std::string_vie
         std::size_t i = static_cast<std::size_t>(random.Below(std::max(1, std::min(4499, last) + 1)));
         const auto lineAt = [&](std::size_t at) -> const std::string& {
             if (at >= lines.size()) {
-                throw std::out_of_range("past the last line");
+                throw std::out_of_range("анекдот обрывается в конце файла");
             }
             return lines[at];
         };

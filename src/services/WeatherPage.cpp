@@ -92,7 +92,8 @@ int ParseWeatherPage(std::string_view page, TWeatherDays& days) {
     const int d = count > 40 && count < 50 ? 6 : 7;
     const std::size_t needed = 8 * static_cast<std::size_t>(d);
     if (count < needed) {
-        throw std::out_of_range("List index out of bounds (" + std::to_string(count) + ")");
+        throw std::out_of_range("на странице погоды " + std::to_string(count) + " значений из " +
+                                std::to_string(needed) + " нужных");
     }
     static const std::string degreeSlash = cp1251("°/ ");
     TWeatherDays parsed = days;

@@ -52,7 +52,8 @@ std::string ReplyRating(const std::filesystem::path& flooders) {
             const std::string line = read();
             const auto value = ParseIniInteger(line.size() > KeyLengths[k] ? line.substr(KeyLengths[k]) : "");
             if (!value) {
-                throw std::runtime_error("'" + line + "' does not hold a counter");
+                throw std::runtime_error("в статистике пользователей строка «" + Cp1251ToUtf8(line) +
+                                         "» не содержит счётчика");
             }
             values[k] = *value;
         }
@@ -76,7 +77,7 @@ std::string ReplyRating(const std::filesystem::path& flooders) {
         names[k] = name;
         if (k >= 2) {
             if (rate.Leaders[k].Value != 0 && rate.LeaderPosts[k] == 0) {
-                throw std::domain_error("a leader's record has no posts");
+                throw std::domain_error("у лидера в статистике пользователей нет ни одного сообщения");
             }
             percents[k] =
                 rate.Leaders[k].Value == 0

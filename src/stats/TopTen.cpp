@@ -33,7 +33,7 @@ std::vector<RankSlot> RankByPosts(const std::filesystem::path& store, int sectio
         if (postsLine.size() > 6) {
             const auto count = ParseIniInteger(postsLine.substr(6));
             if (!count) {
-                throw std::runtime_error("'" + postsLine.substr(6) + "' is not a valid integer value");
+                throw std::runtime_error("«" + Cp1251ToUtf8(postsLine.substr(6)) + "» — не целое число");
             }
             slot.Count = *count;
         }

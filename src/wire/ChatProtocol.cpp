@@ -182,12 +182,12 @@ void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
     const std::uint8_t* work = bytes;
     std::size_t n = count;
     if (count > ReceiveBufferSize) {
-        FailFraming("read of " + std::to_string(count) + " bytes is longer than a packet may be");
+        FailFraming("прочитано " + std::to_string(count) + " байт, больше, чем может быть в пакете");
     }
     if (CarryPending) {
         const auto carried = static_cast<std::size_t>(CarryLength);
         if (carried + count > ReceiveBufferSize) {
-            FailFraming("unfinished packet grows beyond " + std::to_string(ReceiveBufferSize) + " bytes");
+            FailFraming("незаконченный пакет длиннее " + std::to_string(ReceiveBufferSize) + " байт");
         }
         std::copy_n(bytes, count, CarryBuffer.get() + CarryLength);
         CarryPending = false;
@@ -204,7 +204,7 @@ void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
         std::size_t length = 0;
         for (const std::uint8_t* p = start; p != lengthEnd; ++p) {
             if (!IsDigit(*p)) {
-                FailFraming("length text of a packet is not a number");
+                FailFraming("длина пакета — не число");
             }
             length = std::min(length * 10 + (*p - '0'), ReceiveBufferSize + 1);
         }
@@ -213,7 +213,7 @@ void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
         }
         const std::size_t packetLength = static_cast<std::size_t>(zero - start) + 1 + length;
         if (packetLength > ReceiveBufferSize) {
-            FailFraming("packet is longer than " + std::to_string(ReceiveBufferSize) + " bytes");
+            FailFraming("пакет длиннее " + std::to_string(ReceiveBufferSize) + " байт");
         }
         if (packetLength > n - pos) {
             break;
@@ -223,7 +223,7 @@ void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
     }
     if (n - pos >= ReceiveBufferSize) {
         // Only a length text without its 0x00 can fill the buffer; no later read could finish it.
-        FailFraming("length text of a packet fills the receive buffer");
+        FailFraming("длина пакета занимает весь буфер приёма");
     }
     if (pos < n) {
         std::memmove(CarryBuffer.get(), work + pos, n - pos);

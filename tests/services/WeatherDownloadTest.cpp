@@ -104,7 +104,7 @@ TEST_F(WeatherDownload, APageWithTooFewCellsIsAnErrorOfTheEventAndLeavesTheStore
     LoadWeather(State());
     ASSERT_TRUE(WaitForTheLoad());
     loop.RunUntil([&] { return !errors.empty(); }, 1s);
-    EXPECT_THAT(errors, ::testing::ElementsAre("List index out of bounds (55)"));
+    EXPECT_THAT(errors, ::testing::ElementsAre("на странице погоды 55 значений из 56 нужных"));
     EXPECT_EQ(ReadFile(home / "WEATHER"), oldStore);
     EXPECT_TRUE(window.MessageBoxes.empty());
     // The next load works again.
