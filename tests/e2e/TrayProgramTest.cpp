@@ -183,9 +183,9 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
 
 TEST_F(TrayProgram, AStartUpFailureIsShownInAMessageBoxAndOnStandardErrorInUtf8) {
     std::filesystem::remove(home / "main.wrd");
+    // Started in its home with "--home .", as the README shows: the path in the error has no "." step.
     bot = std::make_unique<ChildProcess>(
-        "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", home.Path().string()},
-        home.Path());
+        "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", "."}, home.Path());
     const std::string said = "velisara: Возникла ошибка: не удаётся открыть «" +
                              (home / "main.wrd").string() + "»: нет такого файла или папки";
     ASSERT_TRUE(Poll([&] { return bot->Errors().find(said) != std::string::npos; })) << bot->Everything();
