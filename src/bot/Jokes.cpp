@@ -17,26 +17,27 @@ std::string TellJoke(const std::filesystem::path& programFolder, std::string_vie
         const std::vector<std::string> lines = ReadWordFile(programFolder / "Anekdotes" / name);
         // The start lies within the collection (and never past line 4499), so a collection of any size
         // tells its jokes; the end of the file ends a joke like an empty line.
-        const int last = static_cast<int>(lines.size()) - 1;
-        std::size_t i = static_cast<std::size_t>(random.Below(std::max(1, std::min(4499, last) + 1)));
-        const auto lineAt = [&](std::size_t at) -> const std::string& {
-            if (at >= lines.size()) {
-                throw std::out_of_range("анекдот обрывается в конце файла");
+        const std::size_t count = lines.size();
+        const int last = static_cast<int>(count) - 1;
+        const auto start = static_cast<std::size_t>(random.Below(std::max(1, std::min(4499, last) + 1)));
+        // The joke told is the one after the first empty line past the start that a joke follows; a search
+        // that passes the file's end goes on from its beginning, so a start in the last joke still tells
+        // one. The file's first line opens no joke.
+        std::size_t i = count;
+        for (std::size_t step = 1; count > 0 && step <= count && i == count; ++step) {
+            const std::size_t at = (start + step) % count;
+            if (at != 0 && lines[at].empty() && at + 1 < count && !lines[at + 1].empty()) {
+                i = at;
             }
-            return lines[at];
-        };
-        do {
-            ++i;
-        } while (!lineAt(i).empty());
+        }
+        if (i == count) {
+            return std::string(nick) + failure; // no joke in the collection can be told
+        }
         std::string joke;
         do {
-            joke += " " + lineAt(i);
+            joke += " " + lines[i];
             ++i;
-        } while (i < lines.size() && !lines[i].empty());
-        if (joke.size() == 1) {
-            // The empty line was the file's last: there is no joke after it to tell.
-            return std::string(nick) + failure;
-        }
+        } while (i < count && !lines[i].empty());
         return joke;
     } catch (const std::exception&) {
         return std::string(nick) + failure;

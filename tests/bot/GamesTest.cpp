@@ -1,11 +1,13 @@
 // Drinks, the bottle, jokes and the mixer.
 #include "bot/Bottle.h"
+#include "bot/Conversation.h"
 #include "bot/Drinks.h"
 #include "bot/FloodGuard.h"
 #include "bot/Jokes.h"
 #include "bot/WordMixer.h"
 #include "support/BotFixture.h"
 
+#include <cstdio>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -155,17 +157,26 @@ TEST(TellJoke, JokesFollowAnEmptyLineAndFailuresNameTheNick) {
     EXPECT_EQ(TellJoke(dir.Path(), "Ann", random), "  first line second line");
     random.Queue({0, 2});
     EXPECT_EQ(TellJoke(dir.Path(), "Ann", random), "  last joke"); // the end of the file ends the joke
+    // A start in the last joke goes on from the file's beginning.
     random.Queue({0, 4});
+    EXPECT_EQ(TellJoke(dir.Path(), "Ann", random), "  first line second line");
+    random.Queue({1}); // no such collection
     EXPECT_EQ(Cp1251ToUtf8(TellJoke(dir.Path(), "Ann", random)),
               "Ann, что-то не могу вспомнить. Спроси позже.");
-    random.Queue({1});
-    EXPECT_EQ(Cp1251ToUtf8(TellJoke(dir.Path(), "Ann", random)),
-              "Ann, что-то не могу вспомнить. Спроси позже.");
-    // A start in the last joke of a collection that ends with an empty line finds no joke after it.
-    WriteFile(dir / "Anekdotes" / "Collection01.txt", "title\r\n\r\njoke\r\n\r\n");
-    random.Queue({0, 2});
-    EXPECT_EQ(Cp1251ToUtf8(TellJoke(dir.Path(), "Ann", random)),
-              "Ann, что-то не могу вспомнить. Спроси позже.");
+    // Empty lines that no joke follows are passed over, also at the end of the file.
+    WriteFile(dir / "Anekdotes" / "Collection01.txt", "title\r\n\r\n\r\njoke\r\n\r\n");
+    for (int start = 0; start < 5; ++start) {
+        random.Queue({0, start});
+        EXPECT_EQ(TellJoke(dir.Path(), "Ann", random), "  joke") << start;
+    }
+    // A collection with no joke that can be told: the first joke opens the file, or no joke follows.
+    for (const char* text : {"only joke\r\nits second line\r\n", "title\r\n\r\n\r\n", ""}) {
+        WriteFile(dir / "Anekdotes" / "Collection01.txt", text);
+        random.Queue({0, 1});
+        EXPECT_EQ(Cp1251ToUtf8(TellJoke(dir.Path(), "Ann", random)),
+                  "Ann, что-то не могу вспомнить. Спроси позже.")
+            << text;
+    }
 
     // A long collection: the start is drawn from 0 to 4499, exactly as for the original collections.
     std::string big;
@@ -179,21 +190,20 @@ TEST(TellJoke, JokesFollowAnEmptyLineAndFailuresNameTheNick) {
     EXPECT_EQ(TellJoke(dir.Path(), "Ann", random), "  line3 line4");
 }
 
-TEST(TellJoke, TheSampleCollectionsNeverTellABlankJoke) {
-    class Seeded : public Random {
-    public:
-        int Below(int n) override { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
-
-    private:
-        std::mt19937 engine_{2026};
-    } random;
-    int failures = 0;
-    for (int draw = 0; draw < 3000; ++draw) {
-        const std::string joke = TellJoke(VELISARA_DATA_DIR, "Ann", random);
-        ASSERT_NE(joke.find_first_not_of(" "), std::string::npos) << "draw " << draw << ": '" << joke << "'";
-        failures += joke.rfind("Ann,", 0) == 0;
+TEST(TellJoke, EveryStartInEverySampleCollectionTellsAJoke) {
+    ScriptedRandom random;
+    for (int file = 0; file < 21; ++file) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Collection%02d.txt", file + 1);
+        const auto lines = ReadWordFile(std::filesystem::path(VELISARA_DATA_DIR) / "Anekdotes" / name);
+        const int starts = std::min(4499, static_cast<int>(lines.size()) - 1) + 1;
+        for (int start = 0; start < starts; ++start) {
+            random.Queue({file, start});
+            const std::string joke = TellJoke(VELISARA_DATA_DIR, "Ann", random);
+            ASSERT_NE(joke.find_first_not_of(" "), std::string::npos) << name << ", start " << start;
+            ASSERT_NE(joke.rfind("Ann,", 0), 0u) << name << ", start " << start;
+        }
     }
-    EXPECT_LT(failures, 3000); // the sample collections do tell jokes
 }
 
 } // namespace
