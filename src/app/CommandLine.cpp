@@ -21,7 +21,7 @@ std::filesystem::path ProgramFolder() {
 Environment ProgramEnvironment(const HomeFolder& folder) {
     Environment environment;
     environment.ProgramFolder = folder.Home;
-    environment.CurrentFolder = folder.CurrentFolder;
+    environment.CurrentFolder = folder.Home;
     environment.HomeNote = Utf8ToCp1251(folder.Note);
     environment.StatsSaveGap = std::chrono::milliseconds(50);
     return environment;
@@ -63,8 +63,7 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
                                             int& exitCode) {
     HomeFolder chosen;
     try {
-        chosen = ChooseHome(options.Home, ProgramFolder(), std::filesystem::current_path(),
-                            std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+        chosen = ChooseHome(options.Home, ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s: %s\n", program, failure.what());
         exitCode = 2;
@@ -76,6 +75,13 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
         const int code = error ? error.value() : errno;
         std::fprintf(stderr, "%s: %s\n", program,
                      FileFailureText("открыть домашнюю папку", chosen.Home, code).c_str());
+        exitCode = 2;
+        return std::nullopt;
+    }
+    // The home is where the bot works: every file opened by a bare name is the home's.
+    if (::chdir(chosen.Home.c_str()) != 0) {
+        std::fprintf(stderr, "%s: %s\n", program,
+                     FileFailureText("перейти в домашнюю папку", chosen.Home, errno).c_str());
         exitCode = 2;
         return std::nullopt;
     }

@@ -184,8 +184,7 @@ void CheckStats(Findings& findings, const std::filesystem::path& store) {
 
 } // namespace
 
-std::vector<std::string> CheckHome(const std::filesystem::path& home,
-                                   const std::filesystem::path& currentFolder) {
+std::vector<std::string> CheckHome(const std::filesystem::path& home) {
     Findings findings(home);
     CheckSettings(findings, home / "Velisara.ini");
     for (const char* words : {"reacword.wrd", "main.wrd"}) {
@@ -197,8 +196,8 @@ std::vector<std::string> CheckHome(const std::filesystem::path& home,
         std::snprintf(name, sizeof name, "Collection%02d.txt", n);
         findings.Readable(home / "Anekdotes" / name, "a joke that falls on it is not told");
     }
-    findings.Readable(currentFolder / "OUTERS", "private messages go unanswered and newcomers get no board");
-    findings.Readable(currentFolder / "BOARD.txt", "newcomers get no board");
+    findings.Readable(home / "OUTERS", "private messages go unanswered and newcomers get no board");
+    findings.Readable(home / "BOARD.txt", "newcomers get no board");
     if (findings.Readable(home / "Flooders", "common-channel messages are not counted per user")) {
         CheckRecords(findings, home / "Flooders", 5,
                      {"From", "Posts", "Symbols", "Quests", "Excls", "GoodSmiles", "BadSmiles"}, true);

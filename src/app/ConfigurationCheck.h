@@ -7,10 +7,9 @@
 
 namespace velisara {
 
-// One line per problem (UTF-8): missing word files, joke collections, FAQ, "OUTERS", "BOARD.txt" (in the
-// current folder), "Flooders" and "LOXI"; settings values that do not parse; a protocol key of a bad
+// One line per problem (UTF-8): missing word files, joke collections, FAQ, "OUTERS", "BOARD.txt",
+// "Flooders" and "LOXI"; settings values that do not parse; a protocol key of a bad
 // length; smile pictures that do not exist; stores whose layout is broken. Empty when all is well.
-std::vector<std::string> CheckHome(const std::filesystem::path& home,
-                                   const std::filesystem::path& currentFolder);
+std::vector<std::string> CheckHome(const std::filesystem::path& home);
 
 } // namespace velisara

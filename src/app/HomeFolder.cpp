@@ -43,12 +43,12 @@ std::optional<std::filesystem::path> InstalledSample(const std::filesystem::path
 }
 
 HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
-                      const std::filesystem::path& programFolder, const std::filesystem::path& currentFolder,
-                      const char* xdgDataHome, const char* userHome) {
+                      const std::filesystem::path& programFolder, const char* xdgDataHome,
+                      const char* userHome) {
     const auto sample = InstalledSample(programFolder);
     if (given) {
         const std::filesystem::path home = std::filesystem::absolute(*given);
-        HomeFolder chosen{home, currentFolder, {}};
+        HomeFolder chosen{home, {}};
         if (sample && !HoldsSettings(home)) {
             MakeFromSample(home, *sample);
             chosen.Note = "Домашняя папка " + home.string() + " заведена из образца " + sample->string();
@@ -56,10 +56,10 @@ HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
         return chosen;
     }
     if (HoldsSettings(programFolder) && ::access(programFolder.c_str(), W_OK) == 0) {
-        return {programFolder, currentFolder, {}};
+        return {programFolder, {}};
     }
     if (!sample) {
-        return {programFolder, currentFolder, {}};
+        return {programFolder, {}};
     }
     std::filesystem::path data;
     if (xdgDataHome != nullptr && *xdgDataHome == '/') {
@@ -70,7 +70,7 @@ HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
         throw std::runtime_error("ни XDG_DATA_HOME, ни HOME не говорят, где должна быть домашняя папка");
     }
     const std::filesystem::path home = data / "velisara";
-    HomeFolder chosen{home, home, "Домашняя папка: " + home.string()};
+    HomeFolder chosen{home, "Домашняя папка: " + home.string()};
     if (!HoldsSettings(home)) {
         MakeFromSample(home, *sample);
         chosen.Note += " (заведена из образца " + sample->string() + ")";

@@ -1,5 +1,5 @@
-// Where the bot keeps its home folder (settings, word files, stores), and the folder where it looks for
-// "BOARD.txt" and "OUTERS".
+// Where the bot keeps its home folder: settings, word files, stores, and "BOARD.txt" and "OUTERS". The
+// programs make it their current folder at start, so every file the bot opens by a bare name is the home's.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +10,6 @@ namespace velisara {
 
 struct HomeFolder {
     std::filesystem::path Home;
-    std::filesystem::path CurrentFolder;
     // A log line about the choice (UTF-8), or nothing.
     std::string Note;
 };
@@ -25,12 +24,12 @@ std::optional<std::filesystem::path> InstalledSample(const std::filesystem::path
 // - without one, the program's own folder when it holds the settings file and can be written (a build or a
 //   copied program, as always);
 // - otherwise, for an installed program, $XDG_DATA_HOME/velisara (~/.local/share/velisara by default), made
-//   from the installed sample on the first start; "BOARD.txt" and "OUTERS" are then looked for there too;
+//   from the installed sample on the first start;
 // - the program's own folder when there is no sample either.
 // xdgDataHome and userHome are the environment's values (nullptr when unset). Throws std::runtime_error
 // when the folder cannot be made.
 HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
-                      const std::filesystem::path& programFolder, const std::filesystem::path& currentFolder,
-                      const char* xdgDataHome, const char* userHome);
+                      const std::filesystem::path& programFolder, const char* xdgDataHome,
+                      const char* userHome);
 
 } // namespace velisara

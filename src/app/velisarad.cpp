@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path home = folder->Home;
     if (options->Check) {
-        const std::vector<std::string> problems = CheckHome(home, folder->CurrentFolder);
+        // Which folder was checked, and whether it was made just now.
+        std::printf("%s\n", folder->Note.empty() ? ("Домашняя папка: " + home.string()).c_str()
+                                                 : folder->Note.c_str());
+        const std::vector<std::string> problems = CheckHome(home);
         for (const std::string& problem : problems) {
             std::printf("%s\n", problem.c_str());
         }

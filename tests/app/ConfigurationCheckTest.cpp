@@ -25,7 +25,7 @@ public: // the table's cases break the home through the fixture
     void SetUp() override {
         std::filesystem::copy(Data, home.Path(), std::filesystem::copy_options::recursive);
     }
-    std::vector<std::string> Check() { return CheckHome(home.Path(), home.Path()); }
+    std::vector<std::string> Check() { return CheckHome(home.Path()); }
     void SetSetting(const std::string& line, const std::string& replacement) {
         std::string text = ReadFile(home / "Velisara.ini");
         text.replace(text.find(line), line.size(), replacement);

@@ -149,6 +149,20 @@ TEST_F(BotLifecycle, AServerThatReadsNothingHoldsUpNeitherTheOperatorNorQuitting
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
 }
 
+TEST_F(BotLifecycle, StartedFromAnotherFolderItWorksInItsHomeAndReadsOutersAndTheBoardThere) {
+    StartRelay();
+    TempDir elsewhere; // holds neither OUTERS nor BOARD.txt
+    bot = std::make_unique<ChildProcess>(
+        "velisarad", std::vector<std::string>{(Bin / "velisarad").string(), "--home", home.Path().string()},
+        elsewhere.Path());
+    bot->Expect("the connection", Contains(MadeLine()));
+    EXPECT_EQ(bot->Everything().find("OUTERS"), std::string::npos) << "it missed the home's OUTERS";
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    peer->WriteLine("/msg Велисара !помощь");
+    EXPECT_TRUE(peer->Expect("the help", IsPrivateText));
+}
+
 TEST_F(BotLifecycle, SighupReadsTheWordFilesAgainAndKeepsTheOldOnesWhenANewOneCannotBeRead) {
     StartRelay();
     StartBot();
