@@ -5,7 +5,12 @@
 #include "core/TextFile.h"
 #include "net/HttpClient.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string_view>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace velisara {
 namespace {
@@ -17,9 +22,10 @@ public:
     void Add(const std::filesystem::path& file, const std::string& problem) {
         std::error_code error;
         const auto relative = std::filesystem::relative(file, home_, error);
-        const std::string name = !error && !relative.empty() && relative.native().rfind("..", 0) != 0
-                                     ? relative.string()
-                                     : file.string();
+        const std::string name =
+            !error && !relative.empty() && relative != "." && relative.native().rfind("..", 0) != 0
+                ? relative.string()
+                : file.lexically_normal().string();
         lines_.push_back(name + ": " + problem);
     }
     // A file the bot reads: missing or unreadable is a problem with the given consequence.
@@ -74,15 +80,26 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
         }
         const auto value = ParseIniInteger(*text);
         if (!value || *value < number.low || *value > number.high) {
+            std::string consequence;
+            if (std::string_view(number.key) == "ServerPort") {
+                consequence = !value ? "; the bot uses 6666 instead"
+                                     : "; the bot tries to connect to it, fails, and tries again for ever";
+            }
             findings.Add(file, std::string("[") + number.section + "] " + number.key + "=" +
                                    Cp1251ToUtf8(*text) + " is not a whole number from " +
-                                   std::to_string(number.low) + " to " + std::to_string(number.high));
+                                   std::to_string(number.low) + " to " + std::to_string(number.high) +
+                                   consequence);
         }
     }
     if (const auto key = settings.Find("Connection", "ProtocolKey");
         key && (key->empty() || key->size() > 256)) {
         findings.Add(file, "[Connection] ProtocolKey has " + std::to_string(key->size()) +
                                " characters; the key must have 1 to 256");
+    }
+    if (const auto server = settings.Find("Connection", "Server"); server && *server != "127.0.0.1") {
+        findings.Add(file, "[Connection] Server=" + Cp1251ToUtf8(*server) +
+                               ": the bot connects to 127.0.0.1 whatever this says (a chat server elsewhere "
+                               "is reached through a relay on this machine)");
     }
     if (const auto url = settings.Find("Weather", "URL"); url && !IsHttpUrl(*url)) {
         findings.Add(file, "[Weather] URL=" + Cp1251ToUtf8(*url) + " is not an http or https address");
@@ -182,10 +199,63 @@ void CheckStats(Findings& findings, const std::filesystem::path& store) {
     }
 }
 
+// A text file saved as UTF-8 by an editor: it holds valid UTF-8 with Cyrillic letters, which CP1251 text
+// with letters practically never is (its letters would be lead bytes without continuation bytes after them).
+void CheckEncoding(Findings& findings, const std::filesystem::path& file) {
+    std::optional<std::string> text;
+    try {
+        text = ReadFileIfPresent(file);
+    } catch (const FileError&) {
+        return; // said elsewhere
+    }
+    if (!text) {
+        return;
+    }
+    int cyrillic = 0;
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        const auto byte = static_cast<unsigned char>((*text)[i]);
+        if (byte < 0x80) {
+            continue;
+        }
+        std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text->size()) {
+            return; // not UTF-8
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>((*text)[i + k]) & 0xC0) != 0x80) {
+                return;
+            }
+        }
+        cyrillic += byte == 0xD0 || byte == 0xD1 ? 1 : 0;
+        i += length - 1;
+    }
+    if (cyrillic >= 3) {
+        findings.Add(file, "the text is UTF-8, but the bot reads CP1251 (chat users would see «РџСЂРёРІРµС‚» "
+                           "for «Привет»); convert it: iconv -f UTF-8 -t CP1251 FILE > NEW && mv NEW FILE");
+    }
+}
+
+// A home the bot cannot write: every store and dialogue log would fail.
+void CheckWritable(Findings& findings, const std::filesystem::path& home) {
+    if (::access(home.c_str(), W_OK) == 0) {
+        struct statvfs system {};
+        if (::statvfs(home.c_str(), &system) != 0 || (system.f_flag & ST_RDONLY) == 0) {
+            return;
+        }
+        errno = EROFS;
+    }
+    findings.Add(home, "the folder cannot be written (" + SystemErrorText(errno) +
+                           "); Stats, Flooders, LOXI and the dialogue logs cannot be saved");
+}
+
 } // namespace
 
 std::vector<std::string> CheckHome(const std::filesystem::path& home) {
     Findings findings(home);
+    CheckWritable(findings, home);
+    for (const char* text : {"Velisara.ini", "reacword.wrd", "main.wrd", "FAQ.txt", "BOARD.txt", "OUTERS"}) {
+        CheckEncoding(findings, home / text);
+    }
     CheckSettings(findings, home / "Velisara.ini");
     for (const char* words : {"reacword.wrd", "main.wrd"}) {
         findings.Readable(home / words, "the bot does not start without it");

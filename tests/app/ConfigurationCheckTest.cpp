@@ -3,6 +3,8 @@
 #include "support/TempDir.h"
 
 #include <functional>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -65,7 +67,17 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
          },
          "reacword.wrd: cannot be read"},
         {"a port", [](auto& t) { t.SetSetting("ServerPort=6666", "ServerPort=66x"); },
-         "Velisara.ini: [Connection] ServerPort=66x is not a whole number from 1 to 65535"},
+         "Velisara.ini: [Connection] ServerPort=66x is not a whole number from 1 to 65535; the bot uses 6666 "
+         "instead"},
+        {"a server port out of range", [](auto& t) { t.SetSetting("ServerPort=6666", "ServerPort=0"); },
+         "ServerPort=0 is not a whole number from 1 to 65535; the bot tries to connect to it, fails, and "
+         "tries "
+         "again for ever"},
+        {"a server elsewhere", [](auto& t) { t.SetSetting("Server=127.0.0.1", "Server=10.0.0.5"); },
+         "Velisara.ini: [Connection] Server=10.0.0.5: the bot connects to 127.0.0.1 whatever this says"},
+        {"a text file saved as UTF-8",
+         [](auto& t) { WriteFile(t.home / "BOARD.txt", "Доска дня: привет всем!\r\n"); },
+         "BOARD.txt: the text is UTF-8, but the bot reads CP1251"},
         {"a port out of range", [](auto& t) { t.SetSetting("SmbPort=445", "SmbPort=70000"); },
          "Velisara.ini: [Network] SmbPort=70000 is not a whole number"},
         {"a window size", [](auto& t) { t.SetSetting("Width=500", "Width=wide"); },
@@ -106,6 +118,33 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
         c.breakIt(*this);
         EXPECT_THAT(Check(), ElementsAre(HasSubstr(c.expected))) << c.what;
     }
+}
+
+TEST_F(ConfigurationCheck, AHomeThatCannotBeWrittenIsAProblem) {
+    const std::filesystem::path readOnly = home / "ro";
+    std::filesystem::create_directory(readOnly);
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        // Root writes anywhere: a read-only file system of its own.
+        if (::mount("tmpfs", readOnly.c_str(), "tmpfs", 0, "size=8m") != 0) {
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        }
+        mounted = true;
+    }
+    std::filesystem::copy(Data, readOnly, std::filesystem::copy_options::recursive);
+    if (mounted) {
+        ASSERT_EQ(::mount("tmpfs", readOnly.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=8m"), 0);
+    } else {
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    }
+    const auto found = CheckHome(readOnly);
+    if (mounted) {
+        ::umount2(readOnly.c_str(), MNT_DETACH);
+    }
+    EXPECT_THAT(found, ElementsAre(HasSubstr(": the folder cannot be written (")));
+    EXPECT_THAT(found,
+                ElementsAre(HasSubstr("); Stats, Flooders, LOXI and the dialogue logs cannot be saved")));
 }
 
 TEST_F(ConfigurationCheck, EveryProblemIsReportedNotJustTheFirst) {
