@@ -30,6 +30,7 @@ bool IsFlooding(TFloodTable& table, std::string_view nick, double now) {
     if (record->Count > 3 && gapMs > ResetGapMs) {
         record->Count = 1;
     }
+    record->Told = false;
     return false;
 }
 

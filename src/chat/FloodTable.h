@@ -12,6 +12,7 @@ struct FloodRecord {
     std::string Name; // the nick, cut to 100 characters
     std::int32_t Count = 0;
     double LastTime = 0; // time of day of the last counted message, as a fraction of a day
+    bool Told = false;   // the operator was told of a dropped message since the nick last got through
 };
 
 inline constexpr int FloodSlots = 512;

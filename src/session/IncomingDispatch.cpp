@@ -78,8 +78,18 @@ void OnText(Context& c) {
     const std::string text(m.D(2));
     state.Log(state.MaskSecret("<" + c.n + "><" + addressee + "> " + text), "blue");
     state.Protocol->SendReceived(m.Sender, PrivateChannel, state.AwayMSG);
-    if (!state.ActiveMode || c.n == state.BotNick || state.Outers.Contains(m.Sender) ||
-        IsFlooding(state.FloodTable, c.n, state.Env().Time->Now().TimeOfDay())) {
+    if (!state.ActiveMode || c.n == state.BotNick || state.Outers.Contains(m.Sender)) {
+        return;
+    }
+    if (IsFlooding(state.FloodTable, c.n, state.Env().Time->Now().TimeOfDay())) {
+        // The user hears nothing, as the chat expects; the operator is told once until the nick gets
+        // through again.
+        static const std::string flooding =
+            cp1251(" пишет слишком часто: ответа нет, пока не будет паузы в 14 секунд (защита от флуда)");
+        if (FloodRecord* record = state.FloodTable.Find(c.n); record && !record->Told) {
+            record->Told = true;
+            state.Log(c.n + flooding, "silver");
+        }
         return;
     }
     if (!state.ShutdownPhrase.empty() && text == state.ShutdownPhrase) {

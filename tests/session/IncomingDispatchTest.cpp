@@ -301,6 +301,28 @@ TEST_F(Dispatch, FourQuickMessagesGetThreeReplies) {
     EXPECT_EQ(sent.size(), 7u); // every message is acknowledged
 }
 
+TEST_F(Dispatch, AMessageTheFloodGuardDropsIsToldInTheLogOncePerPause) {
+    Join("pc1", "A");
+    const auto told = [&] {
+        const auto log = Log();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("A пишет слишком часто: ответа нет, пока не будет паузы в 14 секунд") !=
+                   std::string::npos;
+        });
+    };
+    for (int i = 0; i < 6; ++i) {
+        Whisper("pc1", "!инфо");
+    }
+    EXPECT_EQ(told(), 1);                                // three dropped, one line
+    clock.Set(LocalTime{2024, 12, 21, 14, 3, 45, 0, 6}); // a pause of 18 s: the next one gets through
+    Whisper("pc1", "!инфо");
+    EXPECT_EQ(told(), 1);
+    for (int i = 0; i < 4; ++i) {
+        Whisper("pc1", "!инфо");
+    }
+    EXPECT_EQ(told(), 2);
+}
+
 TEST_F(Dispatch, TheShutdownPhraseEndsTheProgramAfterItsReplyAndIsNeverShown) {
     const std::string phrase = "let me stop you 0123456789";
     app.reset();
