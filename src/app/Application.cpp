@@ -52,6 +52,7 @@ void Application::Start() {
     ConnectionHooks hooks;
     hooks.Log = [this](const std::string& text) { state_.Log(text, "silver"); };
     hooks.Announce = [this] {
+        keyWarned_ = false; // said once a connection
         // Bytes left from the previous connection would only spoil the first packet of this one.
         state_.Protocol->DiscardCarriedBytes();
         state_.Protocol->SendConnect(MainChannel, state_.Login, state_.BotNick, "", state_.HelloMSG,
@@ -80,6 +81,17 @@ void Application::Start() {
     state_.Protocol->SetMessageHandler([this](std::string_view text) { DispatchMessage(state_, text); });
     // The statistics of all the messages of one read from the server are saved together.
     state_.Protocol->SetDeliveryHandler([this] { DeliveryHandled(); });
+    // A wrong key shows a connected bot that never hears anyone: say why, once a connection.
+    state_.Protocol->SetUndecipherableHandler([this] {
+        if (!keyWarned_) {
+            keyWarned_ = true;
+            state_.Log(Utf8ToCp1251("Пакеты сервера не расшифровываются: ключ \"ProtocolKey\" (раздел "
+                                    "\"Connection\" в " +
+                                    state_.SettingsPath().lexically_normal().string() +
+                                    "), видимо, не тот, что у чата"),
+                       "yellow");
+        }
+    });
 
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
     RemoveLeftoverTemporaryFiles({state_.SettingsPath(), state_.StatsPath(), state_.FloodersPath(),

@@ -63,6 +63,7 @@ private:
     MainLoop::TimerId refreshTimer_ = 0;
     MainLoop::TimerId statsTimer_ = 0; // the save of gathered counts, while they wait
     std::chrono::steady_clock::time_point lastStatsSave_{};
+    bool keyWarned_ = false; // that the server's packets do not decipher, on this connection
     MainLoop& loop_;
 };
 

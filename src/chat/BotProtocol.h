@@ -22,6 +22,8 @@ public:
     void SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
     // What runs once the messages of one delivery are handled; it must not throw.
     void SetDeliveryHandler(DeliveryHandler handler) { delivered_ = std::move(handler); }
+    // What runs for a packet that the key does not decipher.
+    void SetUndecipherableHandler(std::function<void()> handler) { undecipherable_ = std::move(handler); }
 
 protected:
     void SendRaw(const std::uint8_t* bytes, std::size_t count) override { transport_(bytes, count); }
@@ -35,11 +37,17 @@ protected:
             delivered_();
         }
     }
+    void Undecipherable() override {
+        if (undecipherable_) {
+            undecipherable_();
+        }
+    }
 
 private:
     Transport transport_;
     MessageHandler handler_;
     DeliveryHandler delivered_;
+    std::function<void()> undecipherable_;
 };
 
 } // namespace velisara

@@ -242,6 +242,11 @@ void iCProtocol::ProcessPacket(const std::uint8_t* packet, std::size_t length) {
     const auto cipherLength = static_cast<std::size_t>(end - (second + 1));
     CipherState.Apply(second + 1, PlainBuffer.get(), cipherLength);
     if (PlainBuffer[0] != static_cast<std::uint8_t>(FieldDelimiter)) {
+        try {
+            Undecipherable();
+        } catch (...) {
+            // As for a message: the packet's handling ends there.
+        }
         return;
     }
     const auto* plain = reinterpret_cast<const char*>(PlainBuffer.get());

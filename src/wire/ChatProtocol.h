@@ -111,6 +111,8 @@ protected:
     virtual void HandleMessage(std::string_view text) = 0;
     // The messages of one delivery of bytes are all handled: work that they share can be done now.
     virtual void DeliveryHandled() noexcept {}
+    // A packet whose text, deciphered, does not start as a message's does: enciphered with another key.
+    virtual void Undecipherable() {}
     // Builds and sends one message of any kind: header, then the kind word and its data fields.
     bool SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields);
     bool SendMessage(std::string_view receiver, std::initializer_list<std::string_view> kindAndFields) {

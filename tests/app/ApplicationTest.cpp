@@ -147,6 +147,32 @@ TEST_F(ApplicationTest, QuittingWhileDisconnectedStillStoresTheGeometry) {
     EXPECT_NO_THROW(app->tbExitClick());
 }
 
+TEST_F(ApplicationTest, PacketsInAnotherKeyAreToldOnceAConnection) {
+    Settings("[Connection]\r\nServerPort=" + std::to_string(server.Port()) + "\r\nProtocolKey=other\r\n");
+    Make();
+    app->Start();
+    ASSERT_TRUE(server.Accept());
+    server.ReadPacket();
+    const auto told = [&] {
+        const auto log = LogText();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("Пакеты сервера не расшифровываются: ключ \"ProtocolKey\" (раздел "
+                             "\"Connection\" в ") != std::string::npos &&
+                   line.find("Velisara.ini), видимо, не тот, что у чата") != std::string::npos;
+        });
+    };
+    const std::string text = Message({"iChat", "3", "pc1", "TEXT", "gsMTCI", "hi", cp1251("Велисара")});
+    server.Send(test::ServerPacket(text)); // in the chat's key, "pruvo"
+    server.Send(test::ServerPacket(text));
+    EXPECT_TRUE(loop.RunUntil([&] { return told() == 1; }, std::chrono::seconds(5)));
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(told(), 1);
+    // In its own key a packet is read and no warning comes.
+    server.Send(test::ServerPacket(text, "srv", "other"));
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(told(), 1);
+}
+
 TEST_F(ApplicationTest, AnInvalidProtocolKeyEndsStartUpBeforeConnecting) {
     Settings("[Connection]\r\nProtocolKey=\r\nServerPort=" + std::to_string(server.Port()) + "\r\n");
     Make();

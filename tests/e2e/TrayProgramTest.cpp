@@ -202,9 +202,9 @@ TEST_F(TrayProgram, AStartUpFailureIsShownInAMessageBoxAndOnStandardErrorInUtf8)
     EXPECT_EQ(bot->Wait(), 1) << bot->Everything();
 }
 
-class WindowManagerWithoutATray : public TrayProgram {
+class TrayProgramUnderAWindowManager : public TrayProgram {
 protected:
-    WindowManagerWithoutATray() { withTray = false; }
+    TrayProgramUnderAWindowManager() { withTray = false; }
 
     // Starts the program on the home, waits for its window, quits it as the session's end would (SIGTERM)
     // and gives the position it stored.
@@ -221,7 +221,7 @@ protected:
     }
 };
 
-TEST_F(WindowManagerWithoutATray, TheWindowComesBackWhereItWasAndATitleBarOffTheScreenIsBroughtBack) {
+TEST_F(TrayProgramUnderAWindowManager, TheWindowComesBackWhereItWasAndATitleBarOffTheScreenIsBroughtBack) {
     IniFile(home / "Velisara.ini").WriteInteger("Window", "Left", 100);
     // Clear of the screen's edge: a window manager may pull a frame that nearly touches it onto the edge.
     IniFile(home / "Velisara.ini").WriteInteger("Window", "Top", 60);
