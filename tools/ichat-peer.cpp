@@ -5,6 +5,7 @@
 // What is typed is sent: a plain line to the common channel, "/msg NICK TEXT" privately.
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
+#include "core/Version.h"
 #include "net/TcpSocket.h"
 #include "wire/ChatProtocol.h"
 
@@ -23,7 +24,7 @@ namespace {
 using namespace velisara;
 
 const char* Usage =
-    "usage: ichat-peer --nick NICK [--comp NAME] [--port N] [--key K] [--raw]\n"
+    "usage: ichat-peer --nick NICK [--comp NAME] [--port N] [--key K] [--raw] [--version]\n"
     "A chat user on the chat server at 127.0.0.1 (default port 6666).\n"
     "  --comp NAME  computer-name text (default: 127.0.0.1/PEER/NICK)\n"
     "  --key K      the chat's cipher key (default: pruvo)\n"
@@ -270,6 +271,9 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (argument == "--help" || argument == "-h") {
             std::fputs(Usage, stdout);
+            return 0;
+        } else if (argument == "--version" || argument == "-V") {
+            std::printf("ichat-peer (Velisara) %s\n", VersionNumber);
             return 0;
         } else if (argument == "--nick" && hasValue) {
             nick = Utf8ToCp1251(argv[++i]);

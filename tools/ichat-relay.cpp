@@ -4,6 +4,7 @@
 // each client's computer-name text from the sender field and forwards the packet as "N 0x00 sender 0x00
 // cipher": receiver "*" to every connected client including the sender, any other receiver to the clients
 // with that computer-name text. A client that sends a broken frame is dropped.
+#include "core/Version.h"
 #include "net/TcpSocket.h"
 
 #include <cerrno>
@@ -201,8 +202,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::puts("usage: ichat-relay [--port N]\n"
+            std::puts("usage: ichat-relay [--port N] [--version]\n"
                       "A chat server on 127.0.0.1 (default port 6666; 0 picks a free one and prints it).");
+            return 0;
+        }
+        if (argument == "--version" || argument == "-V") {
+            std::printf("ichat-relay (Velisara) %s\n", velisara::VersionNumber);
             return 0;
         }
         if (argument == "--port" && i + 1 < argc) {

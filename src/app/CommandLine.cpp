@@ -37,7 +37,7 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
             exitCode = 0;
             return std::nullopt;
         }
-        if (argument == "--version") {
+        if (argument == "--version" || argument == "-V") {
             std::printf("%s (Velisara) %s\n", program, VersionNumber);
             exitCode = 0;
             return std::nullopt;

@@ -3,13 +3,12 @@
 
 #include "app/HomeFolder.h"
 #include "chat/BotState.h"
+#include "core/Version.h"
 
 #include <filesystem>
 #include <optional>
 
 namespace velisara {
-
-inline constexpr const char* VersionNumber = "2.16";
 
 struct CommandLineOptions {
     std::optional<std::filesystem::path> Home;

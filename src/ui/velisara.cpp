@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     // The version and the help need no display.
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--version" || argument == "--help" || argument == "-h") {
+        if (argument == "--version" || argument == "-V" || argument == "--help" || argument == "-h") {
             ReadCommandLine(argc, argv, "velisara", Usage, false, exitCode);
             return exitCode;
         }

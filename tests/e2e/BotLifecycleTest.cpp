@@ -235,6 +235,12 @@ TEST(Velisarad, OptionsAndHomeFolder) {
         {{program, "--home", "/no/such/folder"},
          2,
          "не удаётся открыть домашнюю папку «/no/such/folder»: нет такого файла или папки"},
+        // Every program tells its version, with -V too.
+        {{program, "-V"}, 0, "velisarad (Velisara) "},
+        {{(Bin / "ichat-relay").string(), "--version"}, 0, "ichat-relay (Velisara) "},
+        {{(Bin / "ichat-relay").string(), "-V"}, 0, "ichat-relay (Velisara) "},
+        {{(Bin / "ichat-peer").string(), "--version"}, 0, "ichat-peer (Velisara) "},
+        {{(Bin / "ichat-peer").string(), "-V"}, 0, "ichat-peer (Velisara) "},
     };
     for (const auto& c : cases) {
         ChildProcess run("velisarad", c.arguments);
