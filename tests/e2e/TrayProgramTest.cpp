@@ -75,17 +75,25 @@ protected:
             ASSERT_TRUE(std::filesystem::exists(program))
                 << program << " is missing: scripts/setup installs it";
         }
-        for (int n = 90 + static_cast<int>(::getpid() % 50); name.empty(); ++n) {
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-                !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+        // Tests run side by side: two may pick the same free display, and then Xvfb's lock lets one have
+        // it and ends the other, which tries the next number.
+        for (int n = 90 + static_cast<int>(::getpid() % 50), attempt = 0; name.empty() && attempt < 20; ++n) {
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+                continue;
+            }
+            ++attempt;
+            display = std::make_unique<ChildProcess>(
+                "Xvfb", std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0",
+                                                 "800x600x24", "-nolisten", "tcp"});
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            Poll([&] { return std::filesystem::exists(socket) || !display->Running(); });
+            std::this_thread::sleep_for(500ms); // a loser of the lock has ended by now
+            if (display->Running() && std::filesystem::exists(socket)) {
                 name = ":" + std::to_string(n);
             }
         }
-        display = std::make_unique<ChildProcess>(
-            "Xvfb", std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "800x600x24", "-nolisten",
-                                             "tcp"});
-        ASSERT_TRUE(Poll([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + name.substr(1)); }))
-            << display->Everything();
+        ASSERT_FALSE(name.empty()) << "no display of its own: " << display->Everything();
         ::setenv("DISPLAY", name.c_str(), 1);
         if (!withTray) {
             ASSERT_TRUE(std::filesystem::exists("/usr/bin/openbox"))
