@@ -3,6 +3,7 @@
 #include "core/InputLines.h"
 
 #include <csignal>
+#include <cstdio>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -70,8 +71,15 @@ void OperatorConsole::Execute() {
             char chunk[4096];
             const ssize_t got = ::read(inputFd_, chunk, sizeof chunk);
             if (got <= 0) {
-                // The end of the input does not end the program; only its commands and signals do.
+                // The end of the input does not end the program; only its commands and signals do. A person
+                // at a terminal (an accidental Ctrl-D) is told so.
                 inputOpen = false;
+                if (::isatty(inputFd_) == 1) {
+                    std::fprintf(stderr,
+                                 "Ввод закончился: консоль больше не читает команды, бот работает "
+                                 "дальше. Выйти: Ctrl-C или kill -TERM %d\n",
+                                 static_cast<int>(::getpid()));
+                }
                 if (!pending.empty()) {
                     loop_.Post([this, line = std::move(pending)] { line_(line); });
                     pending.clear();

@@ -4,6 +4,7 @@
 #include "session/Presence.h"
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace velisara {
@@ -27,60 +28,170 @@ void Say(std::FILE* out, const std::string& text) {
     std::fflush(out);
 }
 
+CommandAnswer Done(std::string text) {
+    return {true, std::move(text)};
+}
+CommandAnswer Refused(std::string text) {
+    return {false, std::move(text)};
+}
+
+const char* const StatusNames[4] = {"в сети", "отошла", "нет на месте", "не беспокоить"};
+
+CommandAnswer Help(Application&, std::string_view arguments);
+
+const OperatorCommand Table[] = {
+    {"/help", "/help [КОМАНДА]", "список команд, или что делает одна из них", Help},
+    {"/quit", "/quit", "прощается с чатом и завершает бота",
+     [](Application& app, std::string_view) {
+         app.tbExitClick();
+         return Done("Выход: бот прощается с чатом и завершается");
+     }},
+    {"/clear", "/clear", "очищает журнал",
+     [](Application& app, std::string_view) {
+         app.ClearLog();
+         return Done("Журнал очищен");
+     }},
+    {"/about", "/about", "выводит в журнал сведения о программе",
+     [](Application& app, std::string_view) {
+         app.tbAboutClick();
+         return Done("Сведения о программе — в журнале");
+     }},
+    {"/status", "/status N", "статус бота: 0 в сети, 1 отошла, 2 нет на месте, 3 не беспокоить",
+     [](Application& app, std::string_view n) {
+         if (n.size() != 1 || n[0] < '0' || n[0] > '3') {
+             return Refused("/status: нужен статус от 0 до 3");
+         }
+         StatusButtonClick(app.State(), n[0] - '0');
+         return Done(std::string("Статус: ") + n[0] + " (" + StatusNames[n[0] - '0'] + ")");
+     }},
+    {"/active", "/active", "обычный режим: бот отвечает",
+     [](Application& app, std::string_view) {
+         // The tray offers only the item that changes the mode.
+         if (!app.State().Window().ActiveModeItemEnabled()) {
+             return Refused("Режим уже обычный");
+         }
+         ActiveModeClick(app.State());
+         return Done("Режим: обычный");
+     }},
+    {"/silent", "/silent", "тихий режим: бот только подтверждает получение",
+     [](Application& app, std::string_view) {
+         if (!app.State().Window().SilentModeItemEnabled()) {
+             return Refused("Режим уже тихий");
+         }
+         SilentModeClick(app.State());
+         return Done("Режим: тихий");
+     }},
+    {"/refresh", "/refresh", "спрашивает чат, кто в нём, и обновляет список пользователей",
+     [](Application& app, std::string_view) {
+         RefreshCycle(app.State(), true);
+         return Done("Чат спрошен, кто в нём; список пользователей обновляется");
+     }},
+    {"/weather", "/weather", "загружает прогноз погоды (итог — в журнале)",
+     [](Application& app, std::string_view) {
+         app.LoadWeather();
+         return Done("Погода загружается; итог будет в журнале");
+     }},
+    {"/msg", "/msg НИК ТЕКСТ", "личное сообщение пользователю",
+     [](Application& app, std::string_view arguments) {
+         const std::string_view nick = CommandWord(arguments);
+         if (nick.empty() || After(arguments, 1).empty()) {
+             return Refused("/msg: нужны ник и текст");
+         }
+         if (!app.SendPrivateMessage(Utf8ToCp1251(nick), OperatorText(app, After(arguments, 1)))) {
+             return Refused("/msg: нет пользователя с ником " + std::string(nick));
+         }
+         return Done("Отправлено: " + std::string(nick));
+     }},
+    {"/say", "/say ТЕКСТ", "текст в общий чат (как строка без «/»; «//текст» уходит как «/текст»)",
+     [](Application& app, std::string_view text) {
+         app.SendToCommonChannel(OperatorText(app, text));
+         return Done("");
+     }},
+};
+
+const OperatorCommand* FindCommand(std::string_view name) {
+    for (const OperatorCommand& command : Table) {
+        if (command.Name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+CommandAnswer Help(Application&, std::string_view arguments) {
+    std::string text;
+    if (!arguments.empty()) {
+        const std::string name =
+            arguments.front() == '/' ? std::string(arguments) : "/" + std::string(arguments);
+        const OperatorCommand* command = FindCommand(name);
+        if (!command) {
+            return Refused("Нет такой команды: " + name + "; /help — список команд");
+        }
+        return Done(std::string(command->Syntax) + " — " + std::string(command->Help));
+    }
+    for (const OperatorCommand& command : Table) {
+        text += (text.empty() ? "" : "\n") + std::string(command.Syntax) + " — " + std::string(command.Help);
+    }
+    return Done(text + "\nСтрока без «/» уходит в общий чат.");
+}
+
+// The operator's text without control bytes and terminal escape sequences (an arrow key typed at a
+// terminal without line editing arrives as ESC [ D).
+std::string WithoutControls(std::string_view text) {
+    std::string clean;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0x1B) {
+            // ESC [ parameters final, ESC O final, or ESC and one more byte.
+            if (i + 1 < text.size() && (text[i + 1] == '[' || text[i + 1] == 'O')) {
+                i += 2;
+                while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
+                       static_cast<unsigned char>(text[i]) < 0x40) {
+                    ++i;
+                }
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            continue;
+        }
+        clean += text[i];
+    }
+    return clean;
+}
+
 } // namespace
 
-void RunOperatorCommand(Application& app, const std::string& line, std::FILE* out) {
+std::span<const OperatorCommand> OperatorCommands() {
+    return Table;
+}
+
+CommandAnswer RunOperatorLine(Application& app, std::string_view typed) {
+    const std::string clean = WithoutControls(typed);
+    const std::string_view line = clean;
+    if (line.rfind("//", 0) == 0) {
+        app.SendToCommonChannel(OperatorText(app, line.substr(1)));
+        return Done("");
+    }
+    if (line.empty() || line.front() != '/') {
+        app.SendToCommonChannel(OperatorText(app, line));
+        return Done("");
+    }
     const std::string_view word = CommandWord(line);
-    if (word == "/quit") {
-        app.tbExitClick();
-        return;
+    const OperatorCommand* command = FindCommand(word);
+    if (!command) {
+        return Refused("Нет такой команды: " + std::string(word) + "; /help — список команд");
     }
-    if (word == "/clear") {
-        app.ClearLog();
-        return;
+    return command->Run(app, After(line, 1));
+}
+
+void RunOperatorCommand(Application& app, const std::string& line, std::FILE* out) {
+    const CommandAnswer answer = RunOperatorLine(app, line);
+    if (!answer.Text.empty()) {
+        Say(out, answer.Text);
     }
-    if (word == "/about") {
-        app.tbAboutClick();
-        return;
-    }
-    if (word == "/status") {
-        const std::string_view n = After(line, 1);
-        if (n.size() != 1 || n[0] < '0' || n[0] > '3') {
-            Say(out, "/status: give a status from 0 to 3");
-            return;
-        }
-        StatusButtonClick(app.State(), n[0] - '0');
-        return;
-    }
-    if (word == "/active" || word == "/silent") {
-        const bool active = word == "/active";
-        // The tray offers only the item that changes the mode.
-        if (active ? !app.State().Window().ActiveModeItemEnabled()
-                   : !app.State().Window().SilentModeItemEnabled()) {
-            Say(out, std::string(word) + ": the bot is in that mode already");
-            return;
-        }
-        active ? ActiveModeClick(app.State()) : SilentModeClick(app.State());
-        return;
-    }
-    if (word == "/refresh") {
-        RefreshCycle(app.State(), true);
-        return;
-    }
-    if (word == "/msg") {
-        const std::string nick = Utf8ToCp1251(CommandWord(After(line, 1)));
-        if (nick.empty()) {
-            Say(out, "/msg: give a nick and a text");
-        } else if (!app.SendPrivateMessage(nick, OperatorText(app, After(line, 2)))) {
-            Say(out, "/msg: nobody called " + std::string(CommandWord(After(line, 1))) + " is known");
-        }
-        return;
-    }
-    if (word == "/weather") {
-        app.LoadWeather();
-        return;
-    }
-    app.SendToCommonChannel(OperatorText(app, line));
 }
 
 std::string OperatorText(Application& app, std::string_view utf8) {

@@ -4,13 +4,33 @@
 #include "app/Application.h"
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace velisara {
 
-// "/quit", "/clear", "/about", ...; any other line goes to the common channel. Output about the command
-// itself (such as a command that is not available) goes to out.
+// What a command did: whether it was done, and what the operator reads about it (UTF-8; empty for a text
+// that went to the chat, which the log shows).
+struct CommandAnswer {
+    bool Done = true;
+    std::string Text;
+};
+
+// One operator command of the table every way in shares.
+struct OperatorCommand {
+    std::string_view Name;   // "/status"
+    std::string_view Syntax; // "/status N"
+    std::string_view Help;   // one line
+    CommandAnswer (*Run)(Application& app, std::string_view arguments);
+};
+std::span<const OperatorCommand> OperatorCommands();
+
+// A line the operator typed (UTF-8): a command of the table, "//TEXT" for a text that starts with "/", or a
+// text for the common channel. A line that starts with "/" and names no command is refused and sent nowhere.
+// Control bytes and terminal escape sequences (an arrow key without line editing) are taken out first.
+CommandAnswer RunOperatorLine(Application& app, std::string_view line);
+// The same, with the answer written to out.
 void RunOperatorCommand(Application& app, const std::string& line, std::FILE* out);
 
 // What the operator typed (UTF-8) as the chat's CP1251 text; characters that CP1251 cannot hold go as "?",

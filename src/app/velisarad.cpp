@@ -25,8 +25,9 @@ const char* Usage =
     "  --check     report every problem of the home folder, one line each, and end\n"
     "              (status 0: none, 1: some) without connecting\n"
     "  --version   print the version and end\n"
-    "Operator commands on standard input: /quit, /clear, /about, /status N, /active,\n"
-    "/silent, /refresh, /weather, /msg NICK TEXT; any other line goes to the common channel.\n"
+    "Operator commands on standard input: /help lists them (/quit, /clear, /about, /status N,\n"
+    "/active, /silent, /refresh, /weather, /msg NICK TEXT, /say TEXT); a line without \"/\" goes\n"
+    "to the common channel, \"//TEXT\" sends \"/TEXT\"; an unknown /command is refused.\n"
     "SIGTERM and SIGINT quit (goodbye to the chat); SIGHUP reads the word files and smiles again.\n";
 
 } // namespace

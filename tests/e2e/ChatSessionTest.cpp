@@ -185,7 +185,7 @@ TEST_F(ChatSession, TheOperatorWritesPrivatelyByNick) {
     EXPECT_EQ(SplitTabs(*text)[4], "привет от оператора");
     bot->Expect("the operator's line in the log", Contains("] <Велисара><Коля> привет от оператора"));
     bot->WriteLine("/msg Никто ау");
-    bot->Expect("nobody of that nick", Contains("/msg: nobody called Никто is known"));
+    bot->Expect("nobody of that nick", Contains("/msg: нет пользователя с ником Никто"));
 }
 
 TEST_F(ChatSession, AConversationReplyIsLoggedInTheUsersDialogueFile) {
