@@ -39,6 +39,17 @@ const char* const StatusNames[4] = {"в сети", "отошла", "нет на 
 
 CommandAnswer Help(Application&, std::string_view arguments);
 
+// The tray's mode items: it offers only the one that changes the mode.
+CommandAnswer ChangeMode(Application& app, bool active) {
+    const WindowState& window = app.State().Window();
+    const char* mode = active ? "обычный" : "тихий";
+    if (!(active ? window.ActiveModeItemEnabled() : window.SilentModeItemEnabled())) {
+        return Refused(std::string("Режим уже ") + mode);
+    }
+    active ? ActiveModeClick(app.State()) : SilentModeClick(app.State());
+    return Done(std::string("Режим: ") + mode);
+}
+
 const OperatorCommand Table[] = {
     {"/help", "/help [КОМАНДА]", "список команд, или что делает одна из них", Help},
     {"/quit", "/quit", "прощается с чатом и завершает бота",
@@ -65,22 +76,9 @@ const OperatorCommand Table[] = {
          return Done(std::string("Статус: ") + n[0] + " (" + StatusNames[n[0] - '0'] + ")");
      }},
     {"/active", "/active", "обычный режим: бот отвечает",
-     [](Application& app, std::string_view) {
-         // The tray offers only the item that changes the mode.
-         if (!app.State().Window().ActiveModeItemEnabled()) {
-             return Refused("Режим уже обычный");
-         }
-         ActiveModeClick(app.State());
-         return Done("Режим: обычный");
-     }},
+     [](Application& app, std::string_view) { return ChangeMode(app, true); }},
     {"/silent", "/silent", "тихий режим: бот только подтверждает получение",
-     [](Application& app, std::string_view) {
-         if (!app.State().Window().SilentModeItemEnabled()) {
-             return Refused("Режим уже тихий");
-         }
-         SilentModeClick(app.State());
-         return Done("Режим: тихий");
-     }},
+     [](Application& app, std::string_view) { return ChangeMode(app, false); }},
     {"/refresh", "/refresh", "спрашивает чат, кто в нём, и обновляет список пользователей",
      [](Application& app, std::string_view) {
          RefreshCycle(app.State(), true);

@@ -114,21 +114,11 @@ std::string WriteFailureReason(const std::exception& error) {
     } else if (const auto* ini = dynamic_cast<const IniError*>(&error)) {
         code = ini->Code();
     }
-    switch (code) {
-    case 0:
+    if (code == 0) {
         return error.what();
-    case ENOSPC:
-        return "нет места на диске";
-    case EDQUOT:
-        return "превышена дисковая квота";
-    case EROFS:
-        return "файловая система только для чтения";
-    case EACCES:
-    case EPERM:
-        return "нет прав на запись";
-    default:
-        return SystemErrorText(code);
     }
+    // A write refused for its rights says so; every other reason reads as the system's error does.
+    return code == EACCES || code == EPERM ? "нет прав на запись" : SystemErrorText(code);
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
