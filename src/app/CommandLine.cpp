@@ -28,8 +28,15 @@ Environment ProgramEnvironment(const HomeFolder& folder) {
 }
 
 std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const char* program,
-                                                  const char* usage, bool takesCheck, int& exitCode) {
+                                                  const char* usage, bool headless, int& exitCode) {
     CommandLineOptions options;
+    const auto fail = [&](const std::string& what,
+                          const std::string& argument) -> std::optional<CommandLineOptions> {
+        std::fprintf(stderr, "%s: %s%s%s (см. --help)\n", program, what.c_str(), argument.empty() ? "" : ": ",
+                     argument.c_str());
+        exitCode = 2;
+        return std::nullopt;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -46,15 +53,29 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
             options.Home = std::filesystem::path(argv[++i]);
             continue;
         }
-        if (argument == "--check" && takesCheck) {
+        if (argument == "--check" && headless) {
             options.Check = true;
             continue;
         }
-        std::fprintf(stderr, "%s: %s: %s (см. --help)\n", program,
-                     argument == "--home" ? "после --home нужна папка" : "неизвестный ключ",
-                     argument.c_str());
-        exitCode = 2;
-        return std::nullopt;
+        if (argument == "--console" && headless) {
+            options.Console = true;
+            continue;
+        }
+        if (argument == "--command" && headless && i + 1 < argc) {
+            options.Command = argv[++i];
+            if (options.Command->find_first_of("\r\n") != std::string::npos) {
+                return fail("--command берёт одну строку", "");
+            }
+            continue;
+        }
+        if (argument == "--home" || (argument == "--command" && headless)) {
+            return fail(argument == "--home" ? "после --home нужна папка" : "после --command нужна команда",
+                        argument);
+        }
+        return fail("неизвестный ключ", argument);
+    }
+    if (int(options.Check) + int(options.Console) + int(options.Command.has_value()) > 1) {
+        return fail("ключи --check, --console и --command не сочетаются", "");
     }
     return options;
 }

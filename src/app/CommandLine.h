@@ -7,18 +7,22 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace velisara {
 
 struct CommandLineOptions {
     std::optional<std::filesystem::path> Home;
     bool Check = false;
+    bool Console = false;               // attach to the running bot
+    std::optional<std::string> Command; // send it to the running bot
 };
 
 // The options, or nothing when the program is to end at once; exitCode then holds its status: 0 after
-// --help or --version (printed on standard output), 2 for a bad option (said on standard error).
+// --help or --version (printed on standard output), 2 for a bad option (said on standard error). headless:
+// the headless program's own options (--check, --console, --command LINE) are taken; at most one of them.
 std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const char* program,
-                                                  const char* usage, bool takesCheck, int& exitCode);
+                                                  const char* usage, bool headless, int& exitCode);
 
 // The home folder of the options (see ChooseHome), checked to be a readable folder; nothing when it cannot
 // be used, said on standard error, with exitCode 2.

@@ -3,8 +3,10 @@
 #include "core/InputLines.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -20,6 +22,12 @@ sigset_t QuitSignals() {
     return set;
 }
 
+std::string EndOfInputText() {
+    return "Ввод закончился: консоль больше не читает команды, бот работает дальше. Выйти: Ctrl-C или kill "
+           "-TERM " +
+           std::to_string(::getpid());
+}
+
 } // namespace
 
 void OperatorConsole::BlockQuitSignals() {
@@ -28,9 +36,17 @@ void OperatorConsole::BlockQuitSignals() {
 }
 
 OperatorConsole::OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string&)> line,
-                                 std::function<void()> quit, std::function<void()> reload)
+                                 std::function<void()> quit, std::function<void()> reload,
+                                 LineEditor::Completion complete)
     : loop_(loop), inputFd_(inputFd), line_(std::move(line)), quit_(std::move(quit)),
-      reload_(std::move(reload)), thread_([this] { Execute(); }) {}
+      reload_(std::move(reload)), shownEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (inputFd_ == STDIN_FILENO && IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO)) {
+        editor_ = std::make_unique<LineEditor>(
+            "велисара> ", LineEditor::DefaultHistoryFile(),
+            complete ? std::move(complete) : [](const std::string&) { return std::vector<std::string>(); });
+    }
+    thread_ = std::thread([this] { Execute(); });
+}
 
 OperatorConsole::~OperatorConsole() {
     Stop();
@@ -41,31 +57,93 @@ void OperatorConsole::Stop() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    PrintShown();
+}
+
+void OperatorConsole::Show(const std::string& text, bool error) {
+    if (!editor_) {
+        std::FILE* stream = error ? stderr : stdout;
+        std::fprintf(stream, "%s\n", text.c_str());
+        std::fflush(stream);
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    shown_.emplace_back(text, error);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(shownEvent_.Fd(), &one, sizeof one);
+}
+
+void OperatorConsole::PrintShown() {
+    std::deque<std::pair<std::string, bool>> texts;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        texts.swap(shown_);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(shownEvent_.Fd(), &count, sizeof count);
+    }
+    for (const auto& [text, error] : texts) {
+        if (editor_) {
+            editor_->Print(text, error ? stderr : stdout);
+        } else {
+            std::fprintf(error ? stderr : stdout, "%s\n", text.c_str());
+        }
+    }
 }
 
 void OperatorConsole::Execute() {
     const sigset_t set = QuitSignals();
     Socket signals(::signalfd(-1, &set, SFD_CLOEXEC));
+    const auto signalled = [&] {
+        signalfd_siginfo info{};
+        if (::read(signals.Fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (info.ssi_signo != SIGHUP) {
+                loop_.Post(quit_);
+            } else if (reload_) {
+                loop_.Post(reload_);
+            }
+        }
+    };
     bool inputOpen = inputFd_ >= 0;
+    if (editor_) {
+        const int fds[] = {stop_.Fd(), signals.Fd(), shownEvent_.Fd()};
+        const std::function<bool(int)> ready = [&](int fd) {
+            if (fd == signals.Fd()) {
+                signalled();
+            } else if (fd == shownEvent_.Fd()) {
+                PrintShown();
+            }
+            return fd != stop_.Fd();
+        };
+        for (;;) {
+            const auto line = editor_->ReadLine(fds, ready);
+            if (stop_.Raised()) {
+                return;
+            }
+            if (!line) {
+                break;
+            }
+            loop_.Post([this, line = *line] { line_(line); });
+        }
+        inputOpen = false;
+        editor_->Print(EndOfInputText(), stderr);
+    }
     std::string pending;
     for (;;) {
-        pollfd entries[3] = {
-            {stop_.Fd(), POLLIN, 0}, {signals.Fd(), POLLIN, 0}, {inputOpen ? inputFd_ : -1, POLLIN, 0}};
-        if (::poll(entries, 3, -1) < 0) {
+        pollfd entries[4] = {{stop_.Fd(), POLLIN, 0},
+                             {signals.Fd(), POLLIN, 0},
+                             {inputOpen ? inputFd_ : -1, POLLIN, 0},
+                             {shownEvent_.Fd(), POLLIN, 0}};
+        if (::poll(entries, 4, -1) < 0) {
             continue;
         }
         if (entries[0].revents) {
             return;
         }
         if (entries[1].revents) {
-            signalfd_siginfo info{};
-            if (::read(signals.Fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                if (info.ssi_signo != SIGHUP) {
-                    loop_.Post(quit_);
-                } else if (reload_) {
-                    loop_.Post(reload_);
-                }
-            }
+            signalled();
+        }
+        if (entries[3].revents) {
+            PrintShown();
         }
         if (entries[2].revents) {
             char chunk[4096];
@@ -74,11 +152,8 @@ void OperatorConsole::Execute() {
                 // The end of the input does not end the program; only its commands and signals do. A person
                 // at a terminal (an accidental Ctrl-D) is told so.
                 inputOpen = false;
-                if (::isatty(inputFd_) == 1) {
-                    std::fprintf(stderr,
-                                 "Ввод закончился: консоль больше не читает команды, бот работает "
-                                 "дальше. Выйти: Ctrl-C или kill -TERM %d\n",
-                                 static_cast<int>(::getpid()));
+                if (IsTerminal(inputFd_)) {
+                    std::fprintf(stderr, "%s\n", EndOfInputText().c_str());
                 }
                 if (!pending.empty()) {
                     loop_.Post([this, line = std::move(pending)] { line_(line); });

@@ -1,11 +1,16 @@
 // The operator's console of the headless program: lines typed on standard input, the signals that end the
-// program and SIGHUP are handed to the main loop as commands.
+// program and SIGHUP are handed to the main loop as commands. At a terminal the lines are edited there
+// (see LineEditor), and what the program prints appears above the line being typed.
 #pragma once
 
+#include "app/LineEditor.h"
 #include "net/MainLoop.h"
 #include "net/TcpSocket.h"
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -14,9 +19,10 @@ namespace velisara {
 class OperatorConsole {
 public:
     // line: one UTF-8 line without its line end; quit: SIGTERM or SIGINT arrived; reload: SIGHUP arrived
-    // (ignored without one). All run on the loop.
+    // (ignored without one). All run on the loop. complete gives the words Tab offers at a terminal.
     OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string& line)> line,
-                    std::function<void()> quit, std::function<void()> reload = {});
+                    std::function<void()> quit, std::function<void()> reload = {},
+                    LineEditor::Completion complete = {});
     ~OperatorConsole();
     OperatorConsole(const OperatorConsole&) = delete;
     OperatorConsole& operator=(const OperatorConsole&) = delete;
@@ -25,16 +31,26 @@ public:
     // reach the console only; call this first thing in main.
     static void BlockQuitSignals();
 
+    // From any thread: text (UTF-8, a line or several) for standard output, or standard error; at an
+    // editing terminal it is printed above the line being typed.
+    void Show(const std::string& text, bool error = false);
+
     void Stop();
 
 private:
     void Execute();
+    // Prints what Show queued; on the console's thread.
+    void PrintShown();
 
     MainLoop& loop_;
     int inputFd_;
     std::function<void(const std::string&)> line_;
     std::function<void()> quit_;
     std::function<void()> reload_;
+    std::unique_ptr<LineEditor> editor_;
+    std::mutex mutex_;
+    std::deque<std::pair<std::string, bool>> shown_;
+    Socket shownEvent_;
     WakeEvent stop_;
     std::thread thread_;
 };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace velisara {
@@ -27,15 +28,23 @@ public:
     // No message boxes here: their texts go to the log.
     bool ShowMessageBox(const std::string&) override { return false; }
 
+    // Where the printed texts go instead of the two streams: each log entry and each error as UTF-8 text,
+    // as it would be printed, without the line end.
+    using Output = std::function<void(const std::string& text, bool error)>;
+    void SetOutput(Output output) { output_ = std::move(output); }
+
 private:
     std::FILE* out_;
     std::FILE* errors_;
+    Output output_;
 };
 
 // Indents every line after the first by two blanks.
 std::string MarkContinuationLines(std::string text);
 
-// Prints a log entry as plain UTF-8 text, with smile codes as typed and its further lines indented.
+// A log entry as plain UTF-8 text, with smile codes as typed and its further lines indented.
+std::string PlainLogEntry(const std::string& text, const std::string& colour, const std::string& time);
+// Prints it.
 void PrintLogEntry(std::FILE* out, const std::string& text, const std::string& colour,
                    const std::string& time);
 

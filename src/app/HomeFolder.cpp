@@ -2,7 +2,11 @@
 
 #include "core/TextFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace velisara {
@@ -61,21 +65,67 @@ HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
     if (!sample) {
         return {programFolder, {}};
     }
-    std::filesystem::path data;
-    if (xdgDataHome != nullptr && *xdgDataHome == '/') {
-        data = xdgDataHome; // only an absolute path counts
-    } else if (userHome != nullptr && *userHome != '\0') {
-        data = std::filesystem::path(userHome) / ".local" / "share";
-    } else {
+    const auto dataHome = DefaultDataHome(xdgDataHome, userHome);
+    if (!dataHome) {
         throw std::runtime_error("ни XDG_DATA_HOME, ни HOME не говорят, где должна быть домашняя папка");
     }
-    const std::filesystem::path home = data / "velisara";
+    const std::filesystem::path home = *dataHome;
     HomeFolder chosen{home, "Домашняя папка: " + home.string()};
     if (!HoldsSettings(home)) {
         MakeFromSample(home, *sample);
         chosen.Note += " (заведена из образца " + sample->string() + ")";
     }
     return chosen;
+}
+
+std::optional<std::filesystem::path> DefaultDataHome(const char* xdgDataHome, const char* userHome) {
+    if (xdgDataHome != nullptr && *xdgDataHome == '/') {
+        return std::filesystem::path(xdgDataHome) / "velisara"; // only an absolute path counts
+    }
+    if (userHome != nullptr && *userHome != '\0') {
+        return std::filesystem::path(userHome) / ".local" / "share" / "velisara";
+    }
+    return std::nullopt;
+}
+
+HomeLock::~HomeLock() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+HomeLock HomeLock::Take(const std::filesystem::path& home) {
+    const std::filesystem::path path = home / "velisara.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        // A home the bot cannot write to is not one whose stores two bots could mix; it runs as ever, and
+        // its saves say what fails.
+        return HomeLock(-1);
+    }
+    if (fd < 0) {
+        throw std::runtime_error(FileFailureText("создать файл блокировки", path, errno));
+    }
+    HomeLock lock(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK) {
+            throw std::runtime_error(FileFailureText("заблокировать", path, error));
+        }
+        char holder[32] = {};
+        const ssize_t got = ::pread(fd, holder, sizeof holder - 1, 0);
+        std::string pid = got > 0 ? std::string(holder, static_cast<std::size_t>(got)) : std::string();
+        pid = pid.substr(0, pid.find_first_not_of("0123456789"));
+        throw std::runtime_error("с домашней папкой " + home.lexically_normal().string() +
+                                 " уже работает другой бот" + (pid.empty() ? "" : " (процесс " + pid + ")") +
+                                 "; два бота на одной папке смешали бы её файлы. Остановите его или дайте "
+                                 "этому другую папку (--home)");
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        throw std::runtime_error(FileFailureText("записать", path, errno));
+    }
+    return lock;
 }
 
 } // namespace velisara

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace velisara {
 
@@ -31,5 +32,29 @@ std::optional<std::filesystem::path> InstalledSample(const std::filesystem::path
 HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
                       const std::filesystem::path& programFolder, const char* xdgDataHome,
                       const char* userHome);
+
+// The default home of an installed program, $XDG_DATA_HOME/velisara or ~/.local/share/velisara, as
+// ChooseHome names it; nothing when neither variable says. Makes nothing.
+std::optional<std::filesystem::path> DefaultDataHome(const char* xdgDataHome, const char* userHome);
+
+// The claim of one running bot on its home folder: two bots on one home would mix their stores. Held
+// through a lock on the home's "velisara.lock", which holds the bot's process number; the system lets the
+// lock go when the process ends, however it ends.
+class HomeLock {
+public:
+    HomeLock(const HomeLock&) = delete;
+    HomeLock& operator=(const HomeLock&) = delete;
+    HomeLock(HomeLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ~HomeLock();
+
+    // Takes the home. Throws std::runtime_error (UTF-8) when another bot holds it, naming its process, or
+    // when the lock file cannot be made for another reason than a home that cannot be written to (then
+    // nothing is held: no store of it can be written either).
+    static HomeLock Take(const std::filesystem::path& home);
+
+private:
+    explicit HomeLock(int fd) : fd_(fd) {}
+    int fd_;
+};
 
 } // namespace velisara

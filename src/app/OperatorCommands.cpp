@@ -3,6 +3,7 @@
 #include "core/Cp1251.h"
 #include "session/Presence.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -100,6 +101,11 @@ const OperatorCommand Table[] = {
          }
          return Done("Отправлено: " + std::string(nick));
      }},
+    {"/detach", "/detach",
+     "отключает консоль, подключённую к боту (velisarad --console); бот работает дальше",
+     [](Application&, std::string_view) {
+         return Refused("/detach: эта консоль — сам бот, от него не отключиться; выйти — /quit");
+     }},
     {"/say", "/say ТЕКСТ", "текст в общий чат (как строка без «/»; «//текст» уходит как «/текст»)",
      [](Application& app, std::string_view text) {
          app.SendToCommonChannel(OperatorText(app, text));
@@ -190,6 +196,34 @@ void RunOperatorCommand(Application& app, const std::string& line, std::FILE* ou
     if (!answer.Text.empty()) {
         Say(out, answer.Text);
     }
+}
+
+std::vector<std::string> CompletionWords(const std::string& lineBefore,
+                                         const std::function<std::vector<std::string>()>& nicks) {
+    std::vector<std::string> words;
+    if (!lineBefore.empty() && lineBefore.front() == '/' && lineBefore.find(' ') == std::string::npos) {
+        for (const OperatorCommand& command : Table) {
+            words.emplace_back(command.Name);
+        }
+        return words;
+    }
+    return nicks();
+}
+
+std::vector<std::string> ChatNicks(Application& app) {
+    std::vector<std::string> nicks;
+    const TUsers& users = app.State().Users;
+    for (int number = 1; number <= users.HighestFilled(); ++number) {
+        const User& user = users[number];
+        if (!user.Present || user.Nick.empty()) {
+            continue;
+        }
+        std::string nick = WithoutControls(Cp1251ToUtf8(user.Nick));
+        if (std::find(nicks.begin(), nicks.end(), nick) == nicks.end()) {
+            nicks.push_back(std::move(nick));
+        }
+    }
+    return nicks;
 }
 
 std::string OperatorText(Application& app, std::string_view utf8) {

@@ -4,9 +4,11 @@
 #include "app/Application.h"
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velisara {
 
@@ -36,6 +38,13 @@ void RunOperatorCommand(Application& app, const std::string& line, std::FILE* ou
 // What the operator typed (UTF-8) as the chat's CP1251 text; characters that CP1251 cannot hold go as "?",
 // and the log says how many, once for the text.
 std::string OperatorText(Application& app, std::string_view utf8);
+
+// The words Tab offers for the line up to the cursor: the command names in the first word of a line that
+// starts with "/", the nicks of the chat anywhere else.
+std::vector<std::string> CompletionWords(const std::string& lineBefore,
+                                         const std::function<std::vector<std::string>()>& nicks);
+// The nicks of the users present in the chat (UTF-8), in the order of the user table, each once.
+std::vector<std::string> ChatNicks(Application& app);
 
 // The text the window's error popup shows for an error that escaped an event handler (CP1251): «Возникла
 // ошибка: » and the error's own text.

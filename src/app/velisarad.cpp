@@ -1,14 +1,20 @@
-// velisarad: the bot without a window. The log goes to standard output, operator commands come from
-// standard input.
+// velisarad: the bot without a window. The log goes to standard output and to the consoles attached
+// through the control socket; operator commands come from standard input and from the socket.
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConfigurationCheck.h"
 #include "app/Console.h"
+#include "app/ControlClient.h"
+#include "app/ControlSocket.h"
 #include "app/HeadlessWindow.h"
 #include "app/OperatorCommands.h"
+#include "core/Cp1251.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,7 +22,7 @@
 namespace {
 
 const char* Usage =
-    "usage: velisarad [--home DIR] [--check] [--version]\n"
+    "usage: velisarad [--home DIR] [--check | --console | --command LINE] [--version]\n"
     "Runs the Velisara chat bot without a window.\n"
     "  --home DIR  the bot's home folder (settings, word files, stores); default: the\n"
     "              folder of this program, or for an installed program\n"
@@ -24,10 +30,15 @@ const char* Usage =
     "              installed sample on the first start\n"
     "  --check     report every problem of the home folder, one line each, and end\n"
     "              (status 0: none, 1: some) without connecting\n"
+    "  --console   attach to the bot running with this home: its log, and operator\n"
+    "              commands typed there; Ctrl-D or /detach detaches, the bot runs on\n"
+    "  --command LINE  send one operator line to the running bot and print its answer\n"
+    "              (status 0: done, 1: refused, 3: no bot running with this home)\n"
     "  --version   print the version and end\n"
-    "Operator commands on standard input: /help lists them (/quit, /clear, /about, /status N,\n"
-    "/active, /silent, /refresh, /weather, /msg NICK TEXT, /say TEXT); a line without \"/\" goes\n"
-    "to the common channel, \"//TEXT\" sends \"/TEXT\"; an unknown /command is refused.\n"
+    "Operator commands, typed at the bot's terminal or at an attached console: /help lists them\n"
+    "(/quit, /clear, /about, /status N, /active, /silent, /refresh, /weather, /msg NICK TEXT,\n"
+    "/say TEXT, /detach); a line without \"/\" goes to the common channel, \"//TEXT\" sends\n"
+    "\"/TEXT\"; an unknown /command is refused.\n"
     "SIGTERM and SIGINT quit (goodbye to the chat); SIGHUP reads the word files and smiles again.\n";
 
 } // namespace
@@ -58,11 +69,54 @@ int main(int argc, char** argv) {
         return problems.empty() ? 0 : 1;
     }
 
+    if (options->Console || options->Command) {
+        const std::filesystem::path socket = ControlSocketPathOfEnvironment(home);
+        return options->Console ? RunControlConsole(socket, home)
+                                : RunControlCommand(socket, home, *options->Command);
+    }
+
     OperatorConsole::BlockQuitSignals();
+    std::optional<HomeLock> lock;
+    try {
+        lock.emplace(HomeLock::Take(home));
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "velisarad: %s\n", failure.what());
+        return 1;
+    }
     HeadlessLoop loop;
     HeadlessWindow window(stdout, stderr);
     Application app(loop, window, ProgramEnvironment(*folder));
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
+
+    // Every printed text goes to the terminal (above the line being typed there) and to attached consoles.
+    std::unique_ptr<OperatorConsole> console;
+    std::unique_ptr<ControlServer> control;
+    window.SetOutput([&](const std::string& text, bool error) {
+        if (console) {
+            console->Show(text, error);
+        } else {
+            std::FILE* stream = error ? stderr : stdout;
+            std::fprintf(stream, "%s\n", text.c_str());
+            std::fflush(stream);
+        }
+        if (control) {
+            control->Publish(text);
+        }
+    });
+    std::string controlNote;
+    try {
+        control = std::make_unique<ControlServer>(
+            loop, ControlSocketPathOfEnvironment(home),
+            ControlServer::Handlers{
+                [&](const std::string& line) { return RunOperatorLine(app, line); },
+                [&] { return ChatNicks(app); },
+                [&](const std::string& note) { app.State().Log(Utf8ToCp1251(note), "silver"); }});
+        controlNote =
+            "Управление: velisarad --console или --command (сокет " + control->Path().string() + ")";
+    } catch (const std::exception& failure) {
+        // The bot is still of use without its socket: it runs on, and says why it cannot be reached.
+        controlNote = std::string("Управление через сокет недоступно: ") + failure.what();
+    }
 
     try {
         app.Start();
@@ -70,12 +124,31 @@ int main(int argc, char** argv) {
         window.ShowError(ErrorPopupText(failure));
         return 1;
     }
+    app.State().Log(Utf8ToCp1251(controlNote), control ? "silver" : "red");
 
-    OperatorConsole console(
-        loop, STDIN_FILENO, [&](const std::string& line) { RunOperatorCommand(app, line, stdout); },
-        [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); });
+    // Tab at the bot's own terminal asks the main loop for the chat's nicks.
+    const auto nicks = [&] {
+        auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
+        auto answer = promise->get_future();
+        loop.Post([&app, promise] { promise->set_value(ChatNicks(app)); });
+        return answer.wait_for(std::chrono::seconds(1)) == std::future_status::ready
+                   ? answer.get()
+                   : std::vector<std::string>();
+    };
+    console = std::make_unique<OperatorConsole>(
+        loop, STDIN_FILENO,
+        [&](const std::string& line) {
+            const CommandAnswer answer = RunOperatorLine(app, line);
+            if (!answer.Text.empty()) {
+                console->Show(answer.Text);
+            }
+        },
+        [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); },
+        [&](const std::string& before) { return CompletionWords(before, nicks); });
     loop.Run();
-    console.Stop();
+    console->Stop();
     app.Shutdown();
+    control.reset();
+    console.reset();
     return 0;
 }

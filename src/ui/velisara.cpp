@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -85,6 +86,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Велисара");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(":/icons/velisara.svg"));
+
+    std::optional<HomeLock> lock;
+    try {
+        lock.emplace(HomeLock::Take(folder->Home));
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "velisara: %s\n", failure.what());
+        ShowStartUpFailure(failure.what());
+        return 1;
+    }
 
     QtMainLoop loop;
     FormMain window(loop, folder->Home, QSystemTrayIcon::isSystemTrayAvailable());

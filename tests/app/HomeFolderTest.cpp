@@ -73,3 +73,27 @@ TEST_F(HomeFolderChoice, AProgramFolderThatIsAHomeStaysTheHome) {
 
 } // namespace
 } // namespace velisara
+
+namespace velisara {
+namespace {
+
+TEST(HomeLock, ASecondClaimOnAHomeIsRefusedWithTheHoldersProcessAndFreedWithTheFirst) {
+    test::TempDir home;
+    {
+        const HomeLock first = HomeLock::Take(home.Path());
+        EXPECT_EQ(test::ReadFile(home / "velisara.lock"), std::to_string(::getpid()) + "\n");
+        try {
+            HomeLock::Take(home.Path());
+            ADD_FAILURE() << "a second claim was granted";
+        } catch (const std::runtime_error& refused) {
+            EXPECT_NE(std::string(refused.what())
+                          .find("уже работает другой бот (процесс " + std::to_string(::getpid()) + ")"),
+                      std::string::npos)
+                << refused.what();
+        }
+    }
+    EXPECT_NO_THROW(HomeLock::Take(home.Path()));
+}
+
+} // namespace
+} // namespace velisara

@@ -1,0 +1,335 @@
+#include "app/ControlClient.h"
+
+#include "app/Console.h"
+#include "app/LineEditor.h"
+#include "app/OperatorCommands.h"
+#include "core/InputLines.h"
+#include "net/LocalSocket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace velisara {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The connection to the bot, read line by line.
+class BotConnection {
+public:
+    explicit BotConnection(Socket socket) : socket_(std::move(socket)) {}
+
+    int Fd() const { return socket_.Fd(); }
+    bool Send(const std::string& text) { return SendAll(socket_.Fd(), text.data(), text.size()); }
+
+    // Reads what is waiting into lines; false when the bot closed the connection.
+    bool Receive() {
+        char chunk[8192];
+        const long got = ReceiveSome(socket_.Fd(), chunk, sizeof chunk);
+        if (got <= 0) {
+            return false;
+        }
+        pending_.append(chunk, static_cast<std::size_t>(got));
+        TakeCompleteLines(pending_, [this](std::string line) {
+            lines_.push_back(std::move(line));
+            return true;
+        });
+        return true;
+    }
+    std::optional<std::string> Take() {
+        if (lines_.empty()) {
+            return std::nullopt;
+        }
+        std::string line = std::move(lines_.front());
+        lines_.pop_front();
+        return line;
+    }
+    // The next line, waiting up to the deadline; nothing when it passed or the connection ended.
+    std::optional<std::string> Next(SteadyClock::time_point deadline) {
+        while (lines_.empty()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            pollfd entry{socket_.Fd(), POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0 || !Receive()) {
+                return std::nullopt;
+            }
+        }
+        return Take();
+    }
+
+private:
+    Socket socket_;
+    std::string pending_;
+    std::deque<std::string> lines_;
+};
+
+std::optional<BotConnection> Reach(const std::filesystem::path& socket, const std::filesystem::path& home) {
+    try {
+        return BotConnection(ConnectLocal(socket));
+    } catch (const ConnectRefused&) {
+        std::fprintf(stderr,
+                     "velisarad: с домашней папкой %s сейчас не работает ни один бот (его сокет %s %s)\n",
+                     home.lexically_normal().c_str(), socket.c_str(),
+                     std::filesystem::exists(socket) ? "не отвечает" : "не найден");
+    } catch (const ConnectError& failure) {
+        std::fprintf(stderr, "velisarad: %s\n", failure.what());
+    }
+    return std::nullopt;
+}
+
+std::string After(const std::string& line, std::size_t tag) {
+    return line.size() > tag ? line.substr(tag + 1) : std::string();
+}
+
+bool Tagged(const std::string& line, const char* tag) {
+    const std::string_view text(line);
+    const std::string_view name(tag);
+    return text.rfind(name, 0) == 0 && (text.size() == name.size() || text[name.size()] == ' ');
+}
+
+sigset_t EndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// The attached console: what the bot sends is shown, what is typed goes to the bot.
+class AttachedConsole {
+public:
+    AttachedConsole(BotConnection connection, bool terminal)
+        : bot_(std::move(connection)), signals_(::signalfd(-1, &signalSet_, SFD_CLOEXEC)) {
+        if (terminal) {
+            editor_ = std::make_unique<LineEditor>(
+                "велисара> ", LineEditor::DefaultHistoryFile(), [this](const std::string& before) {
+                    return CompletionWords(before, [this] { return Nicks(); });
+                });
+        }
+    }
+
+    int Run() {
+        Show("Подключено к боту. /help — команды, /quit — завершить бота.\n"
+             "Отключиться (бот работает дальше): /detach, Ctrl-D или Ctrl-C.");
+        if (!bot_.Send("console\n")) {
+            return Broken();
+        }
+        return editor_ ? RunEditing() : RunPlain();
+    }
+
+private:
+    void Show(const std::string& text, bool error = false) {
+        if (editor_) {
+            editor_->Print(text, error ? stderr : stdout);
+        } else {
+            std::fprintf(error ? stderr : stdout, "%s\n", text.c_str());
+            std::fflush(error ? stderr : stdout);
+        }
+    }
+
+    // Shows one line from the bot; false when the bot said goodbye.
+    bool Handle(const std::string& line) {
+        if (Tagged(line, "log") || Tagged(line, "answer")) {
+            Show(After(line, Tagged(line, "log") ? 3 : 6));
+        } else if (line == "done" || line == "refused") {
+            --waiting_;
+        } else if (Tagged(line, "nicks")) {
+            nicks_ = line;
+        } else if (Tagged(line, "bye")) {
+            Show(After(line, 3), true);
+            goodbye_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Handles everything the bot sent; false when it closed the connection.
+    bool FromBot() {
+        const bool open = bot_.Receive();
+        while (const auto line = bot_.Take()) {
+            if (!Handle(*line)) {
+                return false;
+            }
+        }
+        return open;
+    }
+
+    // A typed line; false when it detaches.
+    bool Typed(const std::string& line) {
+        if (line == "/detach") {
+            return false;
+        }
+        ++waiting_;
+        quitting_ = quitting_ || line == "/quit" || line.rfind("/quit ", 0) == 0;
+        return bot_.Send("run " + line + "\n");
+    }
+
+    int Ended() {
+        if (quitting_) {
+            Show("Бот завершил работу");
+            return 0;
+        }
+        return Broken();
+    }
+    int Broken() {
+        if (!goodbye_) {
+            Show("Соединение с ботом прервано", true);
+        }
+        return 1;
+    }
+    int Detached() {
+        Show("Отключено от бота; он работает дальше");
+        return 0;
+    }
+
+    int RunEditing() {
+        const int fds[] = {bot_.Fd(), signals_.Fd()};
+        bool botGone = false;
+        bool signalled = false;
+        const std::function<bool(int)> ready = [&](int fd) {
+            if (fd == signals_.Fd()) {
+                signalled = true;
+                return false;
+            }
+            botGone = !FromBot();
+            return !botGone;
+        };
+        for (;;) {
+            const auto line = editor_->ReadLine(fds, ready);
+            if (botGone) {
+                return Ended();
+            }
+            if (!line || signalled || !Typed(*line)) {
+                return Detached();
+            }
+        }
+    }
+
+    int RunPlain() {
+        bool inputOpen = true;
+        std::string pending;
+        for (;;) {
+            if (!inputOpen && waiting_ <= 0) {
+                // Every line that was read is answered.
+                return Detached();
+            }
+            pollfd entries[3] = {{bot_.Fd(), POLLIN, 0},
+                                 {signals_.Fd(), POLLIN, 0},
+                                 {inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+            if (::poll(entries, 3, -1) < 0) {
+                continue;
+            }
+            if (entries[1].revents != 0) {
+                return Detached();
+            }
+            if (entries[0].revents != 0 && !FromBot()) {
+                return Ended();
+            }
+            if (entries[2].revents == 0) {
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got <= 0) {
+                inputOpen = false;
+                if (!pending.empty() && !Typed(pending)) {
+                    return Detached();
+                }
+                continue;
+            }
+            pending.append(chunk, static_cast<std::size_t>(got));
+            if (!TakeCompleteLines(pending, [this](std::string line) { return Typed(line); })) {
+                return Detached();
+            }
+        }
+    }
+
+    // The chat's nicks, asked of the bot for a Tab; what else comes meanwhile is shown.
+    std::vector<std::string> Nicks() {
+        nicks_.reset();
+        if (!bot_.Send("nicks\n")) {
+            return {};
+        }
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
+        while (!nicks_) {
+            const auto line = bot_.Next(deadline);
+            if (!line || !Handle(*line)) {
+                return {};
+            }
+        }
+        std::vector<std::string> nicks;
+        const std::string list = After(*nicks_, 5);
+        for (std::size_t from = 0; from < list.size();) {
+            const std::size_t tab = list.find('\t', from);
+            nicks.push_back(list.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            from = tab == std::string::npos ? list.size() : tab + 1;
+        }
+        return nicks;
+    }
+
+    const sigset_t signalSet_ = EndSignals();
+    BotConnection bot_;
+    Socket signals_;
+    std::unique_ptr<LineEditor> editor_;
+    std::optional<std::string> nicks_;
+    int waiting_ = 0; // commands sent and not yet answered
+    bool quitting_ = false;
+    bool goodbye_ = false;
+};
+
+} // namespace
+
+int RunControlCommand(const std::filesystem::path& socket, const std::filesystem::path& home,
+                      const std::string& line) {
+    auto bot = Reach(socket, home);
+    if (!bot) {
+        return NoBotStatus;
+    }
+    if (!bot->Send("command\nrun " + line + "\n")) {
+        std::fprintf(stderr, "velisarad: не удалось отправить команду боту\n");
+        return 1;
+    }
+    // The bot answers at once; a bot that does not within half a minute is stuck.
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
+    std::string answer;
+    for (;;) {
+        const auto reply = bot->Next(deadline);
+        if (!reply) {
+            std::fprintf(stderr, "velisarad: бот не ответил на команду\n");
+            return 1;
+        }
+        if (Tagged(*reply, "answer")) {
+            answer += After(*reply, 6) + "\n";
+        } else if (*reply == "done" || *reply == "refused") {
+            std::FILE* stream = *reply == "done" ? stdout : stderr;
+            std::fputs(answer.c_str(), stream);
+            return *reply == "done" ? 0 : 1;
+        } else if (Tagged(*reply, "bye")) {
+            std::fprintf(stderr, "velisarad: %s\n", After(*reply, 3).c_str());
+            return 1;
+        }
+    }
+}
+
+int RunControlConsole(const std::filesystem::path& socket, const std::filesystem::path& home) {
+    // Ctrl-C detaches, after the terminal is set back; it does not kill the console in the middle of a line.
+    const sigset_t signals = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    auto bot = Reach(socket, home);
+    if (!bot) {
+        return NoBotStatus;
+    }
+    AttachedConsole console(std::move(*bot), IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO));
+    return console.Run();
+}
+
+} // namespace velisara

@@ -1,0 +1,106 @@
+// The control socket of a running bot: the operator's consoles and scripts reach its operator commands and
+// its log through a Unix-domain socket that only the bot's own user (and root) may use.
+//
+// What goes over it are lines of UTF-8 text. A client first says what it is, "console" (it is shown the
+// last lines of the log and then every new one) or "command" (answers only), and then sends requests:
+//   run LINE    an operator line, as typed at the bot's terminal
+//   nicks       the nicks of the chat, for completion
+// The bot sends:
+//   log TEXT        a line of the log (to consoles)
+//   answer TEXT     a line of the answer to the last "run"
+//   done | refused  the end of that answer: whether the command was done
+//   nicks N1<TAB>N2…
+//   bye TEXT        why the bot closes the connection (refused access, a console that fell behind, quitting)
+#pragma once
+
+#include "app/OperatorCommands.h"
+#include "net/LocalSocket.h"
+#include "net/MainLoop.h"
+
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velisara {
+
+// Where the socket of the bot with this home is (the variables' values, nullptr when unset):
+// - under the service, $RUNTIME_DIRECTORY/control;
+// - otherwise $XDG_RUNTIME_DIR/velisara/control for the default home, and for any other home
+//   control-XXXXXXXXXXXXXXXX there (a hash of its path), so that a user's bots on other homes each have one;
+// - without XDG_RUNTIME_DIR, the home folder's "control".
+std::filesystem::path ControlSocketPath(const std::filesystem::path& home,
+                                        const std::optional<std::filesystem::path>& defaultHome,
+                                        const char* runtimeDirectory, const char* xdgRuntimeDir);
+
+// The same from the process's environment.
+std::filesystem::path ControlSocketPathOfEnvironment(const std::filesystem::path& home);
+
+class ControlServer {
+public:
+    // What the bot does for its clients; each runs on the main loop.
+    struct Handlers {
+        std::function<CommandAnswer(const std::string& line)> Run;
+        std::function<std::vector<std::string>()> Nicks;   // UTF-8
+        std::function<void(const std::string& note)> Note; // a line for the bot's log (UTF-8)
+    };
+    // What a console may have waiting before it is dropped: one that does not read never holds the bot up.
+    static constexpr std::size_t ConsoleBacklogBytes = 256 * 1024;
+    // The log lines an attaching console is shown first.
+    static constexpr std::size_t ShownLines = 40;
+    static constexpr std::size_t MaxClients = 32;
+
+    // Listens at path, which the caller holds the home's lock for: a socket file already there is one left
+    // by a bot that was killed, and is replaced. Makes the folder, the user's alone, when missing. Throws
+    // ConnectError (UTF-8) when it cannot listen.
+    ControlServer(MainLoop& loop, std::filesystem::path path, Handlers handlers);
+    ~ControlServer(); // says goodbye to the clients and removes the socket file
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // On the main loop: a log entry (UTF-8, perhaps of several lines) for every console.
+    void Publish(const std::string& text);
+
+private:
+    enum class Kind { Unknown, Console, Command };
+    struct Client {
+        Socket Connection;
+        Kind What = Kind::Unknown;
+        std::string In;
+        std::string Out;
+        bool Closing = false; // closed once Out is written (or cannot be)
+        pid_t Pid = 0;
+    };
+
+    void Execute();
+    void Accept();
+    // Reads what the client sent; false when it is gone.
+    bool Receive(int id, Client& client);
+    void Request(int id, Client& client, const std::string& line);
+    // Writes what is waiting without blocking; false when the connection failed.
+    static bool Flush(Client& client);
+    // With the lock held.
+    void Queue(int id, const std::string& text);
+    void Close(Client& client, const std::string& why);
+    void Wake();
+
+    MainLoop& loop_;
+    std::filesystem::path path_;
+    Handlers handlers_;
+    Socket listener_;
+    WakeEvent stop_;
+    Socket output_; // an event counter: something was queued for a client
+    std::mutex mutex_;
+    std::map<int, Client> clients_;
+    int nextId_ = 1;
+    std::deque<std::string> shown_; // the last log lines
+    std::thread thread_;
+};
+
+} // namespace velisara
