@@ -195,8 +195,9 @@ void Application::SaveStatsNow() {
     SavePendingStats(state_);
 }
 
-void Application::ReloadFiles() {
+bool Application::ReloadFiles() {
     const auto& folder = state_.Env().ProgramFolder;
+    bool read = true;
     try {
         LoadDictionaries(state_);
         state_.Log(cp1251("Словари перечитаны: reacword.wrd, строк ") +
@@ -205,6 +206,7 @@ void Application::ReloadFiles() {
                    "silver");
     } catch (const std::exception& failure) {
         state_.Log(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()), "red");
+        read = false;
     }
     try {
         state_.Smiles = LoadSmiles(folder);
@@ -212,7 +214,9 @@ void Application::ReloadFiles() {
     } catch (const std::exception& failure) {
         state_.Log(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
                    "red");
+        read = false;
     }
+    return read;
 }
 
 void Application::ClearLog() {

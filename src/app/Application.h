@@ -30,8 +30,8 @@ public:
     // Ends the connection's threads and closes it; after the main loop has stopped.
     void Shutdown();
     // "Перечитать файлы" and SIGHUP: the word files and the smile table are read again. A file that cannot
-    // be read leaves the old ones in use, and the log says why.
-    void ReloadFiles();
+    // be read leaves the old ones in use, and the log says why. Whether every file was read.
+    bool ReloadFiles();
 
     // The operator's window events.
     void ClearLog();

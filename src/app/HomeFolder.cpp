@@ -128,4 +128,30 @@ HomeLock HomeLock::Take(const std::filesystem::path& home) {
     return lock;
 }
 
+void HomeLock::Record(const std::filesystem::path& socket) {
+    if (fd_ < 0) {
+        return;
+    }
+    const std::string text = std::to_string(::getpid()) + "\n" + socket.string() + "\n";
+    // Only a help to consoles: when it cannot be written, they look where their environment says.
+    if (::ftruncate(fd_, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd_, text.data(), text.size(), 0);
+    }
+}
+
+std::optional<std::filesystem::path> RecordedSocket(const std::filesystem::path& home) {
+    std::string text;
+    try {
+        text = ReadWholeFile(home / "velisara.lock");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::size_t first = text.find('\n');
+    const std::size_t second = first == std::string::npos ? std::string::npos : text.find('\n', first + 1);
+    if (second == std::string::npos || second == first + 1 || text[first + 1] != '/') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(text.substr(first + 1, second - first - 1));
+}
+
 } // namespace velisara

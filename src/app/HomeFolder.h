@@ -51,10 +51,16 @@ public:
     // when the lock file cannot be made for another reason than a home that cannot be written to (then
     // nothing is held: no store of it can be written either).
     static HomeLock Take(const std::filesystem::path& home);
+    // Writes in the lock file, after the process number, where the bot's control socket is, so that a
+    // console finds it from the home whatever its own environment says.
+    void Record(const std::filesystem::path& socket);
 
 private:
     explicit HomeLock(int fd) : fd_(fd) {}
     int fd_;
 };
+
+// The control socket that the home's lock file names, when it names one.
+std::optional<std::filesystem::path> RecordedSocket(const std::filesystem::path& home);
 
 } // namespace velisara

@@ -85,6 +85,11 @@ const OperatorCommand Table[] = {
          RefreshCycle(app.State(), true);
          return Done("Чат спрошен, кто в нём; список пользователей обновляется");
      }},
+    {"/reload", "/reload", "перечитывает файлы слов и смайлы (как SIGHUP; что не прочиталось — в журнале)",
+     [](Application& app, std::string_view) {
+         return app.ReloadFiles() ? Done("Файлы слов и смайлы перечитаны")
+                                  : Refused("Не все файлы перечитаны, в ходу прежние; почему — в журнале");
+     }},
     {"/weather", "/weather", "загружает прогноз погоды (итог — в журнале)",
      [](Application& app, std::string_view) {
          app.LoadWeather();

@@ -36,8 +36,8 @@ const char* Usage =
     "              (status 0: done, 1: refused, 3: no bot running with this home)\n"
     "  --version   print the version and end\n"
     "Operator commands, typed at the bot's terminal or at an attached console: /help lists them\n"
-    "(/quit, /clear, /about, /status N, /active, /silent, /refresh, /weather, /msg NICK TEXT,\n"
-    "/say TEXT, /detach); a line without \"/\" goes to the common channel, \"//TEXT\" sends\n"
+    "(/quit, /clear, /about, /status N, /active, /silent, /refresh, /reload, /weather,\n"
+    "/msg NICK TEXT, /say TEXT, /detach); a line without \"/\" goes to the common channel, \"//TEXT\" sends\n"
     "\"/TEXT\"; an unknown /command is refused.\n"
     "SIGTERM and SIGINT quit (goodbye to the chat); SIGHUP reads the word files and smiles again.\n";
 
@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
     }
 
     if (options->Console || options->Command) {
-        const std::filesystem::path socket = ControlSocketPathOfEnvironment(home);
+        // The running bot says where its socket is; without word from it, the environment does.
+        const std::filesystem::path socket =
+            RecordedSocket(home).value_or(ControlSocketPathOfEnvironment(home));
         return options->Console ? RunControlConsole(socket, home)
                                 : RunControlCommand(socket, home, *options->Command);
     }
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
                 [&](const std::string& line) { return RunOperatorLine(app, line); },
                 [&] { return ChatNicks(app); },
                 [&](const std::string& note) { app.State().Log(Utf8ToCp1251(note), "silver"); }});
+        lock->Record(control->Path());
         controlNote =
             "Управление: velisarad --console или --command (сокет " + control->Path().string() + ")";
     } catch (const std::exception& failure) {

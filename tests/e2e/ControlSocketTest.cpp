@@ -96,6 +96,7 @@ TEST_F(ControlSocket, EveryCommandAnswersAndItsExitStatusSaysWhetherItWasDone) {
         {"/msg Никто ау", 1, "/msg: нет пользователя с ником Никто", {}},
         {"/help status", 0, "/status N — статус бота", {}},
         {"/detach", 1, "/detach: эта консоль — сам бот", {}},
+        {"/reload", 0, "Файлы слов и смайлы перечитаны", {}},
         {"/weather", 0, "Погода загружается", {}},
     };
     for (const Case& c : cases) {
@@ -263,13 +264,34 @@ TEST_F(ControlSocket, ASecondBotOnTheHomeIsRefusedAndAKilledBotsSocketIsReplaced
     EXPECT_EQ(Command("/status 0").Status, 0);
 }
 
+TEST_F(ControlSocket, InTheSessionsRuntimeFolderAndFoundThroughTheHomeWhateverTheConsolesEnvironment) {
+    TempDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    const std::filesystem::path socket = SocketPath();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(socket.parent_path(), runtime / "velisara");
+    bot->Expect("the control socket", Contains("(сокет " + socket.string() + ")"));
+    struct stat status {};
+    ASSERT_EQ(::stat(socket.parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(ReadFile(home / "velisara.lock"), std::to_string(bot->Pid()) + "\n" + socket.string() + "\n");
+    const Answer answer = Command("/status 1");
+    EXPECT_EQ(answer.Status, 0) << answer.Errors;
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->Wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
 // A terminal of tmux's, with the program running in it, for the tests of what a person types.
 class Terminal {
 public:
     Terminal(const std::filesystem::path& state, const std::string& command)
         : server_("velisara-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
         Tmux("-f /dev/null new-session -d -x 150 -y 40 \"env XDG_STATE_HOME=" + state.string() + " " +
-             command + "; sleep 60\"");
+             command + "; echo exit status \\$?; sleep 60\"");
     }
     ~Terminal() {
         // Ctrl-C ends what still runs there (a bot, which takes the hang-up of a closing terminal for a
@@ -338,6 +360,7 @@ TEST_F(ControlSocket, AtATerminalTheConsoleEditsRecallsAndCompletes) {
     EXPECT_NE(kept.find("/status"), std::string::npos) << kept;
     terminal.Keys("C-d");
     EXPECT_TRUE(terminal.Shows("Отключено от бота; он работает дальше")) << terminal.Screen();
+    EXPECT_TRUE(terminal.Shows("exit status 0")) << terminal.Screen();
     EXPECT_TRUE(bot->Running());
 }
 
@@ -357,6 +380,7 @@ TEST_F(ControlSocket, TheBotsOwnTerminalEditsTooAndPrintsTheLogAboveTheLine) {
     terminal.Keys("/quit Enter");
     ASSERT_TRUE(terminal.Shows("Выход: бот прощается с чатом и завершается")) << terminal.Screen();
     peer->Expect("the goodbye", StartsWith("DISCONNECT\t"));
+    EXPECT_TRUE(terminal.Shows("exit status 0")) << terminal.Screen();
 }
 
 } // namespace
