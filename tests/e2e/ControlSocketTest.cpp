@@ -264,25 +264,34 @@ TEST_F(ControlSocket, ASecondBotOnTheHomeIsRefusedAndAKilledBotsSocketIsReplaced
     EXPECT_EQ(Command("/status 0").Status, 0);
 }
 
-TEST_F(ControlSocket, InTheSessionsRuntimeFolderAndFoundThroughTheHomeWhateverTheConsolesEnvironment) {
-    TempDir runtime;
-    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    StartRelay();
-    StartBot();
-    bot->Expect("the connection", Contains(MadeLine()));
-    const std::filesystem::path socket = SocketPath();
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ASSERT_EQ(socket.parent_path(), runtime / "velisara");
-    bot->Expect("the control socket", Contains("(сокет " + socket.string() + ")"));
-    struct stat status {};
-    ASSERT_EQ(::stat(socket.parent_path().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_EQ(ReadFile(home / "velisara.lock"), std::to_string(bot->Pid()) + "\n" + socket.string() + "\n");
-    const Answer answer = Command("/status 1");
-    EXPECT_EQ(answer.Status, 0) << answer.Errors;
-    bot->Signal(SIGTERM);
-    EXPECT_EQ(bot->Wait(), 0);
-    EXPECT_FALSE(std::filesystem::exists(socket));
+TEST_F(ControlSocket, InTheRuntimeFolderAndFoundThroughTheHomeWhateverTheConsolesEnvironment) {
+    // A bot started as the service starts it (the runtime folder systemd made, no input), and one in a
+    // user's session; the console runs with neither variable.
+    for (const char* variable : {"RUNTIME_DIRECTORY", "XDG_RUNTIME_DIR"}) {
+        SCOPED_TRACE(variable);
+        TempDir runtime;
+        ::setenv(variable, runtime.Path().c_str(), 1);
+        if (!relay) {
+            StartRelay();
+        }
+        StartBot();
+        bot->CloseInput();
+        const std::filesystem::path socket = SocketPath();
+        ::unsetenv(variable);
+        ASSERT_EQ(socket.parent_path(),
+                  std::string(variable) == "RUNTIME_DIRECTORY" ? runtime.Path() : runtime / "velisara");
+        bot->Expect("the control socket", Contains("(сокет " + socket.string() + ")"));
+        struct stat status {};
+        ASSERT_EQ(::stat(socket.parent_path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+        EXPECT_EQ(ReadFile(home / "velisara.lock"),
+                  std::to_string(bot->Pid()) + "\n" + socket.string() + "\n");
+        const Answer answer = Command("/status 1");
+        EXPECT_EQ(answer.Status, 0) << answer.Errors;
+        EXPECT_EQ(Command("/quit").Status, 0);
+        EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+        EXPECT_FALSE(std::filesystem::exists(socket));
+    }
 }
 
 // A terminal of tmux's, with the program running in it, for the tests of what a person types.
