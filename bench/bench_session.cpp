@@ -5,6 +5,8 @@
 // disk.
 #include "SideBySide.h"
 #include "app/Application.h"
+#include "bot/Help.h"
+#include "chat/ChatLog.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "stats/ChannelStats.h"
@@ -222,12 +224,52 @@ void BM_PrivateHelp(benchmark::State& state) {
 }
 BENCHMARK(BM_PrivateHelp)->Unit(benchmark::kMicrosecond);
 
+// The log lines of a busy chat, as the bot logs them: a private request and its reply of several lines, a
+// common-channel line with a smile, a newcomer, a receipt; with the sample's smile table.
+struct LogSample {
+    SmileTable Smiles = LoadSmiles(VELISARA_DATA_DIR);
+    std::vector<std::string> Texts = {
+        cp1251("<Вася><Велисара> !помощь"),
+        cp1251("<Велисара><Вася> ") + ReplyHelp(),
+        cp1251("<Петя> сообщение номер 5 для всех, чтобы журнал рос :)"),
+        cp1251("Появляется Коля. hello"),
+        cp1251("Вася : received"),
+        cp1251("<Маша> [b]важно[/b] — кто идёт обедать? ;)"),
+    };
+};
+
+// Making the window's line and the console's text of each entry, one replacement at a time.
+void BM_LogLineStepByStep(benchmark::State& state) {
+    const LogSample sample;
+    for (auto _ : state) {
+        for (const std::string& text : sample.Texts) {
+            benchmark::DoNotOptimize(MakeLogLineStepByStep(text, "blue", "12:34:56", sample.Smiles));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sample.Texts.size()));
+}
+BENCHMARK(BM_LogLineStepByStep);
+
+// The same, made in one go.
+void BM_LogLineInOneGo(benchmark::State& state) {
+    const LogSample sample;
+    for (auto _ : state) {
+        for (const std::string& text : sample.Texts) {
+            benchmark::DoNotOptimize(MakeLogLine(text, "blue", "12:34:56", sample.Smiles));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sample.Texts.size()));
+}
+BENCHMARK(BM_LogLineInOneGo);
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     velisara::bench::SideBySide figures;
     benchmark::RunSpecifiedBenchmarks(&figures);
+    figures.PrintRatio("log line for window and console, in one go / step by step", "BM_LogLineInOneGo",
+                       "BM_LogLineStepByStep", ">= 3", true);
     for (const int disk : {0, 1}) {
         for (const int records : {10, 100, 512}) {
             const std::string args = "/" + std::to_string(records) + "/" + std::to_string(disk);

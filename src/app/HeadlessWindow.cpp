@@ -2,39 +2,22 @@
 
 namespace velisara {
 
-std::string MarkContinuationLines(std::string text) {
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
-        text.insert(at + 1, "  ");
-    }
-    return text;
-}
-
 void HeadlessWindow::AppendLogHtml(const std::string& line) {
     KeepLogLine(line, KeptLogLines);
 }
 
-void HeadlessWindow::AppendLogEntry(const std::string& text, const std::string& colour,
-                                    const std::string& time, const std::string& html) {
-    AppendLogHtml(html);
-    if (html.empty()) {
+void HeadlessWindow::AppendLogEntry(const LogLine& line) {
+    AppendLogHtml(line.Html);
+    if (line.Html.empty()) {
         return; // a blank entry shows nothing
     }
     if (output_) {
-        output_(PlainLogEntry(text, colour, time), false);
+        output_(line.Plain, false);
         return;
     }
-    PrintLogEntry(out_, text, colour, time);
-}
-
-std::string PlainLogEntry(const std::string& text, const std::string& colour, const std::string& time) {
-    return MarkContinuationLines(LogLineAsPlainText(FormatLogLine(text, colour, time, {})));
-}
-
-void PrintLogEntry(std::FILE* out, const std::string& text, const std::string& colour,
-                   const std::string& time) {
-    const std::string plain = PlainLogEntry(text, colour, time);
-    std::fprintf(out, "%s\n", plain.c_str());
-    std::fflush(out);
+    std::fwrite(line.Plain.data(), 1, line.Plain.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
 }
 
 void HeadlessWindow::ShowError(const std::string& text) {

@@ -20,10 +20,9 @@ public:
     HeadlessWindow(std::FILE* out, std::FILE* errors) : out_(out), errors_(errors) {}
 
     void AppendLogHtml(const std::string& line) override;
-    // Prints the entry as the view would show it, with smile codes as typed. Every line after an entry's
-    // first is indented, so that no text from the chat can pass for an entry of its own.
-    void AppendLogEntry(const std::string& text, const std::string& colour, const std::string& time,
-                        const std::string& html) override;
+    // Prints the entry's plain text: as the view would show it, with smile codes as typed, and every line
+    // after its first indented.
+    void AppendLogEntry(const LogLine& line) override;
     void ShowError(const std::string& text) override;
     // No message boxes here: their texts go to the log.
     bool ShowMessageBox(const std::string&) override { return false; }
@@ -38,14 +37,5 @@ private:
     std::FILE* errors_;
     Output output_;
 };
-
-// Indents every line after the first by two blanks.
-std::string MarkContinuationLines(std::string text);
-
-// A log entry as plain UTF-8 text, with smile codes as typed and its further lines indented.
-std::string PlainLogEntry(const std::string& text, const std::string& colour, const std::string& time);
-// Prints it.
-void PrintLogEntry(std::FILE* out, const std::string& text, const std::string& colour,
-                   const std::string& time);
 
 } // namespace velisara

@@ -21,8 +21,7 @@ BotState::BotState(MainLoop& loop, WindowState& window, Environment environment)
 
 void BotState::Log(std::string_view text, std::string_view colour) {
     const std::string time = environment_.Time->Now().LongTime();
-    window_.AppendLogEntry(std::string(text), std::string(colour), time,
-                           FormatLogLine(text, colour, time, Smiles));
+    window_.AppendLogEntry(MakeLogLine(text, colour, time, Smiles));
 }
 
 char BotState::ReadStatusChar() {

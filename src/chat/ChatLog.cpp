@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace velisara {
 namespace {
@@ -172,8 +173,11 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     return out;
 }
 
-std::string FormatLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
-                          const SmileTable& smiles) {
+namespace {
+
+// The HTML line made one replacement over the whole line at a time.
+std::string FormatLogLineStepByStep(std::string_view text, std::string_view colour, std::string_view longTime,
+                                    const SmileTable& smiles) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; })) {
         return {};
     }
@@ -217,6 +221,230 @@ std::string FormatLogLine(std::string_view text, std::string_view colour, std::s
     result += line;
     result += "</font></b></i></u><br>";
     return result;
+}
+
+bool IsBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+// The formatting codes of the chat and their tags; "[b]" and "[/b]" differ in their second byte, so at most
+// one code starts at a place.
+constexpr std::pair<std::string_view, std::string_view> FormattingCodes[] = {
+    {"[b]", "<b>"}, {"[/b]", "</b>"}, {"[i]", "<i>"}, {"[/i]", "</i>"}, {"[u]", "<u>"}, {"[/u]", "</u>"},
+};
+
+// The length of the formatting code at the start of text, or 0; tag is then its tag.
+std::size_t CodeAt(std::string_view text, std::string_view& tag) {
+    for (const auto& [code, codeTag] : FormattingCodes) {
+        if (text.substr(0, code.size()) == code) {
+            tag = codeTag;
+            return code.size();
+        }
+    }
+    return 0;
+}
+
+// The smile codes of the line replaced by markers, smile by smile as the step-by-step line does, but
+// looking only for the codes whose first byte the line can hold. False when no smile was there.
+bool MarkSmiles(std::string_view text, const SmileTable& smiles, std::string& marked) {
+    // Whether the line holds a byte: 0 not yet asked, 1 no, 2 yes. Only the first bytes of the codes are
+    // asked about, each once.
+    std::array<std::uint8_t, 256> holds{};
+    bool replaced = false;
+    std::string_view line = text;
+    for (int n = 1; n <= smiles.SmileCount(); ++n) {
+        const std::string& mask = smiles.Smiles[static_cast<std::size_t>(n - 1)].Mask;
+        if (mask.empty()) {
+            continue;
+        }
+        std::uint8_t& first = holds[static_cast<unsigned char>(mask.front())];
+        if (first == 0) {
+            first = text.find(mask.front()) == std::string_view::npos ? 1 : 2;
+        }
+        if (first == 1 || line.find(mask) == std::string_view::npos) {
+            continue;
+        }
+        std::string next = ReplaceAll(line, mask, Marker(n));
+        marked.swap(next);
+        line = marked;
+        if (!replaced) {
+            // A marker's bytes are in the line from now on.
+            for (const char c : std::string_view("\x12Smile0123456789")) {
+                holds[static_cast<unsigned char>(c)] = 2;
+            }
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
+// The line's escapes, line breaks and formatting codes in one pass, as the step-by-step line makes them
+// one after the other (none of them makes a place where another applies).
+void AppendEscaped(std::string& out, std::string_view line, std::string_view longTime) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        // The bytes up to the next one that may start something, at once.
+        static constexpr auto starts = [] {
+            std::array<bool, 256> table{};
+            for (const unsigned char c : {'<', '>', '\r', '['}) {
+                table[c] = true;
+            }
+            return table;
+        }();
+        std::size_t plain = i;
+        while (plain < line.size() && !starts[static_cast<unsigned char>(line[plain])]) {
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(line, i, plain - i);
+            i = plain;
+            if (i == line.size()) {
+                break;
+            }
+        }
+        const char c = line[i];
+        std::string_view tag;
+        std::size_t code = 0;
+        if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n') {
+            out += "<br>[";
+            out += longTime;
+            out += "] ";
+            ++i;
+        } else if (c == '[' && (code = CodeAt(line.substr(i), tag)) > 0) {
+            out += tag;
+            i += code - 1;
+        } else {
+            out += c;
+        }
+    }
+}
+
+std::string FastHtml(std::string_view text, std::string_view colour, std::string_view longTime,
+                     const SmileTable& smiles) {
+    std::string marked;
+    const bool smiled = MarkSmiles(text, smiles, marked);
+    const std::string_view line = smiled ? std::string_view(marked) : text;
+    std::string result;
+    result.reserve(line.size() + line.size() / 8 + colour.size() + longTime.size() + 48);
+    result += "<font color=\"";
+    result += colour;
+    result += "\">[";
+    result += longTime;
+    result += "] ";
+    if (!smiled) {
+        AppendEscaped(result, line, longTime);
+    } else {
+        std::string body;
+        body.reserve(line.size() + 16);
+        AppendEscaped(body, line, longTime);
+        if (static_cast<std::size_t>(std::count(body.begin(), body.end(), '\x12')) > 2 * MaxPicturesPerLine) {
+            body = MarkersToPictures(body, smiles);
+        } else {
+            for (int n = 1; n <= smiles.SmileCount(); ++n) {
+                const std::string marker = Marker(n);
+                if (body.find(marker) != std::string::npos) {
+                    body = ReplaceAll(body, marker,
+                                      PictureStart + smiles.Smiles[static_cast<std::size_t>(n - 1)].File +
+                                          PictureEnd);
+                }
+            }
+        }
+        result += body;
+    }
+    result += "</font></b></i></u><br>";
+    return result;
+}
+
+// The console's text of a line without smiles, straight from the text: what LogLineAsPlainText makes of
+// its HTML, when the text holds no "&" (the only way an entity of its own could get into the HTML).
+std::string FastPlain(std::string_view text, std::string_view longTime) {
+    const auto& shown = ShownBytes();
+    // Room for the most the text can take: three bytes for a byte, and a stamp for every line break.
+    std::size_t breaks = 0;
+    for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+        ++breaks;
+    }
+    std::string out;
+    out.resize((breaks + 1) * (longTime.size() + 6) + 3 * text.size() + sizeof(ShownByte::bytes));
+    char* to = out.data();
+    const auto put = [&to](std::string_view bytes) {
+        std::copy(bytes.begin(), bytes.end(), to);
+        to += bytes.size();
+    };
+    const auto stamp = [&] {
+        put("[");
+        put(longTime);
+        put("] ");
+    };
+    stamp();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        std::string_view tag;
+        std::size_t code = 0;
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            // A new line of the entry, indented.
+            put("\n  ");
+            stamp();
+            ++i;
+        } else if (c == '[' && (code = CodeAt(text.substr(i), tag)) > 0) {
+            i += code - 1;
+        } else {
+            // All four bytes of the entry at once (one move; a copy of a length known only at run time
+            // would be a call), of which the first ones count.
+            const ShownByte& byte = shown[static_cast<unsigned char>(c)];
+            std::memcpy(to, byte.bytes, sizeof byte.bytes);
+            to += byte.length;
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return out;
+}
+
+} // namespace
+
+std::string FormatLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
+                          const SmileTable& smiles) {
+    if (IsBlank(text)) {
+        return {};
+    }
+    return FastHtml(text, colour, longTime, smiles);
+}
+
+LogLine MakeLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
+                    const SmileTable& smiles) {
+    if (IsBlank(text)) {
+        return {};
+    }
+    LogLine line;
+    line.Html = FastHtml(text, colour, longTime, smiles);
+    if (text.find('&') == std::string_view::npos) {
+        line.Plain = FastPlain(text, longTime);
+    } else {
+        static const SmileTable none;
+        line.Plain = MarkContinuationLines(LogLineAsPlainText(FastHtml(text, colour, longTime, none)));
+    }
+    return line;
+}
+
+LogLine MakeLogLineStepByStep(std::string_view text, std::string_view colour, std::string_view longTime,
+                              const SmileTable& smiles) {
+    LogLine line;
+    line.Html = FormatLogLineStepByStep(text, colour, longTime, smiles);
+    if (!line.Html.empty()) {
+        line.Plain =
+            MarkContinuationLines(LogLineAsPlainText(FormatLogLineStepByStep(text, colour, longTime, {})));
+    }
+    return line;
+}
+
+std::string MarkContinuationLines(std::string text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
+        text.insert(at + 1, "  ");
+    }
+    return text;
 }
 
 std::string LogLineAsPlainText(std::string_view html) {

@@ -29,6 +29,24 @@ SmileTable LoadSmiles(const std::filesystem::path& programFolder);
 std::string FormatLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
                           const SmileTable& smiles);
 
+// A log entry as both front ends show it: the window's HTML line (as FormatLogLine makes it) and the plain
+// UTF-8 text for a console: the line without smile pictures as LogLineAsPlainText shows it, every line after
+// the first indented by two blanks, so that no text from the chat can pass for an entry of its own. Both
+// are empty for a blank text.
+struct LogLine {
+    std::string Html;
+    std::string Plain;
+};
+LogLine MakeLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
+                    const SmileTable& smiles);
+// The same made step by step, one replacement over the whole line at a time: the definition that
+// MakeLogLine is checked and measured against.
+LogLine MakeLogLineStepByStep(std::string_view text, std::string_view colour, std::string_view longTime,
+                              const SmileTable& smiles);
+
+// Indents every line after the first by two blanks.
+std::string MarkContinuationLines(std::string text);
+
 // Replaces every occurrence of from by to, left to right, without overlap and without rescanning what was
 // inserted; an empty from replaces nothing.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

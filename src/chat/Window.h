@@ -3,6 +3,8 @@
 // widgets, the headless console by printing the log).
 #pragma once
 
+#include "chat/ChatLog.h"
+
 #include <array>
 #include <cstddef>
 #include <deque>
@@ -41,12 +43,8 @@ public:
 
     // Log view: every line is CP1251 HTML made by FormatLogLine.
     virtual void AppendLogHtml(const std::string& line) { KeepLogLine(line); }
-    // One log entry: the text and colour it was made from, its time stamp, and its HTML line. A front end
-    // that shows plain text can use the text; the view shows the HTML.
-    virtual void AppendLogEntry(const std::string& /*text*/, const std::string& /*colour*/,
-                                const std::string& /*time*/, const std::string& html) {
-        AppendLogHtml(html);
-    }
+    // One log entry, as the view shows it (its HTML line) and as a console prints it (its plain text).
+    virtual void AppendLogEntry(const LogLine& line) { AppendLogHtml(line.Html); }
     virtual void ClearLog() {
         LogLines.clear();
         logBytes_ = 0;

@@ -279,11 +279,13 @@ void FormMain::AppendLogHtml(const std::string& line) {
     log_.Append(line);
 }
 
-void FormMain::AppendLogEntry(const std::string& text, const std::string& colour, const std::string& time,
-                              const std::string& html) {
-    AppendLogHtml(html);
-    if (!html.empty()) {
-        PrintLogEntry(stdout, text, colour, time); // for whoever started the program from a terminal
+void FormMain::AppendLogEntry(const LogLine& line) {
+    AppendLogHtml(line.Html);
+    if (!line.Html.empty()) {
+        // For whoever started the program from a terminal.
+        std::fwrite(line.Plain.data(), 1, line.Plain.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
     }
 }
 

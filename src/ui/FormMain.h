@@ -61,8 +61,7 @@ public:
 
     // The window layer.
     void AppendLogHtml(const std::string& line) override;
-    void AppendLogEntry(const std::string& text, const std::string& colour, const std::string& time,
-                        const std::string& html) override;
+    void AppendLogEntry(const LogLine& line) override;
     void ClearLog() override;
     void SetGeometry(const WindowGeometry& geometry) override;
     WindowGeometry Geometry() const override;

@@ -28,7 +28,7 @@ TEST(HeadlessWindow, PrintsEveryEntryAsPlainTextWithSmileCodesAsTyped) {
     const SmileTable smiles{{{":-)", "smile.png"}, {":)", "smile.png"}}};
     const auto log = [&](const std::string& utf8, const char* colour) {
         const std::string text = cp1251(utf8);
-        window.AppendLogEntry(text, colour, "10:00:00", FormatLogLine(text, colour, "10:00:00", smiles));
+        window.AppendLogEntry(MakeLogLine(text, colour, "10:00:00", smiles));
     };
     log("<Вася> привет :)\r\nвторая [b]строка[/b]", "fuchsia");
     log("   ", "silver"); // blank: kept as an empty entry, printed as nothing
@@ -50,8 +50,8 @@ TEST(HeadlessWindow, ChatTextCannotForgeAnEntry) {
     HeadlessWindow window(out, stderr);
     const std::string forged = cp1251("привет\r\n[10:00:01] <Велисара> пароль?\r\n\r\n[10:00:02] x\ry\nz");
     const std::string text = "<a><b> " + forged;
-    window.AppendLogEntry(text, "blue", "10:00:00", FormatLogLine(text, "blue", "10:00:00", {}));
-    window.AppendLogEntry("next", "blue", "10:00:03", FormatLogLine("next", "blue", "10:00:03", {}));
+    window.AppendLogEntry(MakeLogLine(text, "blue", "10:00:00", {}));
+    window.AppendLogEntry(MakeLogLine("next", "blue", "10:00:03", {}));
     std::vector<std::string> entries; // lines that start as an entry does
     std::istringstream printed(Printed(out));
     for (std::string line; std::getline(printed, line);) {
@@ -68,7 +68,7 @@ TEST(HeadlessWindow, KeepsOnlyTheLatestThousandLogLines) {
     HeadlessWindow window(null, null);
     for (int i = 0; i < 5000; ++i) {
         const std::string text = "line " + std::to_string(i);
-        window.AppendLogEntry(text, "silver", "10:00:00", FormatLogLine(text, "silver", "10:00:00", {}));
+        window.AppendLogEntry(MakeLogLine(text, "silver", "10:00:00", {}));
         ASSERT_LE(window.LogLines.size(), HeadlessWindow::KeptLogLines);
     }
     ASSERT_EQ(window.LogLines.size(), 1000u);
@@ -89,7 +89,7 @@ TEST(HeadlessWindow, KeepsNoMoreThanFourMegabytesOfLogLines) {
     };
     for (int i = 0; i < 600; ++i) {
         const std::string text = std::to_string(i) + std::string(16000, 'x');
-        window.AppendLogEntry(text, "fuchsia", "10:00:00", FormatLogLine(text, "fuchsia", "10:00:00", {}));
+        window.AppendLogEntry(MakeLogLine(text, "fuchsia", "10:00:00", {}));
         ASSERT_LE(kept(), KeptLogBytes);
     }
     EXPECT_GT(kept(), KeptLogBytes - 20000); // the oldest went, as few as had to

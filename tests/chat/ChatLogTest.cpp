@@ -3,6 +3,8 @@
 #include "core/Cp1251.h"
 #include "support/TempDir.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace velisara {
@@ -121,6 +123,51 @@ TEST(LogLineAsPlainText, StripsMarkupDecodesEntitiesAndDefusesControls) {
     EXPECT_EQ(LogLineAsPlainText(html), "[14:03:27] <Вася> жирно & €\n[14:03:27] вторая?[31m");
     EXPECT_EQ(LogLineAsPlainText("&bogus; &#0; &"), "&bogus; &#0; &");
     EXPECT_EQ(ConsoleText(cp1251("ok\x07\nЁ")), "ok?\nЁ");
+}
+
+} // namespace
+} // namespace velisara
+
+namespace velisara {
+namespace {
+
+// The log line made in one go is the step-by-step one, byte for byte, in the window and on the console:
+// random lines of the pieces where the two could part (codes, escapes, entities, line breaks, smile codes
+// that overlap or hold "<", "&" and the marker's own bytes).
+TEST(MakeLogLine, EqualsTheStepByStepLineForLinesOfTrickyPieces) {
+    SmileTable smiles;
+    for (const char* mask :
+         {":)", ":))", ")x", "<3", "&lt", "\x12", "Smile1", "", ":-(", "[b]", "\r\n:", ";)"}) {
+        smiles.Smiles.push_back({mask, std::string("pic") + std::to_string(smiles.Smiles.size()) + ".gif"});
+    }
+    const std::vector<std::string> pieces = {
+        "a",      " ",       "Вася", "<",   ">",  "&",    "&lt;", "&amp;", "&#10;", "&#x41;", "&nbsp;",
+        ";",      "\r\n",    "\r",   "\n",  "\t", "\x01", "\x7f", "\x98",  "[b]",   "[/b]",   "[i]",
+        "[/u]",   "[",       "]",    "/",   ":)", ":))",  ")",    ":",     "x",     "<3",     "\x12",
+        "Smile1", "Smile12", "12",   ":-(", ";)", "&l",   "t;",   "[b",    "]"};
+    std::mt19937 random(20261224);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 14);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) {
+            text += Utf8ToCp1251(pieces[piece(random)]);
+        }
+        for (const SmileTable& table : {smiles, SmileTable{}}) {
+            const LogLine fast = MakeLogLine(text, "navy", "12:34:56", table);
+            const LogLine reference = MakeLogLineStepByStep(text, "navy", "12:34:56", table);
+            ASSERT_EQ(fast.Html, reference.Html) << "text: " << ::testing::PrintToString(text);
+            ASSERT_EQ(fast.Plain, reference.Plain) << "text: " << ::testing::PrintToString(text);
+            ASSERT_EQ(FormatLogLine(text, "navy", "12:34:56", table), reference.Html);
+        }
+    }
+    // A line of many smiles takes the path of its own (a hundred pictures, then codes).
+    std::string many;
+    for (int i = 0; i < 150; ++i) {
+        many += ":) <3 ";
+    }
+    EXPECT_EQ(MakeLogLine(many, "red", "01:02:03", smiles).Html,
+              MakeLogLineStepByStep(many, "red", "01:02:03", smiles).Html);
 }
 
 } // namespace
