@@ -165,6 +165,8 @@ void Application::Shutdown() {
 }
 
 void Application::DeliveryHandled() {
+    // The log lines of these messages reach standard output (and so the journal) before the next read.
+    state_.Window().FlushOutput();
     if (statsTimer_ != 0 || (!state_.StatsStore.Pending() && !state_.FloodersStore.Pending())) {
         return;
     }

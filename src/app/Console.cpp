@@ -62,9 +62,10 @@ void OperatorConsole::Stop() {
 
 void OperatorConsole::Show(const std::string& text, bool error) {
     if (!editor_) {
+        // Flushed at the end of the main loop's piece of work (or at once, for standard error).
         std::FILE* stream = error ? stderr : stdout;
-        std::fprintf(stream, "%s\n", text.c_str());
-        std::fflush(stream);
+        std::fwrite(text.data(), 1, text.size(), stream);
+        std::fputc('\n', stream);
         return;
     }
     const std::lock_guard<std::mutex> lock(mutex_);

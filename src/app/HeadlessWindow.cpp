@@ -17,7 +17,6 @@ void HeadlessWindow::AppendLogEntry(const LogLine& line) {
     }
     std::fwrite(line.Plain.data(), 1, line.Plain.size(), out_);
     std::fputc('\n', out_);
-    std::fflush(out_);
 }
 
 void HeadlessWindow::ShowError(const std::string& text) {

@@ -21,8 +21,9 @@ public:
 
     void AppendLogHtml(const std::string& line) override;
     // Prints the entry's plain text: as the view would show it, with smile codes as typed, and every line
-    // after its first indented.
+    // after its first indented. The stream is flushed by FlushOutput, once for all entries of a delivery.
     void AppendLogEntry(const LogLine& line) override;
+    void FlushOutput() override { std::fflush(out_); }
     void ShowError(const std::string& text) override;
     // No message boxes here: their texts go to the log.
     bool ShowMessageBox(const std::string&) override { return false; }

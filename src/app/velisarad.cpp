@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
     HeadlessWindow window(stdout, stderr);
     Application app(loop, window, ProgramEnvironment(*folder));
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
+    // What a piece of work printed goes out at its end, in one write for all its lines.
+    loop.SetAfterWork([&] { window.FlushOutput(); });
 
     // Every printed text goes to the terminal (above the line being typed there) and to attached consoles.
     std::unique_ptr<OperatorConsole> console;
@@ -98,8 +100,8 @@ int main(int argc, char** argv) {
             console->Show(text, error);
         } else {
             std::FILE* stream = error ? stderr : stdout;
-            std::fprintf(stream, "%s\n", text.c_str());
-            std::fflush(stream);
+            std::fwrite(text.data(), 1, text.size(), stream);
+            std::fputc('\n', stream);
         }
         if (control) {
             control->Publish(text);
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     app.State().Log(Utf8ToCp1251(controlNote), control ? "silver" : "red");
+    window.FlushOutput(); // what the start printed, before the loop's first piece of work
 
     // Tab at the bot's own terminal asks the main loop for the chat's nicks.
     const auto nicks = [&] {

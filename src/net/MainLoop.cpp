@@ -114,12 +114,15 @@ bool HeadlessLoop::ServeOne(Clock::time_point until) {
     }
     if (!errorHook_) {
         task();
-        return true;
+    } else {
+        try {
+            task();
+        } catch (const std::exception& error) {
+            errorHook_(error);
+        }
     }
-    try {
-        task();
-    } catch (const std::exception& error) {
-        errorHook_(error);
+    if (afterWork_) {
+        afterWork_();
     }
     return true;
 }
