@@ -4,6 +4,7 @@
 #include "core/InputLines.h"
 #include "core/TextFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,10 @@ std::string Tagged(const char* tag, const std::string& text) {
         }
         from = end + 1;
     }
+}
+
+std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 } // namespace
@@ -122,20 +127,22 @@ void ControlServer::Wake() {
 }
 
 void ControlServer::Publish(const std::string& text) {
-    const std::string lines = Tagged("log", text);
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t from = 0; from < lines.size();) {
-        const std::size_t end = lines.find('\n', from);
-        shown_.push_back(lines.substr(from, end + 1 - from));
-        from = end + 1;
-    }
-    while (shown_.size() > ShownLines) {
+    // The entries are kept as they come; only a console that attaches has them made into its lines.
+    shownLines_ += LineCount(text);
+    shown_.push_back(text);
+    while (shown_.size() > 1 && shownLines_ - LineCount(shown_.front()) >= ShownLines) {
+        shownLines_ -= LineCount(shown_.front());
         shown_.pop_front();
     }
+    std::string lines;
     bool queued = false;
     for (auto& [id, client] : clients_) {
         if (client.What != Kind::Console || client.Closing) {
             continue;
+        }
+        if (lines.empty()) {
+            lines = Tagged("log", text);
         }
         if (client.Out.size() + lines.size() > ConsoleBacklogBytes) {
             // The start of the waiting bytes may be on its way already: the goodbye starts a line of its own.
@@ -241,9 +248,17 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
     if (client.What == Kind::Unknown) {
         if (line == "console") {
             client.What = Kind::Console;
+            // The last ShownLines lines of the kept entries.
+            std::string lines;
             for (const std::string& shown : shown_) {
-                client.Out += shown;
+                lines += Tagged("log", shown);
             }
+            std::size_t from = 0;
+            for (std::size_t extra = shownLines_ > ShownLines ? shownLines_ - ShownLines : 0; extra > 0;
+                 --extra) {
+                from = lines.find('\n', from) + 1;
+            }
+            client.Out.append(lines, from);
             loop_.Post([this, pid = client.Pid] {
                 handlers_.Note("Консоль (процесс " + std::to_string(pid) + ") подключилась");
             });

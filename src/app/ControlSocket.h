@@ -99,7 +99,8 @@ private:
     std::mutex mutex_;
     std::map<int, Client> clients_;
     int nextId_ = 1;
-    std::deque<std::string> shown_; // the last log lines
+    std::deque<std::string> shown_; // the last log entries, ShownLines lines and at most one entry more
+    std::size_t shownLines_ = 0;    // their lines
     std::thread thread_;
 };
 

@@ -1,0 +1,101 @@
+#include "app/ControlSocket.h"
+
+#include "support/TempDir.h"
+
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+TEST(ControlSocketPath, TheServicesFolderThenTheSessionsThenTheHome) {
+    const std::filesystem::path home = "/home/anna/.local/share/velisara";
+    const std::filesystem::path other = "/srv/bots/second";
+    struct Case {
+        std::filesystem::path Home;
+        const char* Runtime;
+        const char* Session;
+        std::string Expected; // "HASH" stands for the hash part
+    };
+    const Case cases[] = {
+        {home, "/run/velisara", "/run/user/1000", "/run/velisara/control"},
+        {home, "/run/velisara:/run/other", nullptr, "/run/velisara/control"},
+        {home, nullptr, "/run/user/1000", "/run/user/1000/velisara/control"},
+        {home / "", nullptr, "/run/user/1000", "/run/user/1000/velisara/control"},
+        {other, nullptr, "/run/user/1000", "/run/user/1000/velisara/control-HASH"},
+        {other, nullptr, nullptr, "/srv/bots/second/control"},
+        {other, "relative", "also-relative", "/srv/bots/second/control"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = ControlSocketPath(c.Home, home, c.Runtime, c.Session).string();
+        const std::size_t hash = c.Expected.find("HASH");
+        if (hash == std::string::npos) {
+            EXPECT_EQ(path, c.Expected);
+        } else {
+            ASSERT_EQ(path.size(), hash + 16) << path;
+            EXPECT_EQ(path.substr(0, hash), c.Expected.substr(0, hash));
+            EXPECT_EQ(path.substr(hash).find_first_not_of("0123456789abcdef"), std::string::npos) << path;
+        }
+    }
+    // Each other home has a socket of its own, and always the same one.
+    EXPECT_NE(ControlSocketPath(other, home, nullptr, "/run/user/1000"),
+              ControlSocketPath("/srv/bots/third", home, nullptr, "/run/user/1000"));
+    EXPECT_EQ(ControlSocketPath(other, home, nullptr, "/run/user/1000"),
+              ControlSocketPath("/srv/bots/./second", home, nullptr, "/run/user/1000"));
+}
+
+} // namespace
+} // namespace velisara
+
+namespace velisara {
+namespace {
+
+// An attaching console is shown the last lines of the log, however the entries they belong to were cut.
+TEST(ControlServer, AnAttachingConsoleIsShownTheLastFortyLinesOfTheLog) {
+    test::TempDir folder;
+    HeadlessLoop loop;
+    std::vector<std::string> notes;
+    ControlServer server(loop, folder / "control",
+                         {[](const std::string&) { return CommandAnswer{}; },
+                          [] { return std::vector<std::string>(); },
+                          [&](const std::string& note) { notes.push_back(note); }});
+    std::vector<std::string> lines;
+    for (int entry = 0; entry < 60; ++entry) {
+        // Every third entry has three lines.
+        std::string text = "entry " + std::to_string(entry);
+        for (int more = 1; entry % 3 == 0 && more <= 2; ++more) {
+            text += "\n  more " + std::to_string(more);
+        }
+        server.Publish(text);
+        for (std::size_t from = 0; from <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', from), text.size());
+            lines.push_back("log " + text.substr(from, end - from));
+            from = end + 1;
+        }
+    }
+    Socket console = ConnectLocal(folder / "control");
+    ASSERT_TRUE(SendAll(console.Fd(), "console\n", 8));
+    std::string got;
+    const auto expected = std::vector<std::string>(lines.end() - 40, lines.end());
+    std::string wanted;
+    for (const std::string& line : expected) {
+        wanted += line + "\n";
+    }
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+            char chunk[8192];
+            pollfd entry{console.Fd(), POLLIN, 0};
+            if (::poll(&entry, 1, 0) == 1) {
+                const long n = ReceiveSome(console.Fd(), chunk, sizeof chunk);
+                got.append(chunk, static_cast<std::size_t>(std::max(n, 0L)));
+            }
+            return got.size() >= wanted.size() && !notes.empty();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(notes.front().find("подключилась") != std::string::npos, true) << notes.front();
+}
+
+} // namespace
+} // namespace velisara
