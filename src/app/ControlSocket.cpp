@@ -55,7 +55,11 @@ std::string Tagged(const char* tag, const std::string& text) {
 }
 
 std::size_t LineCount(const std::string& text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    std::size_t lines = 1;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+        ++lines;
+    }
+    return lines;
 }
 
 } // namespace
@@ -129,10 +133,11 @@ void ControlServer::Wake() {
 void ControlServer::Publish(const std::string& text) {
     const std::lock_guard<std::mutex> lock(mutex_);
     // The entries are kept as they come; only a console that attaches has them made into its lines.
-    shownLines_ += LineCount(text);
-    shown_.push_back(text);
-    while (shown_.size() > 1 && shownLines_ - LineCount(shown_.front()) >= ShownLines) {
-        shownLines_ -= LineCount(shown_.front());
+    const std::size_t count = LineCount(text);
+    shownLines_ += count;
+    shown_.emplace_back(text, count);
+    while (shown_.size() > 1 && shownLines_ - shown_.front().second >= ShownLines) {
+        shownLines_ -= shown_.front().second;
         shown_.pop_front();
     }
     std::string lines;
@@ -250,7 +255,7 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
             client.What = Kind::Console;
             // The last ShownLines lines of the kept entries.
             std::string lines;
-            for (const std::string& shown : shown_) {
+            for (const auto& [shown, count] : shown_) {
                 lines += Tagged("log", shown);
             }
             std::size_t from = 0;

@@ -99,8 +99,9 @@ private:
     std::mutex mutex_;
     std::map<int, Client> clients_;
     int nextId_ = 1;
-    std::deque<std::string> shown_; // the last log entries, ShownLines lines and at most one entry more
-    std::size_t shownLines_ = 0;    // their lines
+    // The last log entries with their line counts: ShownLines lines, and at most one entry more.
+    std::deque<std::pair<std::string, std::size_t>> shown_;
+    std::size_t shownLines_ = 0; // their lines
     std::thread thread_;
 };
 
