@@ -1,5 +1,6 @@
 // A log line with a smile table, as the view and as the console get it: no control byte may reach the
-// terminal but the line feeds that separate the lines of an entry.
+// terminal but the line feeds that separate the lines of an entry, and the line made in one go is the
+// step-by-step one, byte for byte.
 #include "chat/ChatLog.h"
 
 #include <cstdlib>
@@ -21,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string text = input.substr(at);
     const std::string html = FormatLogLine(text, "blue", "12:00:00", smiles);
-    for (const std::string& shown : {LogLineAsPlainText(html), ConsoleText(text)}) {
+    const LogLine made = MakeLogLine(text, "blue", "12:00:00", smiles);
+    const LogLine reference = MakeLogLineStepByStep(text, "blue", "12:00:00", smiles);
+    if (made.Html != reference.Html || made.Plain != reference.Plain || html != reference.Html) {
+        std::abort();
+    }
+    for (const std::string& shown : {LogLineAsPlainText(html), ConsoleText(text), made.Plain}) {
         for (const char c : shown) {
             const auto byte = static_cast<unsigned char>(c);
             if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) {

@@ -334,7 +334,8 @@ std::string FastHtml(std::string_view text, std::string_view colour, std::string
     result += "\">[";
     result += longTime;
     result += "] ";
-    if (!smiled) {
+    // Markers become pictures also where the text itself held one (as the step-by-step line does).
+    if (!smiled && line.find('\x12') == std::string_view::npos) {
         AppendEscaped(result, line, longTime);
     } else {
         std::string body;

@@ -161,6 +161,12 @@ TEST(MakeLogLine, EqualsTheStepByStepLineForLinesOfTrickyPieces) {
             ASSERT_EQ(FormatLogLine(text, "navy", "12:34:56", table), reference.Html);
         }
     }
+    // A marker typed in the text, with no smile code in the line (the fuzzer's find).
+    const SmileTable plain{{{":)", "a.gif"}, {";)", "b.gif"}, {":(", "c.gif"}}};
+    for (const std::string text : {"\x12Smile1\x12 and \x12Smile3\x12", "x\x12Smile2\x12"}) {
+        EXPECT_EQ(MakeLogLine(text, "red", "01:02:03", plain).Html,
+                  MakeLogLineStepByStep(text, "red", "01:02:03", plain).Html);
+    }
     // A line of many smiles takes the path of its own (a hundred pictures, then codes).
     std::string many;
     for (int i = 0; i < 150; ++i) {
