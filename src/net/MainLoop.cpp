@@ -4,12 +4,29 @@
 #include <utility>
 
 namespace velisara {
+namespace {
+
+// Waits up to about 50 microseconds, without sleeping, for ready() to hold.
+template <typename Ready>
+void SpinBriefly(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int round = 0; !ready(); ++round) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (round % 64 == 63 && std::chrono::steady_clock::now() >= until) {
+            return;
+        }
+    }
+}
+
+} // namespace
 
 Handover::Handover(MainLoop& loop) : loop_(loop), state_(std::make_shared<State>()) {}
 
 bool Handover::Run(std::function<void()> work) {
     struct Call {
-        bool done = false;
+        std::atomic<bool> done{false};
         std::exception_ptr error;
     };
     auto call = std::make_shared<Call>();
@@ -32,6 +49,9 @@ bool Handover::Run(std::function<void()> work) {
         call->done = true;
         state->changed.notify_all();
     });
+    // The work is most often done within a few tens of microseconds: waiting for it that long without
+    // sleeping saves the two thread switches of a sleep and a wake-up for every hand-over.
+    SpinBriefly([&] { return call->done.load(std::memory_order_acquire); });
     std::unique_lock lock(state->mutex);
     state->changed.wait(lock, [&] { return call->done || state->cancelled; });
     if (!call->done) {
@@ -56,6 +76,7 @@ void Handover::Cancel() {
 void HeadlessLoop::Post(Task task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    posted_.store(true, std::memory_order_release);
     wake_.notify_one();
 }
 
@@ -80,6 +101,7 @@ void HeadlessLoop::Quit() {
 
 bool HeadlessLoop::ServeOne(Clock::time_point until) {
     Task task;
+    bool spun = false;
     {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -89,6 +111,7 @@ bool HeadlessLoop::ServeOne(Clock::time_point until) {
             if (!tasks_.empty()) {
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
+                posted_.store(!tasks_.empty(), std::memory_order_relaxed);
                 break;
             }
             const auto next =
@@ -109,6 +132,15 @@ bool HeadlessLoop::ServeOne(Clock::time_point until) {
             }
             const Clock::time_point wakeAt =
                 next != timers_.end() ? std::min(until, next->second.due) : until;
+            if (!spun) {
+                // A task often comes right after the last one (the reader's next delivery): looked for a
+                // few tens of microseconds before sleeping.
+                spun = true;
+                lock.unlock();
+                SpinBriefly([this] { return posted_.load(std::memory_order_acquire); });
+                lock.lock();
+                continue;
+            }
             wake_.wait_until(lock, wakeAt);
         }
     }

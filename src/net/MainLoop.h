@@ -88,6 +88,7 @@ private:
     std::map<TimerId, Timer> timers_;
     TimerId nextTimer_ = 1;
     bool quit_ = false;
+    std::atomic<bool> posted_{false}; // tasks_ holds a task; read without the lock by a spinning wait
     std::function<void(const std::exception&)> errorHook_;
     std::function<void()> afterWork_;
 };
