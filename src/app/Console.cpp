@@ -11,9 +11,8 @@
 #include <unistd.h>
 
 namespace velisara {
-namespace {
 
-sigset_t QuitSignals() {
+sigset_t OperatorConsole::QuitSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
@@ -21,6 +20,8 @@ sigset_t QuitSignals() {
     sigaddset(&set, SIGHUP);
     return set;
 }
+
+namespace {
 
 std::string EndOfInputText() {
     return "Ввод закончился: консоль больше не читает команды, бот работает дальше. Выйти: Ctrl-C или kill "

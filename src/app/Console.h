@@ -7,6 +7,7 @@
 #include "net/MainLoop.h"
 #include "net/TcpSocket.h"
 
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -30,6 +31,8 @@ public:
     // SIGTERM, SIGINT and SIGHUP must be blocked in every thread before any thread starts, so that they
     // reach the console only; call this first thing in main.
     static void BlockQuitSignals();
+    // Those three signals.
+    static sigset_t QuitSignals();
 
     // From any thread: text (UTF-8, a line or several) for standard output, or standard error; at an
     // editing terminal it is printed above the line being typed.

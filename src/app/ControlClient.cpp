@@ -95,15 +95,6 @@ bool Tagged(const std::string& line, const char* tag) {
     return text.rfind(name, 0) == 0 && (text.size() == name.size() || text[name.size()] == ' ');
 }
 
-sigset_t EndSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
 // The attached console: what the bot sends is shown, what is typed goes to the bot.
 class AttachedConsole {
 public:
@@ -276,7 +267,7 @@ private:
         return nicks;
     }
 
-    const sigset_t signalSet_ = EndSignals();
+    const sigset_t signalSet_ = OperatorConsole::QuitSignals();
     BotConnection bot_;
     Socket signals_;
     std::unique_ptr<LineEditor> editor_;
@@ -322,7 +313,7 @@ int RunControlCommand(const std::filesystem::path& socket, const std::filesystem
 
 int RunControlConsole(const std::filesystem::path& socket, const std::filesystem::path& home) {
     // Ctrl-C detaches, after the terminal is set back; it does not kill the console in the middle of a line.
-    const sigset_t signals = EndSignals();
+    const sigset_t signals = OperatorConsole::QuitSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     auto bot = Reach(socket, home);
     if (!bot) {

@@ -59,6 +59,23 @@ std::string MarkersToPictures(const std::string& line, const SmileTable& smiles)
     return out;
 }
 
+// The smile markers of a line as their pictures: a line of more than MaxPicturesPerLine of them as
+// MarkersToPictures makes it, any other smile by smile.
+std::string PicturesOfMarkers(std::string line, const SmileTable& smiles) {
+    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), '\x12')) > 2 * MaxPicturesPerLine) {
+        return MarkersToPictures(line, smiles);
+    }
+    for (int n = 1; n <= smiles.SmileCount(); ++n) {
+        const std::string marker = Marker(n);
+        if (line.find(marker) != std::string::npos) {
+            line =
+                ReplaceAll(line, marker,
+                           PictureStart + smiles.Smiles[static_cast<std::size_t>(n - 1)].File + PictureEnd);
+        }
+    }
+    return line;
+}
+
 void AppendCodePoint(std::string& out, char32_t cp) {
     // Control characters (C0, DEL and C1) would reach the terminal as commands.
     if (cp == '\t') {
@@ -202,17 +219,7 @@ std::string FormatLogLineStepByStep(std::string_view text, std::string_view colo
     for (const auto& [code, tag] : codes) {
         replace(code, tag);
     }
-    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), '\x12')) > 2 * MaxPicturesPerLine) {
-        line = MarkersToPictures(line, smiles);
-    } else {
-        for (int n = 1; n <= smiles.SmileCount(); ++n) {
-            const std::string marker = Marker(n);
-            if (line.find(marker) != std::string::npos) {
-                replace(marker,
-                        PictureStart + smiles.Smiles[static_cast<std::size_t>(n - 1)].File + PictureEnd);
-            }
-        }
-    }
+    line = PicturesOfMarkers(std::move(line), smiles);
     std::string result = "<font color=\"";
     result += colour;
     result += "\">[";
@@ -341,19 +348,7 @@ std::string FastHtml(std::string_view text, std::string_view colour, std::string
         std::string body;
         body.reserve(line.size() + 16);
         AppendEscaped(body, line, longTime);
-        if (static_cast<std::size_t>(std::count(body.begin(), body.end(), '\x12')) > 2 * MaxPicturesPerLine) {
-            body = MarkersToPictures(body, smiles);
-        } else {
-            for (int n = 1; n <= smiles.SmileCount(); ++n) {
-                const std::string marker = Marker(n);
-                if (body.find(marker) != std::string::npos) {
-                    body = ReplaceAll(body, marker,
-                                      PictureStart + smiles.Smiles[static_cast<std::size_t>(n - 1)].File +
-                                          PictureEnd);
-                }
-            }
-        }
-        result += body;
+        result += PicturesOfMarkers(std::move(body), smiles);
     }
     result += "</font></b></i></u><br>";
     return result;
