@@ -59,6 +59,15 @@ void Application::Start() {
                                      AllClients, ClientVersion, std::string(1, state_.ReadStatusChar()));
     };
     hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) {
+        // Every message of this read was there before the first was handled: the ignore list is looked at
+        // once for all of them.
+        struct Batch {
+            OutersList& outers;
+            explicit Batch(OutersList& o) : outers(o) { outers.BeginBatch(); }
+            ~Batch() { outers.EndBatch(); }
+            Batch(const Batch&) = delete;
+            Batch& operator=(const Batch&) = delete;
+        } batch(state_.Outers);
         state_.Protocol->ReceiveBytes(bytes, count);
     };
     hooks.Capacity = [this] { return state_.Protocol->ReceiveCapacity(); };

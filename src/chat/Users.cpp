@@ -37,11 +37,14 @@ int TUsers::FindByNick(std::string_view nick) const {
 OutersList::OutersList(std::filesystem::path folder) : path_(std::move(folder) / OutersFileName) {}
 
 bool OutersList::Contains(std::string_view compName) {
-    const std::optional<FileVersion> now = VersionOfFile(path_);
-    if (!now || now != version_) {
-        version_.reset();
-        lines_ = ReadTextLines(path_); // throws for a file that is not there or cannot be read
-        version_ = now;
+    if (!batch_ || !checkedInBatch_) {
+        const std::optional<FileVersion> now = VersionOfFile(path_);
+        if (!now || now != version_) {
+            version_.reset();
+            lines_ = ReadTextLines(path_); // throws for a file that is not there or cannot be read
+            version_ = now;
+        }
+        checkedInBatch_ = batch_;
     }
     return std::find(lines_.begin(), lines_.end(), compName) != lines_.end();
 }

@@ -57,7 +57,8 @@ private:
 
 // The ignore list: the file "OUTERS" in a folder, one computer-name text a line. It is looked at for every
 // check and read again only when it is another version of the file than the one read last, so an edit
-// counts from the next check on.
+// counts from the next check on. Within a batch (the messages of one read from the server, which were all
+// there before any of them was handled) it is looked at once, at the first check.
 class OutersList {
 public:
     explicit OutersList(std::filesystem::path folder);
@@ -65,10 +66,18 @@ public:
     // True when a line of the file is exactly the text. Throws FileError when the file cannot be read.
     bool Contains(std::string_view compName);
 
+    void BeginBatch() {
+        batch_ = true;
+        checkedInBatch_ = false;
+    }
+    void EndBatch() { batch_ = false; }
+
 private:
     std::filesystem::path path_;
     std::optional<FileVersion> version_; // of the file the lines were read from
     std::vector<std::string> lines_;
+    bool batch_ = false;
+    bool checkedInBatch_ = false;
 };
 
 inline constexpr const char* OutersFileName = "OUTERS";

@@ -286,12 +286,16 @@ FileVersion IniDocument::SaveOver(const std::filesystem::path& path, bool flush,
 }
 
 void IniDocument::Append(std::string_view text) {
-    // Text after a complete last line only adds lines: they are indexed on their own. Text that would
-    // continue the last line, or finish its CR LF, needs the whole index made anew.
     if (text.empty()) {
         return;
     }
     ++revision_;
+    AppendLines(text);
+}
+
+void IniDocument::AppendLines(std::string_view text) {
+    // Text after a complete last line only adds lines: they are indexed on their own. Text that would
+    // continue the last line, or finish its CR LF, needs the whole index made anew.
     const std::size_t oldSize = text_.size();
     const bool lineComplete =
         oldSize == 0 || text_.back() == '\n' || (text_.back() == '\r' && text.front() != '\n');
@@ -414,20 +418,27 @@ void IniDocument::WriteString(std::string_view section, std::string_view key, st
     RefuseLineBreaks("значение", value);
     ++revision_;
     const auto found = FindSection(section);
-    const std::string keyLine = std::string(key) + "=" + std::string(value);
+    const auto keyLine = [&] { return std::string(key) + "=" + std::string(value); };
     if (!found) {
+        // A new record goes at the end, and only its own lines are indexed (a store of thousands of records
+        // gains one without being split again).
+        std::string record;
         if (!text_.empty() && text_.back() != '\n' && text_.back() != '\r') {
-            text_ += "\r\n";
+            record += "\r\n";
         }
-        text_ += "[" + std::string(section) + "]\r\n" + keyLine + "\r\n";
-        indexed_ = false;
+        record += "[" + std::string(section) + "]\r\n" + keyLine() + "\r\n";
+        AppendLines(record);
         return;
     }
     if (const auto existing = FindKey(*found, key)) {
         text_.replace(existing->valueBegin, existing->valueLength, value);
         // Only this line changed length: move the lines after it instead of splitting the text again.
         // Offsets move by the difference in lengths, modulo the size type when the value got shorter.
+        // A count that keeps its number of digits, the common case, moves nothing.
         const std::size_t delta = value.size() - existing->valueLength;
+        if (delta == 0) {
+            return;
+        }
         lines_[existing->line].end += delta;
         lines_[existing->line].next += delta;
         for (std::size_t i = existing->line + 1; i < lines_.size(); ++i) {
@@ -445,9 +456,13 @@ void IniDocument::WriteString(std::string_view section, std::string_view key, st
             last = i;
         }
     }
-    std::string insertion = keyLine + "\r\n";
+    std::string insertion = keyLine() + "\r\n";
     if (lines_[last].end == lines_[last].next) {
         insertion.insert(0, "\r\n");
+    }
+    if (lines_[last].next == text_.size()) {
+        AppendLines(insertion); // the last record, the one a new user's keys are written to one by one
+        return;
     }
     text_.insert(lines_[last].next, insertion);
     indexed_ = false;

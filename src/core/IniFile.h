@@ -104,6 +104,8 @@ private:
     void Index() const;
     // Adds the lines that start at begin, the start of a line, to the index.
     void IndexFrom(std::size_t begin) const;
+    // Appends text at the end, indexing only what it adds when it starts a line of its own.
+    void AppendLines(std::string_view text);
     std::string_view LineText(std::size_t line) const;
     std::optional<Section> FindSection(std::string_view section) const;
     std::optional<KeyLine> FindKey(const Section& section, std::string_view key) const;

@@ -78,6 +78,26 @@ void OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t count) {
         written_ = 0;
     }
     pending_.append(reinterpret_cast<const char*>(bytes), count);
+    if (held_ && WaitingLocked() < HoldLimit) {
+        return;
+    }
+    WriteOrBreak();
+}
+
+void OutgoingQueue::Hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void OutgoingQueue::Release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    if (fd_ >= 0 && !broken_ && WaitingLocked() > 0) {
+        WriteOrBreak();
+    }
+}
+
+void OutgoingQueue::WriteOrBreak() {
     if (!WriteWhatTheSocketTakes()) {
         Break();
         return;
@@ -89,6 +109,12 @@ void OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t count) {
 
 bool OutgoingQueue::Drain(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+    if (held_) {
+        held_ = false; // what is held goes first
+        if (fd_ >= 0 && !broken_ && WaitingLocked() > 0) {
+            WriteOrBreak();
+        }
+    }
     changed_.wait_for(lock, timeout, [&] { return fd_ < 0 || broken_ || WaitingLocked() == 0; });
     return WaitingLocked() == 0;
 }

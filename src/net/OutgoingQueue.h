@@ -37,6 +37,11 @@ public:
     // reader reports it as a failed read, and everything waiting is dropped; so are the bytes of later sends
     // until the next Attach.
     void Send(const std::uint8_t* bytes, std::size_t count);
+    // Main loop. From Hold to Release, sends only gather their bytes (up to HoldLimit), and Release writes
+    // them together: the answers to one read from the server go out in one write instead of one each.
+    void Hold();
+    void Release();
+    static constexpr std::size_t HoldLimit = 64 * 1024;
     // Main loop. Waits up to timeout for everything waiting to be written; true when it was.
     bool Drain(std::chrono::milliseconds timeout);
     // The bytes waiting.
@@ -46,6 +51,7 @@ private:
     void Execute();
     // These run under mutex_.
     bool WriteWhatTheSocketTakes(); // false: the socket failed
+    void WriteOrBreak();
     void Break();
     std::size_t WaitingLocked() const { return pending_.size() - written_; }
 
@@ -58,6 +64,7 @@ private:
     std::size_t written_ = 0;
     bool broken_ = false;
     bool stopping_ = false;
+    bool held_ = false;
     std::chrono::steady_clock::time_point lastProgress_;
     std::thread thread_;
 };

@@ -77,6 +77,26 @@ TEST(OutersList, ReadsTheListLineByLineAndAgainWhenTheFileChanges) {
     EXPECT_THROW(list.Contains("a"), FileError);
 }
 
+TEST(OutersList, InABatchTheFileIsLookedAtOnceAndAfterItAgain) {
+    test::TempDir dir;
+    const auto outers = dir / "OUTERS";
+    OutersList list(dir.Path());
+    list.BeginBatch();
+    EXPECT_THROW(list.Contains("a"), FileError); // a failed look is no look: the next check tries again
+    test::WriteFile(outers, "a\r\n");
+    EXPECT_TRUE(list.Contains("a"));
+    test::WriteFile(dir / "new", "b\r\n");
+    std::filesystem::rename(dir / "new", outers);
+    EXPECT_TRUE(list.Contains("a")); // the batch's messages were all read before the edit
+    list.EndBatch();
+    EXPECT_TRUE(list.Contains("b"));
+    list.BeginBatch();
+    std::filesystem::rename(outers, dir / "old");
+    test::WriteFile(outers, "c\r\n");
+    EXPECT_TRUE(list.Contains("c")); // the next batch's first check sees the edit
+    list.EndBatch();
+}
+
 TEST(ReadTextLines, SplitsOnEveryLineEndAndReadsAtLeastOneLine) {
     test::TempDir dir;
     const struct {

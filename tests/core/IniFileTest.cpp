@@ -205,7 +205,8 @@ TEST(IniDocument, ManyEditsOfOneDocumentMatchTheSameEditsOnFreshCopies) {
     for (int step = 0; step < 400; ++step) {
         const std::string section = sections[random() % 6];
         const std::string key = keys[random() % 6];
-        const std::string value(random() % 12, static_cast<char>('a' + random() % 26));
+        // Short values often keep their length, as counts do; long ones shift the lines after them.
+        const std::string value(random() % (step % 2 ? 3 : 12), static_cast<char>('a' + random() % 26));
         IniDocument fresh(text);
         if (random() % 5 == 0) {
             // Appended text: whole records, and pieces that continue or end the last line.
@@ -226,8 +227,13 @@ TEST(IniDocument, ManyEditsOfOneDocumentMatchTheSameEditsOnFreshCopies) {
         }
         text = fresh.Text();
         ASSERT_EQ(kept.Text(), text) << "step " << step;
-        const std::string probe = keys[random() % 6];
-        ASSERT_EQ(kept.Find(section, probe), IniDocument(text).Find(section, probe)) << "step " << step;
+        const IniDocument reread(text);
+        for (const char* probeSection : sections) {
+            for (const char* probe : keys) {
+                ASSERT_EQ(kept.Find(probeSection, probe), reread.Find(probeSection, probe))
+                    << "step " << step << ": [" << probeSection << "] " << probe;
+            }
+        }
     }
 }
 
