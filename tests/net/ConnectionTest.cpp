@@ -83,6 +83,34 @@ TEST_F(ConnectionTest, ConnectsAnnouncesBeforeReadingAndDeliversEveryRead) {
     EXPECT_EQ(server.Read(7), "payload");
 }
 
+TEST_F(ConnectionTest, WhatIsSentWhileAReadIsHandledGoesOutTogetherWhenItHasBeen) {
+    TestServer server;
+    std::vector<std::size_t> arrivedMeanwhile;
+    const std::string big(OutgoingQueue::HoldLimit, 'b');
+    deliver = [&](const std::uint8_t* bytes, std::size_t count) {
+        const std::string read(reinterpret_cast<const char*>(bytes), count);
+        events.push_back("deliver:" + read);
+        const std::string& answer = read == "big" ? big : read;
+        connection->SendRaw(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size());
+        connection->SendRaw(reinterpret_cast<const std::uint8_t*>("!"), 1);
+        arrivedMeanwhile.push_back(server.Arrived());
+    };
+    Make();
+    connection->OpenConnection("127.0.0.1", server.Port());
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(server.Read(5), "hello");
+    server.Send("small");
+    ASSERT_TRUE(RunUntil([&] { return events.size() >= 2; }));
+    EXPECT_EQ(server.Read(6), "small!");
+    // More than a hold takes is not kept back.
+    server.Send("big");
+    ASSERT_TRUE(RunUntil([&] { return events.size() >= 3; }));
+    EXPECT_EQ(server.Read(big.size() + 1), big + "!");
+    ASSERT_EQ(arrivedMeanwhile.size(), 2u);
+    EXPECT_EQ(arrivedMeanwhile[0], 0u);
+    EXPECT_GT(arrivedMeanwhile[1], 0u);
+}
+
 TEST_F(ConnectionTest, ServerClosingIsLoggedAndTheConnectionIsMadeAgainAfterThePause) {
     TestServer server;
     Make();

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,11 @@ public:
             }
         }
         return got;
+    }
+    // The bytes that have come and wait to be read.
+    std::size_t Arrived() {
+        int count = 0;
+        return ::ioctl(client_.Fd(), FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
     }
     // True when the client has closed its end (a read gives 0) within the timeout.
     bool ClientClosed(std::chrono::milliseconds timeout = 5s) {
