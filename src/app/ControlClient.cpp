@@ -85,11 +85,11 @@ std::optional<BotConnection> Reach(const std::filesystem::path& socket, const st
     return std::nullopt;
 }
 
-std::string After(const std::string& line, std::size_t tag) {
+std::string AfterTag(const std::string& line, std::size_t tag) {
     return line.size() > tag ? line.substr(tag + 1) : std::string();
 }
 
-bool Tagged(const std::string& line, const char* tag) {
+bool HasTag(const std::string& line, const char* tag) {
     const std::string_view text(line);
     const std::string_view name(tag);
     return text.rfind(name, 0) == 0 && (text.size() == name.size() || text[name.size()] == ' ');
@@ -129,14 +129,14 @@ private:
 
     // Shows one line from the bot; false when the bot said goodbye.
     bool Handle(const std::string& line) {
-        if (Tagged(line, "log") || Tagged(line, "answer")) {
-            Show(After(line, Tagged(line, "log") ? 3 : 6));
+        if (HasTag(line, "log") || HasTag(line, "answer")) {
+            Show(AfterTag(line, HasTag(line, "log") ? 3 : 6));
         } else if (line == "done" || line == "refused") {
             --waiting_;
-        } else if (Tagged(line, "nicks")) {
+        } else if (HasTag(line, "nicks")) {
             nicks_ = line;
-        } else if (Tagged(line, "bye")) {
-            Show(After(line, 3), true);
+        } else if (HasTag(line, "bye")) {
+            Show(AfterTag(line, 3), true);
             goodbye_ = true;
             return false;
         }
@@ -258,7 +258,7 @@ private:
             }
         }
         std::vector<std::string> nicks;
-        const std::string list = After(*nicks_, 5);
+        const std::string list = AfterTag(*nicks_, 5);
         for (std::size_t from = 0; from < list.size();) {
             const std::size_t tab = list.find('\t', from);
             nicks.push_back(list.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
@@ -298,14 +298,14 @@ int RunControlCommand(const std::filesystem::path& socket, const std::filesystem
             std::fprintf(stderr, "velisarad: бот не ответил на команду\n");
             return 1;
         }
-        if (Tagged(*reply, "answer")) {
-            answer += After(*reply, 6) + "\n";
+        if (HasTag(*reply, "answer")) {
+            answer += AfterTag(*reply, 6) + "\n";
         } else if (*reply == "done" || *reply == "refused") {
             std::FILE* stream = *reply == "done" ? stdout : stderr;
             std::fputs(answer.c_str(), stream);
             return *reply == "done" ? 0 : 1;
-        } else if (Tagged(*reply, "bye")) {
-            std::fprintf(stderr, "velisarad: %s\n", After(*reply, 3).c_str());
+        } else if (HasTag(*reply, "bye")) {
+            std::fprintf(stderr, "velisarad: %s\n", AfterTag(*reply, 3).c_str());
             return 1;
         }
     }

@@ -38,7 +38,7 @@ std::filesystem::path Normal(const std::filesystem::path& path) {
 }
 
 // Every line of the text, each with the tag in front.
-std::string Tagged(const char* tag, const std::string& text) {
+std::string TaggedLines(const char* tag, const std::string& text) {
     std::string lines;
     std::size_t from = 0;
     for (;;) {
@@ -147,7 +147,7 @@ void ControlServer::Publish(const std::string& text) {
             continue;
         }
         if (lines.empty()) {
-            lines = Tagged("log", text);
+            lines = TaggedLines("log", text);
         }
         if (client.Out.size() + lines.size() > ConsoleBacklogBytes) {
             // The start of the waiting bytes may be on its way already: the goodbye starts a line of its own.
@@ -256,7 +256,7 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
             // The last ShownLines lines of the kept entries.
             std::string lines;
             for (const auto& [shown, count] : shown_) {
-                lines += Tagged("log", shown);
+                lines += TaggedLines("log", shown);
             }
             std::size_t from = 0;
             for (std::size_t extra = shownLines_ > ShownLines ? shownLines_ - ShownLines : 0; extra > 0;
@@ -277,7 +277,7 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
     if (line.rfind("run ", 0) == 0) {
         loop_.Post([this, id, typed = line.substr(4)] {
             const CommandAnswer answer = handlers_.Run(typed);
-            std::string reply = answer.Text.empty() ? std::string() : Tagged("answer", answer.Text);
+            std::string reply = answer.Text.empty() ? std::string() : TaggedLines("answer", answer.Text);
             reply += answer.Done ? "done\n" : "refused\n";
             const std::lock_guard<std::mutex> lock(mutex_);
             Queue(id, reply);

@@ -16,7 +16,7 @@ std::string_view CommandWord(std::string_view line) {
 }
 
 // The text after the first n words.
-std::string_view After(std::string_view line, int words) {
+std::string_view AfterWords(std::string_view line, int words) {
     for (int i = 0; i < words; ++i) {
         const std::size_t blank = line.find(' ');
         line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
@@ -98,10 +98,10 @@ const OperatorCommand Table[] = {
     {"/msg", "/msg НИК ТЕКСТ", "личное сообщение пользователю",
      [](Application& app, std::string_view arguments) {
          const std::string_view nick = CommandWord(arguments);
-         if (nick.empty() || After(arguments, 1).empty()) {
+         if (nick.empty() || AfterWords(arguments, 1).empty()) {
              return Refused("/msg: нужны ник и текст");
          }
-         if (!app.SendPrivateMessage(Utf8ToCp1251(nick), OperatorText(app, After(arguments, 1)))) {
+         if (!app.SendPrivateMessage(Utf8ToCp1251(nick), OperatorText(app, AfterWords(arguments, 1)))) {
              return Refused("/msg: нет пользователя с ником " + std::string(nick));
          }
          return Done("Отправлено: " + std::string(nick));
@@ -193,7 +193,7 @@ CommandAnswer RunOperatorLine(Application& app, std::string_view typed) {
     if (!command) {
         return Refused("Нет такой команды: " + std::string(word) + "; /help — список команд");
     }
-    return command->Run(app, After(line, 1));
+    return command->Run(app, AfterWords(line, 1));
 }
 
 void RunOperatorCommand(Application& app, const std::string& line, std::FILE* out) {

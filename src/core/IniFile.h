@@ -5,6 +5,7 @@
 // (temporary file beside it, then rename), so the file on disk is always either the old one or the new one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,11 @@ private:
 // Reads an INI integer: decimal with an optional sign, or hexadecimal after "0x" or "$"; the value must
 // fit into 32 bits with sign. Anything else gives no value.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);
+
+// A stored count plus an amount: counts wrap around like the 32-bit integers they are stored as.
+inline std::int32_t AddToStoredCount(std::int32_t value, std::size_t amount) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(amount));
+}
 
 // One version of a file, told from others without reading it: which file it is, its size and when it was
 // last written (a save always makes a new file, and a write in place changes the time).

@@ -11,11 +11,6 @@ namespace {
 
 const char* Section = "Statistika";
 
-std::int32_t Plus(std::int32_t value, std::size_t amount) {
-    // Counters wrap around like the 32-bit integers they are stored as.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(amount));
-}
-
 } // namespace
 
 void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
@@ -28,8 +23,8 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
     const auto count = [symbols](IniDocument& store) {
         const std::int32_t before = store.ReadInteger(Section, "Symbols", 0);
         const std::int32_t posts = store.ReadInteger(Section, "Posts", 0);
-        store.WriteInteger(Section, "Posts", Plus(posts, 1));
-        store.WriteInteger(Section, "Symbols", Plus(before, symbols));
+        store.WriteInteger(Section, "Posts", AddToStoredCount(posts, 1));
+        store.WriteInteger(Section, "Symbols", AddToStoredCount(before, symbols));
     };
     std::shared_ptr<bool> record; // an arrival's, which its change may set again at the save
     try {

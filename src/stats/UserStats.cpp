@@ -19,10 +19,6 @@ bool Has(std::string_view text, std::string_view pattern) {
     return text.find(pattern) != std::string_view::npos;
 }
 
-std::int32_t Plus(std::int32_t value, std::size_t amount) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(amount));
-}
-
 std::string WithoutLineBreaks(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -76,7 +72,7 @@ void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_
             }
             std::array<std::int32_t, 6> values{};
             for (std::size_t i = 0; i < 6; ++i) {
-                values[i] = Plus(flooders.ReadInteger(name, Keys[i], 0), added[i]);
+                values[i] = AddToStoredCount(flooders.ReadInteger(name, Keys[i], 0), added[i]);
             }
             for (std::size_t i = 0; i < 6; ++i) {
                 flooders.WriteInteger(name, Keys[i], values[i]);

@@ -17,11 +17,11 @@ using test::TempDir;
 using test::TestServer;
 
 // The message text of a packet the bot sent, and its receiver.
-struct Sent {
+struct SentPacket {
     std::string receiver;
     std::string message;
 };
-Sent Decode(const std::string& packet) {
+SentPacket Decode(const std::string& packet) {
     std::size_t pos = 0;
     std::string pieces[4];
     for (auto& piece : pieces) {
@@ -76,7 +76,7 @@ TEST_F(ApplicationTest, StartUpWithDefaultsAnnouncesTheBotToEverybody) {
     Make();
     app->Start();
     ASSERT_TRUE(server.Accept());
-    const Sent connect = Decode(server.ReadPacket());
+    const SentPacket connect = Decode(server.ReadPacket());
     EXPECT_EQ(connect.receiver, "*");
     EXPECT_EQ(Cp1251ToUtf8(connect.message),
               Cp1251ToUtf8(Message({"iChat", "1", "127.0.0.1/LOCALHOST", "CONNECT", "iTCniaM",
@@ -121,7 +121,7 @@ TEST_F(ApplicationTest, QuittingSaysGoodbyeStoresTheGeometryAndEndsTheLoop) {
     loop.Run(); // returns only because quitting ends the loop
     EXPECT_EQ(Decode(server.ReadPacket()).message,
               Message({"iChat", "3", "10.0.0.9/HOME/bot", "TEXT", "iTCniaM", cp1251("всем привет"), "*"}));
-    const Sent goodbye = Decode(server.ReadPacket());
+    const SentPacket goodbye = Decode(server.ReadPacket());
     EXPECT_EQ(goodbye.receiver, "*");
     EXPECT_EQ(goodbye.message, Message({"iChat", "5", "10.0.0.9/HOME/bot", "DISCONNECT", "iTCniaM"}));
     EXPECT_TRUE(app->Quitting);

@@ -13,15 +13,15 @@ namespace {
 using test::ReadFile;
 using test::WriteFile;
 
-struct Store {
+struct PerUserStore {
     const char* name;
     std::string preamble; // what an empty store holds
     std::function<void(const std::filesystem::path&, const std::string& nick)> count; // one post
     std::function<std::string(const std::string& name, int posts)> record;            // after posts of "x"
 };
 
-const std::vector<Store>& Stores() {
-    static const std::vector<Store> stores = {
+const std::vector<PerUserStore>& Stores() {
+    static const std::vector<PerUserStore> stores = {
         {"Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n",
          [](const std::filesystem::path& file, const std::string& nick) {
              KeptIniFile store(file, false);
@@ -52,7 +52,7 @@ TEST(StoreRecordNames, EveryPostOfANickCountsInOneRecord) {
         {"blank at the start", cp1251(" Вася"), cp1251(" Вася")},
         {"NUL inside", cp1251("Ва") + std::string(1, '\0') + cp1251("ся"), cp1251("Вася")},
     };
-    for (const Store& store : Stores()) {
+    for (const PerUserStore& store : Stores()) {
         for (const auto& n : nicks) {
             test::TempDir dir;
             const auto file = dir / store.name;
@@ -67,7 +67,7 @@ TEST(StoreRecordNames, EveryPostOfANickCountsInOneRecord) {
 }
 
 TEST(StoreRecordNames, ARecordWithBlanksInAStoreFromBeforeIsUpdatedInPlace) {
-    for (const Store& store : Stores()) {
+    for (const PerUserStore& store : Stores()) {
         test::TempDir dir;
         const auto file = dir / store.name;
         WriteFile(file, store.preamble + store.record(cp1251("Вася "), 1));
