@@ -106,6 +106,9 @@ void Application::Start() {
     RemoveLeftoverTemporaryFiles({state_.SettingsPath(), state_.StatsPath(), state_.FloodersPath(),
                                   state_.Env().ProgramFolder / NeloxFileName});
     ReportMissingFiles();
+    if (readyHook_) {
+        readyHook_();
+    }
     if (!state_.Env().Transport) {
         Connection->OpenConnection(state_.ServerHost, state_.ServerPort);
     }

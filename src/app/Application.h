@@ -7,6 +7,7 @@
 #include "net/MainLoop.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -23,6 +24,9 @@ public:
 
     // The main window's creation steps, in order. An error ends them at that step and is thrown on.
     void Start();
+    // Called by Start once the settings and files are read, right before the connection is first made
+    // (which may take long): from then on the bot is ready.
+    void SetReadyHook(std::function<void()> hook) { readyHook_ = std::move(hook); }
     // The operator's "Выход": says goodbye to the chat, stores the window geometry and ends the main loop.
     void tbExitClick();
     // The end of the user's session: stores the geometry, sends nothing.
@@ -64,6 +68,7 @@ private:
     MainLoop::TimerId statsTimer_ = 0; // the save of gathered counts, while they wait
     std::chrono::steady_clock::time_point lastStatsSave_{};
     bool keyWarned_ = false; // that the server's packets do not decipher, on this connection
+    std::function<void()> readyHook_;
     MainLoop& loop_;
 };
 

@@ -87,7 +87,7 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
         chosen = ChooseHome(options.Home, ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s: %s\n", program, failure.what());
-        exitCode = 2;
+        exitCode = 1;
         return std::nullopt;
     }
     std::error_code error;
@@ -96,14 +96,14 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
         const int code = error ? error.value() : errno;
         std::fprintf(stderr, "%s: %s\n", program,
                      FileFailureText("открыть домашнюю папку", chosen.Home, code).c_str());
-        exitCode = 2;
+        exitCode = 1;
         return std::nullopt;
     }
     // The home is where the bot works: every file opened by a bare name is the home's.
     if (::chdir(chosen.Home.c_str()) != 0) {
         std::fprintf(stderr, "%s: %s\n", program,
                      FileFailureText("перейти в домашнюю папку", chosen.Home, errno).c_str());
-        exitCode = 2;
+        exitCode = 1;
         return std::nullopt;
     }
     return chosen;

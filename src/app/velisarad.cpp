@@ -8,8 +8,10 @@
 #include "app/ControlSocket.h"
 #include "app/HeadlessWindow.h"
 #include "app/OperatorCommands.h"
+#include "app/ServiceManager.h"
 #include "core/Cp1251.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +125,21 @@ int main(int argc, char** argv) {
         controlNote = std::string("Управление через сокет недоступно: ") + failure.what();
     }
 
+    // Under systemd (Type=notify): ready once the settings and files are read, a status line kept up to
+    // date, and the watchdog told from the main loop itself that it turns.
+    ServiceManager service;
+    app.SetReadyHook([&] {
+        service.Ready("Подключается к " + app.State().ServerHost + ":" +
+                      std::to_string(app.State().ServerPort));
+    });
+    if (service.Listening()) {
+        const auto ping = std::min<std::chrono::milliseconds>(
+            std::chrono::seconds(2), service.WatchdogPing().value_or(std::chrono::hours(1)));
+        loop.StartTimer(ping, true, [&] {
+            service.Status(ServiceStatusText(app));
+            service.Alive();
+        });
+    }
     try {
         app.Start();
     } catch (const std::exception& failure) {
@@ -152,6 +169,7 @@ int main(int argc, char** argv) {
         [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); },
         [&](const std::string& before) { return CompletionWords(before, nicks); });
     loop.Run();
+    service.Stopping();
     console->Stop();
     app.Shutdown();
     control.reset();

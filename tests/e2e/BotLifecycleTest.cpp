@@ -6,10 +6,19 @@
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +121,107 @@ TEST_F(BotLifecycle, ABrokenLengthTextFromTheServerDropsAndRemakesTheConnection)
     bot->Expect("the connection again", Contains(MadeLine()));
 }
 
+// What the bot tells a service manager, read as it comes (as systemd does: a manager that did not read
+// would hold the bot up in its sends) from a datagram socket that stands for systemd's.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::filesystem::path& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        reader_ = std::thread([this] {
+            while (!stop_) {
+                pollfd entry{fd_, POLLIN, 0};
+                if (::poll(&entry, 1, 50) != 1) {
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    std::lock_guard lock(mutex_);
+                    messages_.emplace_back(buffer, static_cast<std::size_t>(n));
+                    arrived_.notify_all();
+                }
+            }
+        });
+    }
+    ~NotifySocket() {
+        stop_ = true;
+        reader_.join();
+        ::close(fd_);
+    }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+    // The next message that holds the text, within the timeout; the ones before it are passed over.
+    std::optional<std::string> Next(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        std::optional<std::string> found;
+        arrived_.wait_for(lock, timeout, [&] {
+            for (; !found && next_ < messages_.size(); ++next_) {
+                if (messages_[next_].find(text) != std::string::npos) {
+                    found = messages_[next_];
+                }
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+    // How many of the messages from here on, in the given time, are each text.
+    std::map<std::string, int> Count(std::chrono::milliseconds during) {
+        std::size_t from;
+        {
+            std::lock_guard lock(mutex_);
+            from = messages_.size();
+        }
+        std::this_thread::sleep_for(during);
+        std::lock_guard lock(mutex_);
+        std::map<std::string, int> counts;
+        for (std::size_t i = from; i < messages_.size(); ++i) {
+            ++counts[messages_[i]];
+        }
+        next_ = messages_.size();
+        return counts;
+    }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> messages_;
+    std::size_t next_ = 0;
+};
+
+TEST_F(BotLifecycle, UnderAServiceManagerItSaysWhenItIsReadyHowItIsDoingThatItIsAliveAndThatItStops) {
+    NotifySocket manager(home / "notify");
+    ::setenv("NOTIFY_SOCKET", (home / "notify").c_str(), 1);
+    ::setenv("WATCHDOG_USEC", "400000", 1); // a ping every 200 ms
+    ::unsetenv("WATCHDOG_PID");
+    StartBot();
+    ::unsetenv("NOTIFY_SOCKET");
+    ::unsetenv("WATCHDOG_USEC");
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+    // Ready before the connection is tried, with no chat server yet.
+    EXPECT_EQ(manager.Next("READY=1"), "READY=1\nSTATUS=Подключается к " + server);
+    EXPECT_TRUE(manager.Next("STATUS=Не подключена к " + server + ", пробует снова каждые 5 секунд"));
+    EXPECT_TRUE(manager.Next("WATCHDOG=1"));
+    StartRelay();
+    bot->Expect("the connection", Contains(MadeLine()), 15s);
+    EXPECT_TRUE(manager.Next("STATUS=Подключена к " + server + ", пользователей: 0"));
+    auto peer = Peer("Вася");
+    EXPECT_TRUE(manager.Next("STATUS=Подключена к " + server + ", пользователей: 1"));
+    // The watchdog hears from the main loop all along, and a status line comes only when it changes.
+    const auto counts = manager.Count(1s);
+    EXPECT_GE(counts.count("WATCHDOG=1") ? counts.at("WATCHDOG=1") : 0, 3);
+    EXPECT_EQ(counts.size(), 1u);
+    bot->Signal(SIGTERM);
+    EXPECT_TRUE(manager.Next("STOPPING=1"));
+    EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+}
+
 TEST_F(BotLifecycle, SigtermRunsTheQuittingSteps) {
     StartRelay();
     auto peer = Peer("Коля");
@@ -201,6 +311,28 @@ TEST_F(BotLifecycle, AnInvalidProtocolKeyEndsTheProgramWithTheError) {
               std::string::npos)
         << bot->Everything();
     EXPECT_EQ(bot->Output(), std::vector<std::string>{}); // it never tried to connect
+}
+
+TEST_F(BotLifecycle, TheExitStatusTellsAUsageErrorFromAProblemWithTheHome) {
+    // 2 for a command line that is wrong, 1 for a home or settings to mend first: a service manager restarts
+    // neither.
+    test::WriteFile(home / "a file", "");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {
+        {{"--version"}, 0},
+        {{"--no-such-option"}, 2},
+        {{"--home"}, 2},
+        {{"--home", (home / "a file").string()}, 1},
+        {{"--home", (home / "a file" / "below").string()}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{(Bin / "velisarad").string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ChildProcess program("velisarad", arguments);
+        EXPECT_EQ(program.Wait(), c.status) << c.arguments.back() << "\n" << program.Everything();
+    }
 }
 
 TEST_F(BotLifecycle, TheRelaySurvivesBrokenClientsAndKeepsRelaying) {

@@ -1,0 +1,42 @@
+// Word to the service manager that started the bot as a notify service: ready, stopping, a status line,
+// and that the main loop is alive (its watchdog). Started any other way (no NOTIFY_SOCKET in the
+// environment), every call does nothing.
+#pragma once
+
+#include "app/Application.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace velisara {
+
+class ServiceManager {
+public:
+    ServiceManager();
+
+    // Whether a service manager listens.
+    bool Listening() const { return listening_; }
+    // How often the watchdog wants to hear from the bot (half its time); nothing when it is off.
+    std::optional<std::chrono::milliseconds> WatchdogPing() const { return watchdogPing_; }
+
+    // The settings and files are read: ready, with the first status line.
+    void Ready(const std::string& status);
+    // The status line (UTF-8), sent only when it differs from the last one.
+    void Status(const std::string& status);
+    // The main loop still turns.
+    void Alive();
+    // Quitting has begun.
+    void Stopping();
+
+private:
+    bool listening_ = false;
+    std::optional<std::chrono::milliseconds> watchdogPing_;
+    std::string status_;
+};
+
+// The status line of a running bot (UTF-8): «Подключена к 127.0.0.1:6666, пользователей: 12», or that it is
+// not connected and tries again.
+std::string ServiceStatusText(Application& app);
+
+} // namespace velisara
