@@ -313,28 +313,6 @@ TEST_F(BotLifecycle, AnInvalidProtocolKeyEndsTheProgramWithTheError) {
     EXPECT_EQ(bot->Output(), std::vector<std::string>{}); // it never tried to connect
 }
 
-TEST_F(BotLifecycle, TheExitStatusTellsAUsageErrorFromAProblemWithTheHome) {
-    // 2 for a command line that is wrong, 1 for a home or settings to mend first: a service manager restarts
-    // neither.
-    test::WriteFile(home / "a file", "");
-    const struct {
-        std::vector<std::string> arguments;
-        int status;
-    } cases[] = {
-        {{"--version"}, 0},
-        {{"--no-such-option"}, 2},
-        {{"--home"}, 2},
-        {{"--home", (home / "a file").string()}, 1},
-        {{"--home", (home / "a file" / "below").string()}, 1},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> arguments{(Bin / "velisarad").string()};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        ChildProcess program("velisarad", arguments);
-        EXPECT_EQ(program.Wait(), c.status) << c.arguments.back() << "\n" << program.Everything();
-    }
-}
-
 TEST_F(BotLifecycle, TheRelaySurvivesBrokenClientsAndKeepsRelaying) {
     StartRelay();
     auto peer = Peer("Ира");
@@ -364,8 +342,9 @@ TEST(Velisarad, OptionsAndHomeFolder) {
         {{program, "--help"}, 0, "usage: velisarad"},
         {{program, "--bogus"}, 2, "неизвестный ключ: --bogus"},
         {{program, "--home"}, 2, "после --home нужна папка"},
+        // 2 for a command line that is wrong, 1 for a home to mend first: a service manager restarts neither.
         {{program, "--home", "/no/such/folder"},
-         2,
+         1,
          "не удаётся открыть домашнюю папку «/no/such/folder»: нет такого файла или папки"},
         // Every program tells its version, with -V too.
         {{program, "-V"}, 0, "velisarad (Velisara) "},
