@@ -239,20 +239,46 @@ TEST_F(BotLifecycle, SigtermRunsTheQuittingSteps) {
 }
 
 TEST_F(BotLifecycle, AServerThatReadsNothingHoldsUpNeitherTheOperatorNorQuitting) {
+    // 300 lines of 16,000 bytes to the common channel (4.8 MB), then "/about": how long its answer takes
+    // against a server that reads everything, and against one that takes the connection and never reads. A
+    // send that waited for the server would hold the bot up for the send time-out (10 s) at least; the
+    // same run's first figure is the measure, so a slow machine or build slows both.
+    const std::string text(16000, 'x');
+    const auto aboutAfterTheLines = [&] {
+        for (int i = 0; i < 300; ++i) {
+            bot->WriteLine(text);
+        }
+        bot->WriteLine("/about");
+        const auto asked = std::chrono::steady_clock::now();
+        bot->Expect("the about text", Contains("] Velisara v 2.16"), 30s);
+        return std::chrono::steady_clock::now() - asked;
+    };
+    std::chrono::steady_clock::duration reading{};
+    {
+        TestServer server(port);
+        StartBot();
+        ASSERT_TRUE(server.Accept());
+        std::atomic<bool> done{false};
+        std::thread drain([&] {
+            while (!done) {
+                server.Read(1 << 20, 50ms);
+            }
+        });
+        bot->Expect("the connection", Contains(MadeLine()));
+        reading = aboutAfterTheLines();
+        bot->Signal(SIGTERM);
+        EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+        done = true;
+        drain.join();
+    }
     TestServer server(port); // takes the connection and never reads from it
     StartBot();
     ASSERT_TRUE(server.Accept());
     bot->Expect("the connection", Contains(MadeLine()));
-    const std::string text(16000, 'x');
-    for (int i = 0; i < 300; ++i) {
-        bot->WriteLine(text); // to the common channel: 4.8 MB that the server does not take
-    }
-    bot->WriteLine("/about");
-    const auto asked = std::chrono::steady_clock::now();
-    bot->Expect("the about text", Contains("] Velisara v 2.16"), 10s);
-    // A send that waited for the server held it up for seconds each (the time-out is 10 s); the bound leaves
-    // room for the lines before it, slower in a sanitizer build.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, SanitizerBuild ? 6000ms : 1500ms);
+    const auto notReading = aboutAfterTheLines();
+    EXPECT_LT(notReading, reading + 5s)
+        << "against a reading server: "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(reading).count() << " ms";
     const auto signalled = std::chrono::steady_clock::now();
     bot->Signal(SIGTERM);
     EXPECT_EQ(bot->Wait(3s), 0) << bot->Everything();
