@@ -1,16 +1,53 @@
 #include "app/ServiceManager.h"
 
+#include "net/SharedLibrary.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <systemd/sd-daemon.h>
 
 namespace velisara {
+namespace {
+
+// libsystemd's two functions, loaded only when a service manager listens: a bot started any other way does
+// not carry the library (and the compression and crypto libraries behind it) in its memory.
+struct Systemd {
+    SharedLibrary library{"libsystemd.so.0"};
+    decltype(&::sd_notify) notify = library.Find<decltype(::sd_notify)>("sd_notify");
+    decltype(&::sd_watchdog_enabled) watchdogEnabled =
+        library.Find<decltype(::sd_watchdog_enabled)>("sd_watchdog_enabled");
+};
+
+std::unique_ptr<Systemd>& Library() {
+    static std::unique_ptr<Systemd> library;
+    return library;
+}
+
+void Notify(const std::string& message) {
+    if (Library()) {
+        Library()->notify(0, message.c_str());
+    }
+}
+
+} // namespace
 
 ServiceManager::ServiceManager() {
     const char* socket = std::getenv("NOTIFY_SOCKET");
-    listening_ = socket != nullptr && *socket != '\0';
+    if (socket == nullptr || *socket == '\0') {
+        return;
+    }
+    try {
+        if (!Library()) {
+            Library() = std::make_unique<Systemd>();
+        }
+    } catch (const std::runtime_error&) {
+        return; // without libsystemd the bot runs as a simple service would
+    }
+    listening_ = true;
     std::uint64_t microseconds = 0;
-    if (listening_ && sd_watchdog_enabled(0, &microseconds) > 0 && microseconds > 0) {
+    if (Library()->watchdogEnabled(0, &microseconds) > 0 && microseconds > 0) {
         watchdogPing_ = std::chrono::milliseconds(std::max<std::uint64_t>(microseconds / 2000, 1));
     }
 }
@@ -20,7 +57,7 @@ void ServiceManager::Ready(const std::string& status) {
         return;
     }
     status_ = status;
-    sd_notify(0, ("READY=1\nSTATUS=" + status).c_str());
+    Notify("READY=1\nSTATUS=" + status);
 }
 
 void ServiceManager::Status(const std::string& status) {
@@ -28,18 +65,18 @@ void ServiceManager::Status(const std::string& status) {
         return;
     }
     status_ = status;
-    sd_notify(0, ("STATUS=" + status).c_str());
+    Notify("STATUS=" + status);
 }
 
 void ServiceManager::Alive() {
     if (watchdogPing_) {
-        sd_notify(0, "WATCHDOG=1");
+        Notify("WATCHDOG=1");
     }
 }
 
 void ServiceManager::Stopping() {
     if (listening_) {
-        sd_notify(0, "STOPPING=1\nSTATUS=Завершает работу");
+        Notify("STOPPING=1\nSTATUS=Завершает работу");
     }
 }
 
