@@ -174,11 +174,12 @@ TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) 
     const pid_t pid = BotPid();
     ASSERT_GT(pid, 0);
     const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-    const std::size_t threads = Entries(proc / "task");
-    // The operator console's thread opens its signal descriptor on its own time, maybe after the connection.
+    // The operator console's thread is started after the connection, and opens its signal descriptor on its
+    // own time: the counts are taken once it has.
     for (int wait = 0; wait < 100 && Descriptors(proc / "fd").find("signalfd") == std::string::npos; ++wait) {
         std::this_thread::sleep_for(100ms);
     }
+    const std::size_t threads = Entries(proc / "task");
     const std::size_t descriptorsAtFirst = Entries(proc / "fd");
     const std::string descriptorsListed = Descriptors(proc / "fd");
     // After the first reconnect the reconnect thread's wake-up descriptor stays until the next one: the
