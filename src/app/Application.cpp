@@ -2,6 +2,7 @@
 
 #include "bot/Conversation.h"
 #include "chat/Settings.h"
+#include "core/AtScopeEnd.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "services/DayBoard.h"
@@ -61,13 +62,8 @@ void Application::Start() {
     hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) {
         // Every message of this read was there before the first was handled: the ignore list is looked at
         // once for all of them.
-        struct Batch {
-            OutersList& outers;
-            explicit Batch(OutersList& o) : outers(o) { outers.BeginBatch(); }
-            ~Batch() { outers.EndBatch(); }
-            Batch(const Batch&) = delete;
-            Batch& operator=(const Batch&) = delete;
-        } batch(state_.Outers);
+        state_.Outers.BeginBatch();
+        const AtScopeEnd endBatch([this] { state_.Outers.EndBatch(); });
         state_.Protocol->ReceiveBytes(bytes, count);
     };
     hooks.Capacity = [this] { return state_.Protocol->ReceiveCapacity(); };

@@ -9,29 +9,15 @@
 #include <systemd/sd-daemon.h>
 
 namespace velisara {
-namespace {
 
 // libsystemd's two functions, loaded only when a service manager listens: a bot started any other way does
 // not carry the library (and the compression and crypto libraries behind it) in its memory.
-struct Systemd {
+struct ServiceManager::Systemd {
     SharedLibrary library{"libsystemd.so.0"};
     decltype(&::sd_notify) notify = library.Find<decltype(::sd_notify)>("sd_notify");
     decltype(&::sd_watchdog_enabled) watchdogEnabled =
         library.Find<decltype(::sd_watchdog_enabled)>("sd_watchdog_enabled");
 };
-
-std::unique_ptr<Systemd>& Library() {
-    static std::unique_ptr<Systemd> library;
-    return library;
-}
-
-void Notify(const std::string& message) {
-    if (Library()) {
-        Library()->notify(0, message.c_str());
-    }
-}
-
-} // namespace
 
 ServiceManager::ServiceManager() {
     const char* socket = std::getenv("NOTIFY_SOCKET");
@@ -39,29 +25,31 @@ ServiceManager::ServiceManager() {
         return;
     }
     try {
-        if (!Library()) {
-            Library() = std::make_unique<Systemd>();
-        }
+        systemd_ = std::make_unique<Systemd>();
     } catch (const std::runtime_error&) {
         return; // without libsystemd the bot runs as a simple service would
     }
-    listening_ = true;
     std::uint64_t microseconds = 0;
-    if (Library()->watchdogEnabled(0, &microseconds) > 0 && microseconds > 0) {
+    if (systemd_->watchdogEnabled(0, &microseconds) > 0 && microseconds > 0) {
         watchdogPing_ = std::chrono::milliseconds(std::max<std::uint64_t>(microseconds / 2000, 1));
     }
 }
 
-void ServiceManager::Ready(const std::string& status) {
-    if (!listening_) {
-        return;
+ServiceManager::~ServiceManager() = default;
+
+void ServiceManager::Notify(const std::string& message) {
+    if (systemd_) {
+        systemd_->notify(0, message.c_str());
     }
+}
+
+void ServiceManager::Ready(const std::string& status) {
     status_ = status;
     Notify("READY=1\nSTATUS=" + status);
 }
 
 void ServiceManager::Status(const std::string& status) {
-    if (!listening_ || status == status_) {
+    if (!systemd_ || status == status_) {
         return;
     }
     status_ = status;
@@ -75,9 +63,7 @@ void ServiceManager::Alive() {
 }
 
 void ServiceManager::Stopping() {
-    if (listening_) {
-        Notify("STOPPING=1\nSTATUS=Завершает работу");
-    }
+    Notify("STOPPING=1\nSTATUS=Завершает работу");
 }
 
 std::string ServiceStatusText(Application& app) {

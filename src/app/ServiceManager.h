@@ -6,6 +6,7 @@
 #include "app/Application.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,9 +15,12 @@ namespace velisara {
 class ServiceManager {
 public:
     ServiceManager();
+    ~ServiceManager();
+    ServiceManager(const ServiceManager&) = delete;
+    ServiceManager& operator=(const ServiceManager&) = delete;
 
     // Whether a service manager listens.
-    bool Listening() const { return listening_; }
+    bool Listening() const { return systemd_ != nullptr; }
     // How often the watchdog wants to hear from the bot (half its time); nothing when it is off.
     std::optional<std::chrono::milliseconds> WatchdogPing() const { return watchdogPing_; }
 
@@ -30,7 +34,10 @@ public:
     void Stopping();
 
 private:
-    bool listening_ = false;
+    struct Systemd;
+    void Notify(const std::string& message);
+
+    std::unique_ptr<Systemd> systemd_; // while a service manager listens
     std::optional<std::chrono::milliseconds> watchdogPing_;
     std::string status_;
 };

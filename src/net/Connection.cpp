@@ -1,5 +1,6 @@
 #include "net/Connection.h"
 
+#include "core/AtScopeEnd.h"
 #include "core/Cp1251.h"
 
 #include <sys/socket.h>
@@ -78,13 +79,8 @@ void ChatConnection::ClientSocketDisconnected() {
 std::size_t ChatConnection::DeliverReceived(const std::uint8_t* bytes, long count) {
     if (count > 0) {
         // The answers to what this read brought go out together when it has been handled (or has failed).
-        struct Held {
-            OutgoingQueue& queue;
-            explicit Held(OutgoingQueue& q) : queue(q) { queue.Hold(); }
-            ~Held() { queue.Release(); }
-            Held(const Held&) = delete;
-            Held& operator=(const Held&) = delete;
-        } held(outgoing_);
+        outgoing_.Hold();
+        const AtScopeEnd release([this] { outgoing_.Release(); });
         hooks_.Deliver(bytes, static_cast<std::size_t>(count));
     }
     return hooks_.Capacity();
