@@ -4,11 +4,16 @@
 #include "net/TcpSocket.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,16 +104,35 @@ private:
 // local end of connections (32768 and up): a port that the kernel gave out and took back at once would be
 // the next one it gives a listener of another test running beside this one.
 inline int FreePort() {
+    // A port that is free now may be free again while its test restarts its server, or before the server
+    // of a test that starts it late listens; tests run side by side in processes of their own. So each
+    // port handed out is also held, for the life of this process, by a lock on a file named for it, and a
+    // port whose lock another test holds is not handed out.
     static std::mt19937 draw{std::random_device{}()};
+    static std::vector<int> held;
     std::uniform_int_distribution<int> ports(20000, 32000);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "velisara-test-ports";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
     for (;;) {
         const int port = ports(draw);
+        const int lock = ::open((folder / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
+            continue; // another test's
+        }
         try {
             ListenTcp("127.0.0.1", port);
-            return port;
         } catch (const std::exception&) {
-            // taken: another one
+            if (lock >= 0) {
+                ::close(lock);
+            }
+            continue; // taken: another one
         }
+        if (lock >= 0) {
+            held.push_back(lock); // released when this process ends
+        }
+        return port;
     }
 }
 
