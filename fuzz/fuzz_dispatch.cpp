@@ -9,6 +9,7 @@
 #include "core/TextFile.h"
 #include "net/MainLoop.h"
 #include "session/IncomingDispatch.h"
+#include "stats/Activity.h"
 #include "stats/ChannelStats.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ using namespace velisara;
 // The home's files as each input starts with them.
 constexpr const char* DialogueFolder = "Диалоги";
 // What a bot may add to it: everything else is a finding.
-constexpr const char* AddedNames[] = {"Stats", "Velisara.ini", DialogueFolder};
+constexpr const char* AddedNames[] = {"Stats", "Activity", "Velisara.ini", DialogueFolder};
 const std::pair<const char*, const char*> HomeFiles[] = {
     {"OUTERS", ""}, {"BOARD.txt", "board\r\n"},         {"Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n"},
     {"LOXI", ""},   {"reacword.wrd", "ПРИВЕТ||hi\r\n"}, {"main.wrd", "ty _g||ok\r\n"},
@@ -248,6 +249,7 @@ public:
         // The stores read their files afresh: the home was set back under them.
         state.StatsStore = KeptIniFile(state.StatsStore.Path(), false);
         state.FloodersStore = KeptIniFile(state.FloodersStore.Path(), false);
+        state.PendingActivity = {};
         return true;
     }
 
@@ -300,6 +302,9 @@ void Feed(BotState& state, std::string_view input) {
         // The statistics are saved once a delivery is handled: here every eight messages and at the end.
         if (n % 8 == 7 || end >= input.size()) {
             SavePendingStats(state);
+        }
+        if (end >= input.size()) {
+            SavePendingActivity(state); // by the minute in the bot: here once an input
         }
         at = end + 1;
     }

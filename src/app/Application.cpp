@@ -9,6 +9,7 @@
 #include "services/WeatherDownload.h"
 #include "session/IncomingDispatch.h"
 #include "session/Presence.h"
+#include "stats/Activity.h"
 #include "stats/ChannelStats.h"
 
 #include <stdexcept>
@@ -100,7 +101,7 @@ void Application::Start() {
 
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
     RemoveLeftoverTemporaryFiles({state_.SettingsPath(), state_.StatsPath(), state_.FloodersPath(),
-                                  state_.Env().ProgramFolder / NeloxFileName});
+                                  state_.Env().ProgramFolder / NeloxFileName, state_.ActivityPath()});
     ReportMissingFiles();
     if (readyHook_) {
         readyHook_();
@@ -166,6 +167,7 @@ void Application::LoadWeather() {
 void Application::Shutdown() {
     // Counts still gathering go to their stores before the end.
     SaveStatsNow();
+    SaveActivityNow();
     state_.StopBackgroundWork();
     if (Connection) {
         Connection->Stop();
@@ -175,6 +177,12 @@ void Application::Shutdown() {
 void Application::DeliveryHandled() {
     // The log lines of these messages reach standard output (and so the journal) before the next read.
     state_.Window().FlushOutput();
+    if (activityTimer_ == 0 && !state_.PendingActivity.Empty()) {
+        activityTimer_ = loop_.StartTimer(state_.Env().ActivitySaveGap, false, [this] {
+            activityTimer_ = 0;
+            SaveActivityNow();
+        });
+    }
     if (statsTimer_ != 0 || (!state_.StatsStore.Pending() && !state_.FloodersStore.Pending())) {
         return;
     }
@@ -203,6 +211,14 @@ void Application::SaveStatsNow() {
     }
     lastStatsSave_ = std::chrono::steady_clock::now();
     SavePendingStats(state_);
+}
+
+void Application::SaveActivityNow() {
+    if (activityTimer_ != 0) {
+        loop_.StopTimer(activityTimer_);
+        activityTimer_ = 0;
+    }
+    SavePendingActivity(state_);
 }
 
 bool Application::ReloadFiles() {

@@ -62,11 +62,14 @@ private:
     // gather and are saved by a timer.
     void DeliveryHandled();
     void SaveStatsNow();
+    // "Activity" is saved a while after its first count waits, and at the end.
+    void SaveActivityNow();
 
     BotState state_;
     MainLoop::TimerId refreshTimer_ = 0;
     MainLoop::TimerId statsTimer_ = 0; // the save of gathered counts, while they wait
     std::chrono::steady_clock::time_point lastStatsSave_{};
+    MainLoop::TimerId activityTimer_ = 0;
     bool keyWarned_ = false; // that the server's packets do not decipher, on this connection
     std::function<void()> readyHook_;
     MainLoop& loop_;

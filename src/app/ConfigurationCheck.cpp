@@ -4,6 +4,7 @@
 #include "core/IniFile.h"
 #include "core/TextFile.h"
 #include "net/HttpClient.h"
+#include "stats/Activity.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -199,6 +200,33 @@ void CheckStats(Findings& findings, const std::filesystem::path& store) {
     }
 }
 
+void CheckActivity(Findings& findings, const std::filesystem::path& store) {
+    std::error_code error;
+    if (!std::filesystem::exists(store, error)) {
+        return; // made by the first save of counts
+    }
+    try {
+        const IniDocument activity = IniDocument::Load(store);
+        std::vector<std::pair<const char*, std::string>> keys;
+        for (int hour = 0; hour < 24; ++hour) {
+            keys.emplace_back("Hours", ActivityHourKey(hour));
+        }
+        for (const char* day : ActivityWeekdayKeys) {
+            keys.emplace_back("Weekdays", day);
+        }
+        for (const auto& [section, key] : keys) {
+            const auto text = activity.Find(section, key);
+            const auto value = text ? ParseIniInteger(*text) : std::nullopt;
+            if (text && (!value || *value < 0)) {
+                findings.Add(store, std::string("[") + section + "] " + key + "=" + Cp1251ToUtf8(*text) +
+                                        " is not a whole number of posts; it counts as 0");
+            }
+        }
+    } catch (const IniError& failure) {
+        findings.Add(store, failure.what());
+    }
+}
+
 // A text file saved as UTF-8 by an editor: it holds valid UTF-8 with Cyrillic letters, which CP1251 text
 // with letters practically never is (its letters would be lead bytes without continuation bytes after them).
 void CheckEncoding(Findings& findings, const std::filesystem::path& file) {
@@ -245,7 +273,7 @@ void CheckWritable(Findings& findings, const std::filesystem::path& home) {
         errno = EROFS;
     }
     findings.Add(home, "the folder cannot be written (" + SystemErrorText(errno) +
-                           "); Stats, Flooders, LOXI and the dialogue logs cannot be saved");
+                           "); Stats, Flooders, LOXI, Activity and the dialogue logs cannot be saved");
 }
 
 } // namespace
@@ -276,6 +304,7 @@ std::vector<std::string> CheckHome(const std::filesystem::path& home) {
         CheckRecords(findings, home / "LOXI", 0, {"From", "Posts"}, true);
     }
     CheckStats(findings, home / "Stats");
+    CheckActivity(findings, home / "Activity");
     CheckSmiles(findings, home);
     return std::move(findings).Lines();
 }

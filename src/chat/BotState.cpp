@@ -99,6 +99,10 @@ std::filesystem::path BotState::WeatherPath() const {
     return environment_.ProgramFolder / WeatherFileName;
 }
 
+std::filesystem::path BotState::ActivityPath() const {
+    return environment_.ProgramFolder / ActivityFileName;
+}
+
 std::filesystem::path BotState::SettingsPath() const {
     return environment_.ProgramFolder / SettingsFileName;
 }

@@ -19,6 +19,8 @@
 #include "net/MainLoop.h"
 #include "net/WorkerThread.h"
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,6 +34,21 @@ inline constexpr const char* StatsFileName = "Stats";
 inline constexpr const char* FloodersFileName = "Flooders";
 inline constexpr const char* NeloxFileName = "LOXI";
 inline constexpr const char* WeatherFileName = "WEATHER";
+inline constexpr const char* ActivityFileName = "Activity";
+
+// Common-channel posts by hour of the day (0 to 23) and by day of the week (Monday first).
+struct ActivityCounts {
+    std::array<std::int64_t, 24> Hours{};
+    std::array<std::int64_t, 7> Weekdays{};
+    bool Empty() const {
+        for (const std::int64_t count : Hours) {
+            if (count != 0) {
+                return false;
+            }
+        }
+        return true; // every post counts in both
+    }
+};
 
 struct Environment {
     // Where "Velisara.ini", the word files and the stores are.
@@ -47,6 +64,9 @@ struct Environment {
     // The shortest time between two saves of the statistics stores: the counts of the messages in between
     // gather in memory (zero: saved after every read from the server). Quitting saves what is gathered.
     std::chrono::milliseconds StatsSaveGap{0};
+    // The shortest time between two saves of "Activity", whose counts gather in memory meanwhile (a kill
+    // loses at most this much of them). Quitting saves what is gathered.
+    std::chrono::milliseconds ActivitySaveGap{60000};
     // The longest a share scan may take, from its start (a scan waits for the ones asked before it) to the
     // reply, the look-up of a host name included.
     std::chrono::milliseconds ScanTimeout{5000};
@@ -100,6 +120,7 @@ public:
     std::filesystem::path FloodersPath() const;
     std::filesystem::path SettingsPath() const;
     std::filesystem::path WeatherPath() const;
+    std::filesystem::path ActivityPath() const;
 
     const Environment& Env() const { return environment_; }
     WindowState& Window() { return window_; }
@@ -125,6 +146,8 @@ public:
     // messages (each update still checks the file's bytes).
     KeptIniFile StatsStore{StatsPath(), false};
     KeptIniFile FloodersStore{FloodersPath(), false};
+    // The common-channel posts counted since "Activity" was last saved.
+    ActivityCounts PendingActivity;
     TUsers Users;
     // "OUTERS" in the current folder: the users the bot does not answer.
     OutersList Outers{environment_.CurrentFolder};

@@ -3,6 +3,7 @@
 #include "chat/BotState.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "stats/Activity.h"
 
 #include <memory>
 
@@ -30,6 +31,9 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
     try {
         // A message's counts are saved with the others of the same delivery; an arrival is saved at once,
         // so that a record is announced only once it is stored.
+        if (!text.empty()) {
+            CountActivity(state); // in memory only: saved by the minute
+        }
         if (userCount == 0) {
             state.StatsStore.Edit(count);
             return;

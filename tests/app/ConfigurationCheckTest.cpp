@@ -110,6 +110,11 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
          "LOXI: broken layout at line 1: a record must start with an empty line and a [name] line"},
         {"a statistics count", [](auto& t) { WriteFile(t.home / "Stats", "[Statistika]\r\nPosts=many\r\n"); },
          "Stats: broken layout: [Statistika] Posts=many is not a whole number"},
+        {"an activity count",
+         [](auto& t) {
+             WriteFile(t.home / "Activity", "[Hours]\r\n00=5\r\n13=lots\r\n[Weekdays]\r\nMon=7\r\n");
+         },
+         "Activity: [Hours] 13=lots is not a whole number of posts; it counts as 0"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(home.Path());
@@ -143,8 +148,8 @@ TEST_F(ConfigurationCheck, AHomeThatCannotBeWrittenIsAProblem) {
         ::umount2(readOnly.c_str(), MNT_DETACH);
     }
     EXPECT_THAT(found, ElementsAre(HasSubstr(": the folder cannot be written (")));
-    EXPECT_THAT(found,
-                ElementsAre(HasSubstr("); Stats, Flooders, LOXI and the dialogue logs cannot be saved")));
+    EXPECT_THAT(found, ElementsAre(HasSubstr(
+                           "); Stats, Flooders, LOXI, Activity and the dialogue logs cannot be saved")));
 }
 
 TEST_F(ConfigurationCheck, EveryProblemIsReportedNotJustTheFirst) {

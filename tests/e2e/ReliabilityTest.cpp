@@ -120,6 +120,20 @@ TEST_F(Reliability, KilledAtRandomMomentsTheStoresKeepTheirLayoutAndNoCounterGoe
     std::mt19937 draw(2026);
     std::map<std::string, long> flooders, loxi;
     long posts = 0;
+    long activityPosts = 0;
+    // The posts in Activity, summed by hour and by weekday.
+    const auto ActivityTotals = [&] {
+        const IniDocument activity = IniDocument::Load(home / "Activity");
+        std::pair<long, long> totals{0, 0};
+        for (int hour = 0; hour < 24; ++hour) {
+            totals.first +=
+                activity.ReadInteger("Hours", std::string{char('0' + hour / 10), char('0' + hour % 10)}, 0);
+        }
+        for (const char* day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) {
+            totals.second += activity.ReadInteger("Weekdays", day, 0);
+        }
+        return totals;
+    };
     for (int kill = 0; kill < kills; ++kill) {
         StartBot();
         bot->Expect("the connection", Contains(MadeLine()));
@@ -147,6 +161,13 @@ TEST_F(Reliability, KilledAtRandomMomentsTheStoresKeepTheirLayoutAndNoCounterGoe
         const long now = stats.ReadInteger("Statistika", "Posts", 0);
         EXPECT_GE(now, posts) << "kill " << kill;
         posts = now;
+        // Activity is saved by the minute and at quitting: when it is there, it parses, counts every post it
+        // holds once by hour and once by weekday, never more posts than Stats, and never fewer than before.
+        const auto [hours, days] = ActivityTotals();
+        EXPECT_EQ(hours, days) << "kill " << kill << "\n" << IniDocument::Load(home / "Activity").Text();
+        EXPECT_LE(hours, now) << "kill " << kill;
+        EXPECT_GE(hours, activityPosts) << "kill " << kill;
+        activityPosts = hours;
         for (auto [store, seen, preamble, size] :
              {std::tuple{"Flooders", &flooders, std::size_t{5}, std::size_t{9}},
               std::tuple{"LOXI", &loxi, std::size_t{0}, std::size_t{4}}}) {
@@ -163,7 +184,15 @@ TEST_F(Reliability, KilledAtRandomMomentsTheStoresKeepTheirLayoutAndNoCounterGoe
     StartBot();
     bot->Expect("the connection", Contains(MadeLine()));
     EXPECT_TRUE(LeftoverFiles(home.Path(), BotPid()).empty());
-    std::printf("kills: %d, posts counted: %ld, corrupted stores: 0\n", kills, posts);
+    // A clean quit saves the posts counted by the hour.
+    ann->WriteLine("последнее сообщение");
+    bot->Expect("the last message", Contains("последнее сообщение"));
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->Wait(), 0);
+    EXPECT_GT(ActivityTotals().first, activityPosts) << "quitting saved no Activity";
+    activityPosts = ActivityTotals().first;
+    std::printf("kills: %d, posts counted: %ld (by the hour: %ld), corrupted stores: 0\n", kills, posts,
+                activityPosts);
 }
 
 TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) {

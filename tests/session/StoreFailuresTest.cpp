@@ -1,6 +1,7 @@
 // A home that cannot take the bot's writes, on a small tmpfs of its own (root only): filled up, then made
 // read-only. The users are answered all the same, nothing half made is left behind, the operator is told
 // once per store, and the counts go on once the stores can be written again.
+#include "stats/Activity.h"
 #include "support/BotFixture.h"
 
 #include <cerrno>
@@ -90,6 +91,9 @@ TEST_F(StoreFailures, AFullHomeCostsNoAnswerLeavesNoEmptyLogAndIsToldOncePerStor
     EXPECT_EQ(Told("LOXI: нет места на диске"), 1);
     EXPECT_EQ(Told("Stats: нет места на диске"), 1);
     EXPECT_EQ(Told("Flooders: нет места на диске"), 1);
+    SavePendingActivity(app->State()); // as the bot's timer does, a minute apart
+    SavePendingActivity(app->State());
+    EXPECT_EQ(Told("Activity: нет места на диске"), 1);
     // Room again: everything is written from the next message on.
     std::filesystem::remove(home / "filler");
     Whisper("pc1", cp1251("ну да"));
@@ -99,6 +103,8 @@ TEST_F(StoreFailures, AFullHomeCostsNoAnswerLeavesNoEmptyLogAndIsToldOncePerStor
     EXPECT_EQ(IniFile(home / "LOXI").ReadInteger(cp1251("Петя"), "Posts", 0), 1);
     EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 1);
     EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Оля"), "Posts", 0), 1);
+    SavePendingActivity(app->State());
+    EXPECT_EQ(ReadActivity(home / "Activity").Hours[14], 3) << "the posts counted while it failed are kept";
     // A failure after a success is told again.
     Fill();
     SayAndSave("pc3", "и снова");

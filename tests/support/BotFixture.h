@@ -57,9 +57,10 @@ protected:
     WindowState window;
     // Saturday, 21 December 2024, 14:03:27.
     FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
-    ScriptedRandom random;                     // draws 0 unless a test queues others
-    std::chrono::milliseconds statsSaveGap{0}; // set before Start
-    HostResolver resolveHost;                  // set before Start; none: the system's
+    ScriptedRandom random;                            // draws 0 unless a test queues others
+    std::chrono::milliseconds statsSaveGap{0};        // set before Start
+    std::chrono::milliseconds activitySaveGap{60000}; // set before Start
+    HostResolver resolveHost;                         // set before Start; none: the system's
     std::vector<Sent> sent;
     std::unique_ptr<Application> app;
 
@@ -73,6 +74,7 @@ protected:
         WriteFile(home / "Velisara.ini", cp1251(settings));
         Environment environment = RecordingEnvironment(home.Path(), clock, random, sent);
         environment.StatsSaveGap = statsSaveGap;
+        environment.ActivitySaveGap = activitySaveGap;
         environment.ResolveHost = resolveHost;
         app = std::make_unique<Application>(loop, window, environment);
         app->Start();

@@ -1,0 +1,29 @@
+// Common-channel posts by hour of the day and by day of the week, in the store "Activity": an INI file of
+// two sections, "Hours" with the keys 00 to 23 and "Weekdays" with the keys Mon to Sun.
+#pragma once
+
+#include "chat/BotState.h"
+
+#include <filesystem>
+#include <string>
+
+namespace velisara {
+
+// The store's keys: "00" to "23", and "Mon" to "Sun".
+std::string ActivityHourKey(int hour);
+extern const char* const ActivityWeekdayKeys[7];
+
+// Counts a common-channel post at the clock's present time. The count waits in memory until
+// SavePendingActivity.
+void CountActivity(BotState& state);
+
+// Adds the waiting counts to the store as it stands on disk at that moment, so that an edit of it is kept,
+// with one atomic save. A store that cannot be read or written keeps the counts waiting for the next save,
+// and is logged, once until a write of it succeeds again.
+void SavePendingActivity(BotState& state) noexcept;
+
+// The counts of a store. A missing store or key counts 0, and so does a value that is not a whole number
+// or is below 0. Throws IniError when the file is there but cannot be read.
+ActivityCounts ReadActivity(const std::filesystem::path& store);
+
+} // namespace velisara
