@@ -68,14 +68,24 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
             }
             continue;
         }
-        if (argument == "--home" || (argument == "--command" && headless)) {
-            return fail(argument == "--home" ? "после --home нужна папка" : "после --command нужна команда",
+        if (argument == "--report" && headless && i + 1 < argc) {
+            // Made absolute here: the program works in its home folder from the start on.
+            const std::string file = argv[++i];
+            options.Report = file == "-" ? std::filesystem::path("-") : std::filesystem::absolute(file);
+            continue;
+        }
+        if (argument == "--home" || (headless && (argument == "--command" || argument == "--report"))) {
+            return fail(argument == "--home"      ? "после --home нужна папка"
+                        : argument == "--command" ? "после --command нужна команда"
+                                                  : "после --report нужен файл (или - для вывода на экран)",
                         argument);
         }
         return fail("неизвестный ключ", argument);
     }
-    if (int(options.Check) + int(options.Console) + int(options.Command.has_value()) > 1) {
-        return fail("ключи --check, --console и --command не сочетаются", "");
+    if (int(options.Check) + int(options.Console) + int(options.Command.has_value()) +
+            int(options.Report.has_value()) >
+        1) {
+        return fail("ключи --check, --console, --command и --report не сочетаются", "");
     }
     return options;
 }

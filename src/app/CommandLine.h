@@ -1,4 +1,5 @@
-// The command line that both programs take: [--home DIR] [--version] [--help], and --check for velisarad.
+// The command line that both programs take: [--home DIR] [--version] [--help], and --check, --console,
+// --command and --report for velisarad.
 #pragma once
 
 #include "app/HomeFolder.h"
@@ -16,11 +17,14 @@ struct CommandLineOptions {
     bool Check = false;
     bool Console = false;               // attach to the running bot
     std::optional<std::string> Command; // send it to the running bot
+    // Write the statistics page there ("-": standard output); a path as given, made absolute.
+    std::optional<std::filesystem::path> Report;
 };
 
 // The options, or nothing when the program is to end at once; exitCode then holds its status: 0 after
 // --help or --version (printed on standard output), 2 for a bad option (said on standard error). headless:
-// the headless program's own options (--check, --console, --command LINE) are taken; at most one of them.
+// the headless program's own options (--check, --console, --command LINE, --report FILE) are taken;
+// at most one of them.
 std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const char* program,
                                                   const char* usage, bool headless, int& exitCode);
 

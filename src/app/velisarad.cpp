@@ -10,6 +10,7 @@
 #include "app/OperatorCommands.h"
 #include "app/ServiceManager.h"
 #include "core/Cp1251.h"
+#include "stats/ReportPage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +25,7 @@
 namespace {
 
 const char* Usage =
-    "usage: velisarad [--home DIR] [--check | --console | --command LINE] [--version]\n"
+    "usage: velisarad [--home DIR] [--check | --console | --command LINE | --report FILE] [--version]\n"
     "Runs the Velisara chat bot without a window.\n"
     "  --home DIR  the bot's home folder (settings, word files, stores); default: the\n"
     "              folder of this program, or for an installed program\n"
@@ -36,12 +37,35 @@ const char* Usage =
     "              commands typed there; Ctrl-D or /detach detaches, the bot runs on\n"
     "  --command LINE  send one operator line to the running bot and print its answer\n"
     "              (status 0: done, 1: refused, 3: no bot running with this home)\n"
+    "  --report FILE  write the chat's statistics page (HTML) from the home's stores\n"
+    "              to FILE, or to standard output for -, and end; the bot may be running\n"
     "  --version   print the version and end\n"
     "Operator commands, typed at the bot's terminal or at an attached console: /help lists them\n"
     "(/quit, /clear, /about, /status N, /active, /silent, /refresh, /reload, /weather,\n"
     "/msg NICK TEXT, /say TEXT, /detach); a line without \"/\" goes to the common channel, \"//TEXT\" sends\n"
     "\"/TEXT\"; an unknown /command is refused.\n"
     "SIGTERM and SIGINT quit (goodbye to the chat); SIGHUP reads the word files and smiles again.\n";
+
+// --report: the page from the stores as they are, without the bot (which may be running meanwhile).
+int WriteReport(const std::filesystem::path& home, const std::filesystem::path& file) {
+    using namespace velisara;
+    try {
+        const ReportPage page = MakeReportPage(ReportStores::InHome(home), SystemClock().Now());
+        for (const std::string& note : page.Notes) {
+            std::fprintf(stderr, "velisarad: %s\n", note.c_str());
+        }
+        if (file == "-") {
+            std::fwrite(page.Html.data(), 1, page.Html.size(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        SaveReportPage(file, page.Html);
+        std::printf("Страница статистики: %s\n", file.c_str());
+        return 0;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "velisarad: страница статистики не сделана: %s\n", failure.what());
+        return 1;
+    }
+}
 
 } // namespace
 
@@ -69,6 +93,10 @@ int main(int argc, char** argv) {
             std::printf("%s: no problems found\n", home.c_str());
         }
         return problems.empty() ? 0 : 1;
+    }
+
+    if (options->Report) {
+        return WriteReport(home, *options->Report);
     }
 
     if (options->Console || options->Command) {

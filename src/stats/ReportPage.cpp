@@ -1,0 +1,471 @@
+#include "stats/ReportPage.h"
+
+#include "chat/BotState.h"
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "core/TextFile.h"
+#include "core/Version.h"
+#include "stats/Activity.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <numeric>
+#include <unordered_map>
+
+namespace velisara {
+namespace {
+
+// One record of "Flooders": nine lines after a five-line preamble, read by position as the chat commands
+// read them. A counter that is not a number counts 0 here ("--check" tells about it).
+struct Talker {
+    std::string Name;                     // CP1251
+    std::array<std::int64_t, 6> Counts{}; // posts, characters, questions, exclamations, happy, sad smiles
+};
+enum Count : std::size_t { Posts, Symbols, Quests, Excls, GoodSmiles, BadSmiles };
+
+std::int64_t CounterOf(const std::string& line) {
+    const std::size_t equals = line.find('=');
+    const auto value = equals == std::string::npos ? std::nullopt : ParseIniInteger(line.substr(equals + 1));
+    return value ? std::max(0, *value) : 0;
+}
+
+// "[name]" gives name: the first character and the first "]" go, as the rating takes the names.
+std::string NameOfSectionLine(std::string line) {
+    line.erase(0, std::min<std::size_t>(1, line.size()));
+    if (const std::size_t bracket = line.find(']'); bracket != std::string::npos) {
+        line.erase(bracket, 1);
+    }
+    return line;
+}
+
+std::vector<Talker> ReadTalkers(const std::vector<std::string>& lines) {
+    std::vector<Talker> talkers;
+    for (std::size_t at = 5; at + 1 < lines.size(); at += 9) {
+        Talker talker;
+        talker.Name = NameOfSectionLine(lines[at + 1]);
+        for (std::size_t k = 0; k < 6; ++k) {
+            talker.Counts[k] = at + 3 + k < lines.size() ? CounterOf(lines[at + 3 + k]) : 0;
+        }
+        talkers.push_back(std::move(talker));
+    }
+    return talkers;
+}
+
+struct NeloxRank {
+    std::string Name;
+    std::int64_t Count = 0;
+};
+
+std::vector<NeloxRank> ReadNeloxRanks(const std::vector<std::string>& lines) {
+    std::vector<NeloxRank> ranks;
+    for (std::size_t at = 0; at + 1 < lines.size(); at += 4) {
+        if (lines[at + 1].empty()) {
+            continue; // an empty store reads as one empty line
+        }
+        ranks.push_back(
+            {NameOfSectionLine(lines[at + 1]), at + 3 < lines.size() ? CounterOf(lines[at + 3]) : 0});
+    }
+    return ranks;
+}
+
+// The order of the chat's top lists: most first, and of equal counts the one that stands later in the
+// store first.
+template <typename Item, typename CountOf>
+std::vector<const Item*> Ranked(const std::vector<Item>& items, CountOf count) {
+    std::vector<const Item*> order;
+    order.reserve(items.size());
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        order.push_back(&*item);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const Item* a, const Item* b) { return count(*a) > count(*b); });
+    return order;
+}
+
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = static_cast<char>(FoldCaseCp1251(static_cast<std::uint8_t>(c)));
+    }
+    return folded;
+}
+
+// Text for the page: & < > " ' as references, control characters (which no HTML may hold) as U+FFFD.
+std::string Escaped(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 16);
+    for (const char c : utf8) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                out += "\xEF\xBF\xBD";
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+// A nick from a store (CP1251) for the page.
+std::string Nick(std::string_view cp1251Name) {
+    return cp1251Name.empty() ? "<i>(без имени)</i>" : Escaped(Cp1251ToUtf8(cp1251Name));
+}
+
+// 1234567 as «1 234 567», with no-break spaces.
+std::string Number(std::int64_t value) {
+    std::string digits = std::to_string(value);
+    std::string out;
+    const std::size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+    out = digits.substr(0, first);
+    for (std::size_t at = first; at < digits.size(); at += 3) {
+        out += "\xC2\xA0" + digits.substr(at, 3);
+    }
+    return out;
+}
+
+// One decimal, a comma before it: 33,3.
+std::string Decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    std::string out = text;
+    std::replace(out.begin(), out.end(), '.', ',');
+    return out;
+}
+
+std::string Percent(std::int64_t part, std::int64_t whole) {
+    return whole > 0 ? Decimal(static_cast<double>(part) * 100.0 / static_cast<double>(whole)) + "\xC2\xA0%"
+                     : "—";
+}
+
+// A length in an SVG attribute, two decimals at most.
+std::string Coordinate(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string out = text;
+    while (out.back() == '0') {
+        out.pop_back();
+    }
+    if (out.back() == '.') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// value's share of largest, as a part of full.
+double Share(std::int64_t value, std::int64_t largest, double full) {
+    return largest > 0 ? full * static_cast<double>(value) / static_cast<double>(largest) : 0;
+}
+
+const char* Style = R"(
+:root { --ink: #1d2330; --muted: #5d6677; --line: #dfe3ea; --band: #f3f5f8; --paper: #fff;
+        --bar: #3566d6; --bar-light: #9db6ee; }
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--band); color: var(--ink);
+       font: 15px/1.45 system-ui, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
+main { max-width: 1040px; margin: 0 auto; padding: 24px 20px 40px; }
+h1 { font-size: 28px; margin: 0 0 2px; }
+.made { color: var(--muted); margin: 0 0 8px; }
+section { background: var(--paper); border: 1px solid var(--line); border-radius: 10px;
+          padding: 16px 20px; margin: 16px 0; break-inside: avoid; }
+h2 { font-size: 19px; margin: 0 0 12px; }
+.empty { color: var(--muted); margin: 0; }
+.totals { display: grid; grid-template-columns: repeat(auto-fit, minmax(210px, 1fr)); gap: 12px; margin: 0; }
+.totals div { background: var(--band); border-radius: 8px; padding: 10px 14px; }
+.totals dt { color: var(--muted); font-size: 13px; }
+.totals dd { margin: 0; font-size: 24px; font-weight: 650; }
+.totals dd small { display: block; font-size: 13px; font-weight: 400; color: var(--muted); }
+table { width: 100%; border-collapse: collapse; }
+th, td { padding: 5px 8px; border-bottom: 1px solid var(--line); text-align: left; vertical-align: middle; }
+th { font-size: 13px; color: var(--muted); font-weight: 600; }
+.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+.nick { overflow-wrap: anywhere; font-weight: 600; }
+.title { white-space: nowrap; }
+td.chart { width: 30%; min-width: 120px; }
+svg.hbar { display: block; width: 100%; height: 14px; }
+.bar { fill: var(--bar); }
+.cards { display: grid; grid-template-columns: repeat(auto-fit, minmax(300px, 1fr)); gap: 12px; }
+.card { border: 1px solid var(--line); border-radius: 8px; padding: 10px 14px; }
+.card h3 { font-size: 13px; color: var(--muted); font-weight: 600; margin: 0 0 2px; }
+.card .who { font-size: 19px; font-weight: 650; overflow-wrap: anywhere; }
+.card .what { margin: 0; }
+.card .second { margin: 4px 0 0; color: var(--muted); font-size: 13px; overflow-wrap: anywhere; }
+svg.columns { display: block; width: 100%; height: auto; }
+svg.columns text { font-size: 11px; fill: var(--muted); text-anchor: middle; }
+svg.columns text.value { fill: var(--ink); }
+footer { color: var(--muted); font-size: 13px; text-align: center; }
+@media print { body { background: #fff; } main { padding: 0; } section { border-color: #bbb; } }
+)";
+
+class Page {
+public:
+    void Add(std::string_view text) { html_ += text; }
+    std::string&& Take() && { return std::move(html_); }
+
+    // A column chart of labelled counts, each bar with its count above it and a tooltip.
+    void Columns(const std::string& label, const std::vector<std::string>& names,
+                 const std::vector<std::int64_t>& counts, const std::vector<std::string>& tips) {
+        // Every chart is as wide, so that its texts come out as large.
+        const double width = 960;
+        const double step = width / static_cast<double>(names.size());
+        const double barWidth = std::min(step * 0.7, 64.0);
+        const double plot = 150; // the tallest bar; the count above it and the names below take the rest
+        const std::int64_t largest = *std::max_element(counts.begin(), counts.end());
+        html_ += "<svg class=\"columns\" viewBox=\"0 0 " + Coordinate(width) +
+                 " 200\" role=\"img\" aria-label=\"" + Escaped(label) + "\">\n";
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const double height = Share(counts[k], largest, plot);
+            const double x = step * static_cast<double>(k);
+            const double top = 20 + plot - height;
+            html_ += "<g><title>" + Escaped(tips[k]) + ": " + Number(counts[k]) +
+                     "</title><rect class=\"bar\" x=\"" + Coordinate(x + (step - barWidth) / 2) + "\" y=\"" +
+                     Coordinate(top) + "\" width=\"" + Coordinate(barWidth) + "\" height=\"" +
+                     Coordinate(height) + "\"/>";
+            if (counts[k] > 0) {
+                html_ += "<text class=\"value\" x=\"" + Coordinate(x + step / 2) + "\" y=\"" +
+                         Coordinate(top - 4) + "\">" + std::to_string(counts[k]) + "</text>";
+            }
+            html_ += "<text x=\"" + Coordinate(x + step / 2) + "\" y=\"190\">" + Escaped(names[k]) +
+                     "</text></g>\n";
+        }
+        html_ += "</svg>\n";
+    }
+
+private:
+    std::string html_;
+};
+
+struct Leader {
+    const Talker* First = nullptr;
+    const Talker* Second = nullptr;
+};
+
+// The rating's leader of a count (the first in the store of the highest count above 0) and the runner-up
+// by the same rule among the others.
+Leader LeaderOf(const std::vector<Talker>& talkers, std::size_t count) {
+    Leader leader;
+    for (const Talker& talker : talkers) {
+        if (talker.Counts[count] > (leader.First ? leader.First->Counts[count] : 0)) {
+            leader.First = &talker;
+        }
+    }
+    for (const Talker& talker : talkers) {
+        if (&talker != leader.First &&
+            talker.Counts[count] > (leader.Second ? leader.Second->Counts[count] : 0)) {
+            leader.Second = &talker;
+        }
+    }
+    return leader;
+}
+
+std::optional<std::vector<std::string>> LinesIfPresent(const std::filesystem::path& store) {
+    std::error_code error;
+    if (!std::filesystem::exists(store, error) && !error) {
+        return std::nullopt;
+    }
+    return ReadTextLines(store);
+}
+
+} // namespace
+
+ReportStores ReportStores::InHome(const std::filesystem::path& home) {
+    return {home / StatsFileName, home / FloodersFileName, home / NeloxFileName, home / ActivityFileName};
+}
+
+ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
+    ReportPage result;
+    const auto flooders = LinesIfPresent(stores.Flooders);
+    if (!flooders) {
+        throw FileError(FileFailureText("открыть", stores.Flooders, ENOENT) +
+                            " (статистика пользователей, из которой делается страница)",
+                        ENOENT);
+    }
+    const std::vector<Talker> talkers = ReadTalkers(*flooders);
+    const auto neloxLines = LinesIfPresent(stores.Nelox);
+    const std::vector<NeloxRank> nelox = neloxLines ? ReadNeloxRanks(*neloxLines) : std::vector<NeloxRank>();
+    const auto note = [&](const std::filesystem::path& store, const char* consequence) {
+        result.Notes.push_back("нет файла «" + store.lexically_normal().string() + "»: " + consequence);
+    };
+    std::error_code error;
+    if (!neloxLines) {
+        note(stores.Nelox, "званий «!нелох» на странице нет");
+    }
+    if (!std::filesystem::exists(stores.Stats, error)) {
+        note(stores.Stats, "итоги канала — нули (файл появляется с первым сообщением в общий чат)");
+    }
+    if (!std::filesystem::exists(stores.Activity, error)) {
+        note(stores.Activity, "сообщения по часам и дням ещё не считались, на графиках нули");
+    }
+    const IniDocument stats = IniDocument::Load(stores.Stats);
+    const ActivityCounts activity = ReadActivity(stores.Activity);
+
+    Page page;
+    page.Add("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
+             "<meta name=\"generator\" content=\"Velisara " +
+             std::string(VersionNumber) + "\"/>\n<title>Статистика канала Main</title>\n<style>" + Style +
+             "</style>\n</head>\n<body>\n<main>\n");
+    page.Add("<header>\n<h1>Статистика канала Main</h1>\n<p class=\"made\">Страница сделана " +
+             made.ShortDate() + " в " + made.LongTime() + "</p>\n</header>\n");
+
+    // The channel.
+    const auto statsValue = [&](const char* key) {
+        return std::max<std::int64_t>(0, stats.ReadInteger("Statistika", key, 0));
+    };
+    page.Add("<section id=\"channel\">\n<h2>Канал</h2>\n<dl class=\"totals\">\n");
+    page.Add("<div><dt>Сообщений в общий чат</dt><dd>" + Number(statsValue("Posts")) + "</dd></div>\n");
+    page.Add("<div><dt>Символов в них</dt><dd>" + Number(statsValue("Symbols")) + "</dd></div>\n");
+    page.Add("<div><dt>Рекорд посещаемости</dt><dd>");
+    if (statsValue("MaxUsers") > 0) {
+        page.Add(Number(statsValue("MaxUsers")) + "<small>" +
+                 Escaped(Cp1251ToUtf8(stats.ReadString("Statistika", "Date", "?"))) + " в " +
+                 Escaped(Cp1251ToUtf8(stats.ReadString("Statistika", "Time", "?"))) + "</small>");
+    } else {
+        page.Add("—<small>ещё не поставлен</small>");
+    }
+    page.Add("</dd></div>\n<div><dt>Пользователей писали в чат</dt><dd>" +
+             Number(static_cast<std::int64_t>(talkers.size())) + "</dd></div>\n</dl>\n</section>\n");
+
+    // The top talkers, with their "!нелох" titles.
+    std::unordered_map<std::string, std::int64_t> titles;
+    for (const NeloxRank& rank : nelox) {
+        titles.emplace(FoldedName(rank.Name), rank.Count);
+    }
+    const auto byPosts = Ranked(talkers, [](const Talker& t) { return t.Counts[Posts]; });
+    page.Add("<section id=\"talkers\">\n<h2>Самые разговорчивые</h2>\n");
+    if (talkers.empty()) {
+        page.Add("<p class=\"empty\">В общий чат ещё никто не писал.</p>\n");
+    } else {
+        page.Add("<table>\n<thead><tr><th class=\"num\">#</th><th>Ник</th><th class=\"num\">Сообщений</th>"
+                 "<th></th><th class=\"num\">Символов</th><th class=\"num\">На сообщение</th><th>Звание</th>"
+                 "</tr></thead>\n<tbody>\n");
+        const std::int64_t most = byPosts.front()->Counts[Posts];
+        for (std::size_t k = 0; k < std::min(ReportListLength, byPosts.size()); ++k) {
+            const Talker& talker = *byPosts[k];
+            const auto title = titles.find(FoldedName(talker.Name));
+            page.Add("<tr><td class=\"num\">" + std::to_string(k + 1) + "</td><td class=\"nick\">" +
+                     Nick(talker.Name) + "</td><td class=\"num\">" + Number(talker.Counts[Posts]) +
+                     "</td><td class=\"chart\"><svg class=\"hbar\" viewBox=\"0 0 100 10\" "
+                     "preserveAspectRatio=\"none\" aria-hidden=\"true\"><rect class=\"bar\" width=\"" +
+                     Coordinate(Share(talker.Counts[Posts], most, 100)) +
+                     "\" height=\"10\"/></svg></td><td class=\"num\">" + Number(talker.Counts[Symbols]) +
+                     "</td><td class=\"num\">" +
+                     (talker.Counts[Posts] > 0 ? Decimal(static_cast<double>(talker.Counts[Symbols]) /
+                                                         static_cast<double>(talker.Counts[Posts]))
+                                               : std::string("—")) +
+                     "</td><td class=\"title\">" +
+                     (title == titles.end() ? std::string("—")
+                                            : "НЕлох " + std::to_string(title->second) + "й ступени") +
+                     "</td></tr>\n");
+        }
+        page.Add("</tbody>\n</table>\n");
+    }
+    page.Add("</section>\n");
+
+    // The rating's six leaders.
+    struct Category {
+        const char* heading;
+        const char* unit;
+        bool percent;
+    };
+    static const Category categories[6] = {
+        {"Самый разговорчивый", "сообщений в общий чат", false},
+        {"Самые длинные послания", "символов во всех сообщениях", false},
+        {"Больше всех спрашивает", "сообщений со знаком вопроса", true},
+        {"Больше всех восклицает", "сообщений с восклицательным знаком", true},
+        {"Самый весёлый", "улыбок", true},
+        {"Самый грустный", "грустных смайликов", true},
+    };
+    page.Add("<section id=\"leaders\">\n<h2>Большие числа</h2>\n<div class=\"cards\">\n");
+    for (std::size_t k = 0; k < 6; ++k) {
+        const Category& category = categories[k];
+        const Leader leader = LeaderOf(talkers, k);
+        const auto figure = [&](const Talker& talker) {
+            std::string text = Number(talker.Counts[k]) + " " + category.unit;
+            if (category.percent) {
+                text += " (" + Percent(talker.Counts[k], talker.Counts[Posts]) + " от его сообщений)";
+            }
+            return text;
+        };
+        page.Add(std::string("<div class=\"card\"><h3>") + category.heading + "</h3>");
+        if (!leader.First) {
+            page.Add("<p class=\"empty\">Пока никто</p></div>\n");
+            continue;
+        }
+        page.Add("<div class=\"who\">" + Nick(leader.First->Name) + "</div><p class=\"what\">" +
+                 figure(*leader.First) + "</p>");
+        if (leader.Second) {
+            page.Add("<p class=\"second\">Второе место: " + Nick(leader.Second->Name) + ", " +
+                     figure(*leader.Second) + "</p>");
+        }
+        page.Add("</div>\n");
+    }
+    page.Add("</div>\n</section>\n");
+
+    // Activity.
+    std::vector<std::string> hours;
+    std::vector<std::string> hourTips;
+    for (int hour = 0; hour < 24; ++hour) {
+        hours.push_back(std::to_string(hour));
+        hourTips.push_back(ActivityHourKey(hour) + ":00–" + ActivityHourKey((hour + 1) % 24) + ":00");
+    }
+    page.Add("<section id=\"hours\">\n<h2>По часам</h2>\n");
+    page.Columns("Сообщения по часам суток", hours, {activity.Hours.begin(), activity.Hours.end()}, hourTips);
+    page.Add("</section>\n<section id=\"weekdays\">\n<h2>По дням недели</h2>\n");
+    const std::vector<std::string> days = {"Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс"};
+    const std::vector<std::string> dayTips = {"Понедельник", "Вторник", "Среда",      "Четверг",
+                                              "Пятница",     "Суббота", "Воскресенье"};
+    page.Columns("Сообщения по дням недели", days, {activity.Weekdays.begin(), activity.Weekdays.end()},
+                 dayTips);
+    if (activity.Empty()) {
+        page.Add("<p class=\"empty\">По часам и дням сообщения считаются с тех пор, как бот ведёт файл "
+                 "Activity; пока не сосчитано ни одного.</p>\n");
+    }
+    page.Add("</section>\n");
+
+    // "!нелох".
+    page.Add("<section id=\"nelox\">\n<h2>НЕлохи</h2>\n");
+    if (!neloxLines) {
+        page.Add("<p class=\"empty\">Файла LOXI нет: «!нелох» не считается.</p>\n");
+    } else if (nelox.empty()) {
+        page.Add("<p class=\"empty\">Ещё никто не прислал боту «!нелох».</p>\n");
+    } else {
+        page.Add("<table>\n<thead><tr><th "
+                 "class=\"num\">#</th><th>Ник</th><th>Звание</th></tr></thead>\n<tbody>\n");
+        const auto ranked = Ranked(nelox, [](const NeloxRank& rank) { return rank.Count; });
+        for (std::size_t k = 0; k < std::min(ReportListLength, ranked.size()); ++k) {
+            page.Add("<tr><td class=\"num\">" + std::to_string(k + 1) + "</td><td class=\"nick\">" +
+                     Nick(ranked[k]->Name) + "</td><td class=\"title\">НЕлох " +
+                     std::to_string(ranked[k]->Count) + "й ступени</td></tr>\n");
+        }
+        page.Add("</tbody>\n</table>\n");
+    }
+    page.Add("</section>\n<footer>Velisara " + std::string(VersionNumber) +
+             "</footer>\n</main>\n</body>\n</html>\n");
+    result.Html = std::move(page).Take();
+    return result;
+}
+
+void SaveReportPage(const std::filesystem::path& file, const std::string& html) {
+    // The INI layer's save is a plain atomic write of the text.
+    IniDocument(html).Save(file, true);
+}
+
+} // namespace velisara
