@@ -5,17 +5,26 @@
 #include "core/AtScopeEnd.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/TextFile.h"
 #include "services/DayBoard.h"
 #include "services/WeatherDownload.h"
 #include "session/IncomingDispatch.h"
 #include "session/Presence.h"
 #include "stats/Activity.h"
 #include "stats/ChannelStats.h"
+#include "stats/ReportPage.h"
 
 #include <stdexcept>
 #include <string>
 
 namespace velisara {
+namespace {
+
+// How the failures of the page are told apart from the stores' in the log's "told once".
+constexpr const char* ReportStoreName = "ReportFile";
+constexpr int MaxReportEvery = 7 * 24 * 60; // a week
+
+} // namespace
 
 Application::Application(MainLoop& loop, WindowState& window, Environment environment)
     : state_(loop, window, std::move(environment)), loop_(loop) {}
@@ -24,6 +33,9 @@ Application::~Application() {
     // The loop may outlive the application; its timer must not call into a destroyed one.
     if (refreshTimer_ != 0) {
         loop_.StopTimer(refreshTimer_);
+    }
+    if (reportTimer_ != 0) {
+        loop_.StopTimer(reportTimer_);
     }
     Shutdown();
 }
@@ -103,6 +115,7 @@ void Application::Start() {
     RemoveLeftoverTemporaryFiles({state_.SettingsPath(), state_.StatsPath(), state_.FloodersPath(),
                                   state_.Env().ProgramFolder / NeloxFileName, state_.ActivityPath()});
     ReportMissingFiles();
+    StartReports(settings.ReportFile, settings.ReportEvery);
     if (readyHook_) {
         readyHook_();
     }
@@ -111,6 +124,53 @@ void Application::Start() {
     }
     refreshTimer_ = loop_.StartTimer(std::chrono::milliseconds(RefreshPeriodMs), true,
                                      [this] { RefreshCycle(state_, false); });
+}
+
+void Application::StartReports(const std::string& file, int minutes) {
+    if (file.empty()) {
+        return;
+    }
+    if (minutes < 1 || minutes > MaxReportEvery) {
+        state_.Log(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
+                       Utf8ToCp1251(state_.SettingsPath().lexically_normal().string()) +
+                       cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery),
+                   "red");
+        return;
+    }
+    reportFile_ = (state_.Env().ProgramFolder / Cp1251ToUtf8(file)).lexically_normal();
+    RemoveLeftoverTemporaryFiles(reportFile_);
+    state_.Log(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) + cp1251(", каждые ") +
+                   std::to_string(minutes) + cp1251(" мин."),
+               "silver");
+    WriteReport();
+    reportTimer_ = loop_.StartTimer(state_.Env().ReportMinute * minutes, true, [this] { WriteReport(); });
+}
+
+void Application::WriteReport() {
+    if (reportBusy_) {
+        return; // the last one is still being made: this one would show the same
+    }
+    reportBusy_ = true;
+    reportWorker_.Submit(
+        [this, stores = ReportStores::InHome(state_.Env().ProgramFolder), file = reportFile_,
+         made = state_.Env().Time->Now()](const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
+            std::string failure;
+            try {
+                SaveReportPage(file, MakeReportPage(stores, made).Html);
+            } catch (const std::exception& error) {
+                failure = WriteFailureReason(error);
+            }
+            toMainLoop([this, failure] {
+                reportBusy_ = false;
+                static const std::string what = cp1251("страницу статистики ");
+                if (failure.empty()) {
+                    state_.StoreWritten(ReportStoreName);
+                } else {
+                    state_.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
+                                            what + Utf8ToCp1251(reportFile_.string()));
+                }
+            });
+        });
 }
 
 void Application::ReportMissingFiles() {
@@ -168,6 +228,7 @@ void Application::Shutdown() {
     // Counts still gathering go to their stores before the end.
     SaveStatsNow();
     SaveActivityNow();
+    reportWorker_.Stop();
     state_.StopBackgroundWork();
     if (Connection) {
         Connection->Stop();

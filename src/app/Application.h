@@ -5,6 +5,7 @@
 #include "chat/BotState.h"
 #include "net/Connection.h"
 #include "net/MainLoop.h"
+#include "net/WorkerThread.h"
 
 #include <atomic>
 #include <functional>
@@ -64,6 +65,10 @@ private:
     void SaveStatsNow();
     // "Activity" is saved a while after its first count waits, and at the end.
     void SaveActivityNow();
+    // The statistics page of the "Report" settings, made and written on its own thread; a page still being
+    // made when the next is due is not given another.
+    void StartReports(const std::string& file, int minutes);
+    void WriteReport();
 
     BotState state_;
     MainLoop::TimerId refreshTimer_ = 0;
@@ -73,6 +78,11 @@ private:
     bool keyWarned_ = false; // that the server's packets do not decipher, on this connection
     std::function<void()> readyHook_;
     MainLoop& loop_;
+    std::filesystem::path reportFile_; // empty: no page
+    MainLoop::TimerId reportTimer_ = 0;
+    bool reportBusy_ = false;
+    // Last, so that it stops before the state it reads from goes.
+    WorkerThread reportWorker_{loop_};
 };
 
 } // namespace velisara

@@ -72,7 +72,7 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
         {"Window", "Left", -100000, 100000}, {"Window", "Top", -100000, 100000},
         {"Window", "Width", 0, 100000},      {"Window", "Height", 0, 100000},
         {"Window", "TreeWidth", 0, 100000},  {"Connection", "ServerPort", 1, 65535},
-        {"Network", "SmbPort", 1, 65535},
+        {"Network", "SmbPort", 1, 65535},    {"Report", "ReportEvery", 1, 10080},
     };
     for (const Number& number : numbers) {
         const auto text = settings.Find(number.section, number.key);
@@ -101,6 +101,19 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
         findings.Add(file, "[Connection] Server=" + Cp1251ToUtf8(*server) +
                                ": the bot connects to 127.0.0.1 whatever this says (a chat server elsewhere "
                                "is reached through a relay on this machine)");
+    }
+    if (const auto report = settings.Find("Report", "ReportFile"); report && !report->empty()) {
+        const std::filesystem::path page = file.parent_path() / Cp1251ToUtf8(*report);
+        const std::filesystem::path folder = page.parent_path();
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) {
+            findings.Add(file, "[Report] ReportFile=" + Cp1251ToUtf8(*report) + ": there is no folder " +
+                                   folder.lexically_normal().string() + " to write the statistics page in");
+        } else if (::access(folder.c_str(), W_OK) != 0) {
+            findings.Add(file, "[Report] ReportFile=" + Cp1251ToUtf8(*report) + ": the folder " +
+                                   folder.lexically_normal().string() + " cannot be written (" +
+                                   SystemErrorText(errno) + ")");
+        }
     }
     if (const auto url = settings.Find("Weather", "URL"); url && !IsHttpUrl(*url)) {
         findings.Add(file, "[Weather] URL=" + Cp1251ToUtf8(*url) + " is not an http or https address");

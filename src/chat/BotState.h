@@ -67,6 +67,8 @@ struct Environment {
     // The shortest time between two saves of "Activity", whose counts gather in memory meanwhile (a kill
     // loses at most this much of them). Quitting saves what is gathered.
     std::chrono::milliseconds ActivitySaveGap{60000};
+    // A minute of the "ReportEvery" setting (tests make it shorter).
+    std::chrono::milliseconds ReportMinute{60000};
     // The longest a share scan may take, from its start (a scan waits for the ones asked before it) to the
     // reply, the look-up of a host name included.
     std::chrono::milliseconds ScanTimeout{5000};

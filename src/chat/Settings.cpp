@@ -33,6 +33,8 @@ Settings ReadSettings(const std::filesystem::path& file) {
     settings.ProtocolCompName = ini.ReadString("User", "CompName", DefaultProtocolCompName());
     settings.WeatherURL = ini.ReadString("Weather", "URL", DefaultWeatherURL);
     settings.SmbPort = ini.ReadInteger("Network", "SmbPort", 445);
+    settings.ReportFile = ini.ReadString("Report", "ReportFile", "");
+    settings.ReportEvery = ini.ReadInteger("Report", "ReportEvery", 10);
     return settings;
 }
 

@@ -26,6 +26,10 @@ struct Settings {
     std::string WeatherURL;
     // The SMB port of the hosts that "!скан" asks.
     int SmbPort = 445;
+    // Where the bot writes its statistics page, relative to its folder (empty: it writes none), and every
+    // how many minutes.
+    std::string ReportFile;
+    int ReportEvery = 10;
 };
 
 // The default forecast page: a web server on this computer. Set "URL" in "Weather" to the real one.

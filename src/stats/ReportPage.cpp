@@ -340,7 +340,7 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
     } else {
         page.Add("—<small>ещё не поставлен</small>");
     }
-    page.Add("</dd></div>\n<div><dt>Пользователей писали в чат</dt><dd>" +
+    page.Add("</dd></div>\n<div><dt>Писавших в общий чат</dt><dd>" +
              Number(static_cast<std::int64_t>(talkers.size())) + "</dd></div>\n</dl>\n</section>\n");
 
     // The top talkers, with their "!нелох" titles.

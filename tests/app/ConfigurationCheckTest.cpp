@@ -110,6 +110,10 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
          "LOXI: broken layout at line 1: a record must start with an empty line and a [name] line"},
         {"a statistics count", [](auto& t) { WriteFile(t.home / "Stats", "[Statistika]\r\nPosts=many\r\n"); },
          "Stats: broken layout: [Statistika] Posts=many is not a whole number"},
+        {"the page's minutes", [](auto& t) { t.SetSetting("ReportEvery=10", "ReportEvery=0"); },
+         "Velisara.ini: [Report] ReportEvery=0 is not a whole number from 1 to 10080"},
+        {"the page's folder", [](auto& t) { t.SetSetting("ReportFile=", "ReportFile=no/such/page.html"); },
+         "Velisara.ini: [Report] ReportFile=no/such/page.html: there is no folder"},
         {"an activity count",
          [](auto& t) {
              WriteFile(t.home / "Activity", "[Hours]\r\n00=5\r\n13=lots\r\n[Weekdays]\r\nMon=7\r\n");

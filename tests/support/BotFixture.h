@@ -60,6 +60,7 @@ protected:
     ScriptedRandom random;                            // draws 0 unless a test queues others
     std::chrono::milliseconds statsSaveGap{0};        // set before Start
     std::chrono::milliseconds activitySaveGap{60000}; // set before Start
+    std::chrono::milliseconds reportMinute{60000};    // set before Start
     HostResolver resolveHost;                         // set before Start; none: the system's
     std::vector<Sent> sent;
     std::unique_ptr<Application> app;
@@ -75,6 +76,7 @@ protected:
         Environment environment = RecordingEnvironment(home.Path(), clock, random, sent);
         environment.StatsSaveGap = statsSaveGap;
         environment.ActivitySaveGap = activitySaveGap;
+        environment.ReportMinute = reportMinute;
         environment.ResolveHost = resolveHost;
         app = std::make_unique<Application>(loop, window, environment);
         app->Start();

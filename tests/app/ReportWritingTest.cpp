@@ -1,0 +1,96 @@
+// The running bot writes its statistics page itself when the settings ask for it.
+#include "core/TextFile.h"
+#include "support/BotFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using test::BotFixture;
+using ::testing::HasSubstr;
+
+class ReportWriting : public BotFixture {
+protected:
+    std::filesystem::path page() const { return home / "www" / "stats.html"; }
+    std::string PageText() const {
+        const auto text = ReadFileIfPresent(page());
+        return text ? *text : "";
+    }
+    long Told(const std::string& text) const {
+        const auto log = Log();
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(ReportWriting, ThePageIsWrittenAtTheStartAndAgainEveryMinuteOfTheSetting) {
+    reportMinute = std::chrono::milliseconds(100);
+    std::filesystem::create_directory(home / "www");
+    // A page that a kill left half-written goes at the start.
+    test::WriteFile(home / "www" / "stats.html.tmp-123-0", "<!DOCTYPE");
+    Start("[Report]\r\nReportFile=www/stats.html\r\nReportEvery=2\r\n");
+    EXPECT_FALSE(std::filesystem::exists(home / "www" / "stats.html.tmp-123-0"));
+    ASSERT_TRUE(loop.RunUntil([&] { return PageText().find("</html>") != std::string::npos; },
+                              std::chrono::seconds(5)));
+    EXPECT_THAT(PageText(), HasSubstr("В общий чат ещё никто не писал."));
+    Join("pc1", cp1251("Вася"));
+    Say("pc1", cp1251("привет"));
+    EXPECT_TRUE(
+        loop.RunUntil([&] { return PageText().find("<td class=\"nick\">Вася</td>") != std::string::npos; },
+                      std::chrono::seconds(5)));
+}
+
+TEST_F(ReportWriting, APageThatCannotBeWrittenIsToldOnceUntilItCanBe) {
+    reportMinute = std::chrono::milliseconds(50);
+    Start("[Report]\r\nReportFile=www/stats.html\r\nReportEvery=1\r\n");
+    const std::string failed = "Не удаётся записать страницу статистики " + page().string() + ":";
+    EXPECT_TRUE(loop.RunUntil([&] { return Told(failed) == 1; }, std::chrono::seconds(5)));
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(300)); // several more tries
+    EXPECT_EQ(Told(failed), 1);
+    EXPECT_EQ(Told(failed + " нет такого файла или папки"), 1);
+    std::filesystem::create_directory(home / "www");
+    ASSERT_TRUE(loop.RunUntil([&] { return !PageText().empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(app->State().FailingStores.empty());
+    std::filesystem::remove_all(home / "www");
+    EXPECT_TRUE(loop.RunUntil([&] { return Told(failed) == 2; }, std::chrono::seconds(5)));
+}
+
+TEST_F(ReportWriting, MinutesOutOfRangeAreRefused) {
+    reportMinute = std::chrono::milliseconds(20);
+    for (const char* every : {"0", "10081", "x"}) {
+        app.reset();
+        window.LogLines.clear();
+        test::WriteFile(home / "Velisara.ini",
+                        "[Report]\r\nReportFile=stats.html\r\nReportEvery=" + std::string(every) + "\r\n");
+        Environment environment = test::RecordingEnvironment(home.Path(), clock, random, sent);
+        environment.ReportMinute = reportMinute;
+        app = std::make_unique<Application>(loop, window, environment);
+        app->Start();
+        EXPECT_EQ(Told("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\""),
+                  every == std::string("x") ? 0 : 1)
+            << every;
+    }
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    // "x" reads as the default, 10 minutes: the page is written at the start.
+    EXPECT_EQ(Told("Страница статистики: " + (home / "stats.html").string() + ", каждые 10 мин."), 1);
+    EXPECT_TRUE(std::filesystem::exists(home / "stats.html"));
+}
+
+TEST_F(ReportWriting, TheSampleSettingsWriteNoPage) {
+    reportMinute = std::chrono::milliseconds(20);
+    std::filesystem::copy_file(std::filesystem::path(VELISARA_DATA_DIR) / "Velisara.ini",
+                               home / "Velisara.ini");
+    Environment environment = test::RecordingEnvironment(home.Path(), clock, random, sent);
+    environment.ReportMinute = reportMinute;
+    app = std::make_unique<Application>(loop, window, environment);
+    app->Start();
+    const auto before = std::distance(std::filesystem::directory_iterator(home.Path()), {});
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Path()), {}), before);
+    EXPECT_EQ(Told("Страница статистики"), 0);
+}
+
+} // namespace
+} // namespace velisara
