@@ -380,25 +380,32 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
     page.Add("</section>\n");
 
     // The rating's six leaders.
+    // The unit's forms for 1, 2 to 4 and 5 (21 takes the first, 12 the last, as Russian counts).
     struct Category {
         const char* heading;
-        const char* unit;
+        const char* unit[3];
         bool percent;
     };
     static const Category categories[6] = {
-        {"Самый разговорчивый", "сообщений в общий чат", false},
-        {"Самые длинные послания", "символов во всех сообщениях", false},
-        {"Больше всех спрашивает", "сообщений со знаком вопроса", true},
-        {"Больше всех восклицает", "сообщений с восклицательным знаком", true},
-        {"Самый весёлый", "улыбок", true},
-        {"Самый грустный", "грустных смайликов", true},
+        {"Самый разговорчивый", {"сообщение", "сообщения", "сообщений"}, false},
+        {"Самые длинные послания", {"символ", "символа", "символов"}, false},
+        {"Больше всех спрашивает", {"сообщение", "сообщения", "сообщений"}, true},
+        {"Больше всех восклицает", {"сообщение", "сообщения", "сообщений"}, true},
+        {"Самый весёлый", {"улыбка", "улыбки", "улыбок"}, true},
+        {"Самый грустный", {"грустный смайлик", "грустных смайлика", "грустных смайликов"}, true},
     };
+    static const char* const afterUnit[6] = {
+        " в общий чат", " во всех сообщениях", " со знаком вопроса", " с восклицательным знаком", "", ""};
     page.Add("<section id=\"leaders\">\n<h2>Большие числа</h2>\n<div class=\"cards\">\n");
     for (std::size_t k = 0; k < 6; ++k) {
         const Category& category = categories[k];
         const Leader leader = LeaderOf(talkers, k);
         const auto figure = [&](const Talker& talker) {
-            std::string text = Number(talker.Counts[k]) + " " + category.unit;
+            const std::int64_t n = talker.Counts[k];
+            const std::size_t form = n % 10 == 1 && n % 100 != 11                                   ? 0
+                                     : n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14) ? 1
+                                                                                                    : 2;
+            std::string text = Number(n) + " " + category.unit[form] + afterUnit[k];
             if (category.percent) {
                 text += " (" + Percent(talker.Counts[k], talker.Counts[Posts]) + " от его сообщений)";
             }

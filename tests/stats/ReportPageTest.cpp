@@ -142,6 +142,18 @@ TEST_F(ReportPageTest, TheNumbersOfTheStoresInTheOrderOfTheChatsLists) {
                 ElementsAre("Боб", "аня", "Вася"));
 }
 
+TEST_F(ReportPageTest, TheLeadersCountsAreInTheirRussianForms) {
+    WriteFile(home / "Flooders", FloodersText({{"a", 21, 1001, 2, 1, 11, 3}, {"b", 5, 22, 1, 0, 0, 0}}));
+    const std::string leaders = SectionOf(Page(), "leaders");
+    EXPECT_THAT(All(leaders, "<p class=\"what\">([^(<]*)"),
+                ElementsAre("21 сообщение в общий чат", "1" + Nbsp + "001 символ во всех сообщениях",
+                            "2 сообщения со знаком вопроса ", "1 сообщение с восклицательным знаком ",
+                            "11 улыбок ", "3 грустных смайлика "));
+    EXPECT_THAT(All(leaders, "<p class=\"second\">Второе место: b, ([^(<]*)"),
+                ElementsAre("5 сообщений в общий чат", "22 символа во всех сообщениях",
+                            "1 сообщение со знаком вопроса "));
+}
+
 TEST_F(ReportPageTest, ThePageIsWellFormedHoldsNoScriptAndLoadsNothing) {
     // A nick with a control character, and one with every character that HTML gives a meaning to.
     WriteFile(home / "Flooders", FloodersText({{"\x01"
