@@ -139,7 +139,11 @@ std::vector<std::string> SplitLines(std::string_view text, bool atLeastOne) {
     }
     std::size_t begin = 0;
     while (begin < text.size()) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+        // A plain scan: find_first_of looks each byte up in the set of two with a call of its own.
+        std::size_t end = begin;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+            ++end;
+        }
         lines.emplace_back(text.substr(begin, end - begin));
         begin = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     }

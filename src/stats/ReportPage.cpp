@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
@@ -25,22 +26,22 @@ struct Talker {
 };
 enum Count : std::size_t { Posts, Symbols, Quests, Excls, GoodSmiles, BadSmiles };
 
-std::int64_t CounterOf(const std::string& line) {
+std::int64_t CounterOf(std::string_view line) {
     const std::size_t equals = line.find('=');
     const auto value = equals == std::string::npos ? std::nullopt : ParseIniInteger(line.substr(equals + 1));
     return value ? std::max(0, *value) : 0;
 }
 
 // "[name]" gives name: the first character and the first "]" go, as the rating takes the names.
-std::string NameOfSectionLine(std::string line) {
-    line.erase(0, std::min<std::size_t>(1, line.size()));
-    if (const std::size_t bracket = line.find(']'); bracket != std::string::npos) {
-        line.erase(bracket, 1);
+std::string NameOfSectionLine(std::string_view line) {
+    std::string name(line.substr(std::min<std::size_t>(1, line.size())));
+    if (const std::size_t bracket = name.find(']'); bracket != std::string::npos) {
+        name.erase(bracket, 1);
     }
-    return line;
+    return name;
 }
 
-std::vector<Talker> ReadTalkers(const std::vector<std::string>& lines) {
+std::vector<Talker> ReadTalkers(const std::vector<std::string_view>& lines) {
     std::vector<Talker> talkers;
     for (std::size_t at = 5; at + 1 < lines.size(); at += 9) {
         Talker talker;
@@ -58,7 +59,7 @@ struct NeloxRank {
     std::int64_t Count = 0;
 };
 
-std::vector<NeloxRank> ReadNeloxRanks(const std::vector<std::string>& lines) {
+std::vector<NeloxRank> ReadNeloxRanks(const std::vector<std::string_view>& lines) {
     std::vector<NeloxRank> ranks;
     for (std::size_t at = 0; at + 1 < lines.size(); at += 4) {
         if (lines[at + 1].empty()) {
@@ -275,12 +276,34 @@ Leader LeaderOf(const std::vector<Talker>& talkers, std::size_t count) {
     return leader;
 }
 
-std::optional<std::vector<std::string>> LinesIfPresent(const std::filesystem::path& store) {
-    std::error_code error;
-    if (!std::filesystem::exists(store, error) && !error) {
+// A store's lines as the chat commands read them (CR LF, LF or CR; an empty file is one empty line), viewed
+// in the text read once: a store of 10,000 users has 90,000 of them.
+struct StoreLines {
+    std::unique_ptr<const std::string> text;
+    std::vector<std::string_view> lines;
+};
+
+std::optional<StoreLines> LinesIfPresent(const std::filesystem::path& store) {
+    auto text = ReadFileIfPresent(store);
+    if (!text) {
         return std::nullopt;
     }
-    return ReadTextLines(store);
+    StoreLines read{std::make_unique<const std::string>(std::move(*text)), {}};
+    const std::string_view all = *read.text;
+    read.lines.reserve(all.size() / 12);
+    std::size_t begin = 0;
+    while (begin < all.size()) {
+        std::size_t end = begin;
+        while (end < all.size() && all[end] != '\r' && all[end] != '\n') {
+            ++end;
+        }
+        read.lines.push_back(all.substr(begin, end - begin));
+        begin = end + (end + 1 < all.size() && all[end] == '\r' && all[end + 1] == '\n' ? 2 : 1);
+    }
+    if (read.lines.empty()) {
+        read.lines.emplace_back();
+    }
+    return read;
 }
 
 } // namespace
@@ -297,9 +320,10 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
                             " (статистика пользователей, из которой делается страница)",
                         ENOENT);
     }
-    const std::vector<Talker> talkers = ReadTalkers(*flooders);
+    const std::vector<Talker> talkers = ReadTalkers(flooders->lines);
     const auto neloxLines = LinesIfPresent(stores.Nelox);
-    const std::vector<NeloxRank> nelox = neloxLines ? ReadNeloxRanks(*neloxLines) : std::vector<NeloxRank>();
+    const std::vector<NeloxRank> nelox =
+        neloxLines ? ReadNeloxRanks(neloxLines->lines) : std::vector<NeloxRank>();
     const auto note = [&](const std::filesystem::path& store, const char* consequence) {
         result.Notes.push_back("нет файла «" + store.lexically_normal().string() + "»: " + consequence);
     };
