@@ -303,8 +303,11 @@ void Feed(BotState& state, std::string_view input) {
         if (n % 8 == 7 || end >= input.size()) {
             SavePendingStats(state);
         }
-        if (end >= input.size()) {
-            SavePendingActivity(state); // by the minute in the bot: here once an input
+        // By the minute in the bot; here at the end of one input in eight, chosen by the input itself so that
+        // a fresh bot given the same input saves as the kept one does (a save for every input cost a fifth of
+        // the target's speed).
+        if (end >= input.size() && input.size() % 8 == 0) {
+            SavePendingActivity(state);
         }
         at = end + 1;
     }
