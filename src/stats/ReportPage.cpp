@@ -185,8 +185,9 @@ main { max-width: 1040px; margin: 0 auto; padding: 24px 20px 40px; }
 h1 { font-size: 28px; margin: 0 0 2px; }
 .made { color: var(--muted); margin: 0 0 8px; }
 section { background: var(--paper); border: 1px solid var(--line); border-radius: 10px;
-          padding: 16px 20px; margin: 16px 0; break-inside: avoid; }
-h2 { font-size: 19px; margin: 0 0 12px; }
+          padding: 16px 20px; margin: 16px 0; }
+#channel, #hours, #weekdays, .card, tr { break-inside: avoid; }
+h2 { font-size: 19px; margin: 0 0 12px; break-after: avoid; }
 .empty { color: var(--muted); margin: 0; }
 .totals { display: grid; grid-template-columns: repeat(auto-fit, minmax(210px, 1fr)); gap: 12px; margin: 0; }
 .totals div { background: var(--band); border-radius: 8px; padding: 10px 14px; }
@@ -198,6 +199,7 @@ th, td { padding: 5px 8px; border-bottom: 1px solid var(--line); text-align: lef
 th { font-size: 13px; color: var(--muted); font-weight: 600; }
 .num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 .nick { overflow-wrap: anywhere; font-weight: 600; }
+td.nick { min-width: 8em; }
 .title { white-space: nowrap; }
 td.chart { width: 30%; min-width: 120px; }
 svg.hbar { display: block; width: 100%; height: 14px; }

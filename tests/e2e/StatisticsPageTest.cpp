@@ -225,6 +225,12 @@ TEST_F(StatisticsPage, ARealBrowserShowsThePageOfAScriptedSession) {
     EXPECT_EQ(big(16), 1100u);
     EXPECT_EQ(big(20), 1900u);
     EXPECT_GT(png.size(), 40000u);
+    // And on paper: the browser's print of it.
+    const std::filesystem::path pdf = home / "page.pdf";
+    browser({"--no-pdf-header-footer", "--print-to-pdf=" + pdf.string()});
+    const std::string printed = ReadFile(pdf);
+    EXPECT_EQ(printed.rfind("%PDF-", 0), 0u);
+    EXPECT_THAT(printed, HasSubstr("/Type /Pages")) << "a document with pages";
     if (const char* keep = std::getenv("VELISARA_REPORT_SCREENSHOT")) {
         std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
     }
