@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <numeric>
 #include <unordered_map>
 
 namespace velisara {
@@ -93,11 +92,18 @@ std::string FoldedName(std::string_view name) {
     return folded;
 }
 
-// Text for the page: & < > " ' as references, control characters (which no HTML may hold) as U+FFFD.
+// Text for the page: & < > " ' as references, control characters (which no HTML may hold) as U+FFFD: C0,
+// DEL and C1 (the one CP1251 has, 0x98, comes out of the conversion as U+0098).
 std::string Escaped(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 16);
-    for (const char c : utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == '\xC2' && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
         switch (c) {
         case '&':
             out += "&amp;";

@@ -155,14 +155,21 @@ TEST_F(ReportPageTest, TheLeadersCountsAreInTheirRussianForms) {
 }
 
 TEST_F(ReportPageTest, ThePageIsWellFormedHoldsNoScriptAndLoadsNothing) {
-    // A nick with a control character, and one with every character that HTML gives a meaning to.
-    WriteFile(home / "Flooders", FloodersText({{"\x01"
-                                                "ctl",
-                                                5, 5, 0, 0, 0, 0},
-                                               {"a<b>&c\"d'e", 3, 3, 0, 0, 0, 0}}));
+    // Nicks with a control character (C0, and the byte 0x98 that CP1251 leaves without a letter), and one
+    // with every character that HTML gives a meaning to.
+    const std::string control = "\x01";
+    const std::string unassigned = "\xC2\x98"; // U+0098, which is 0x98 in the store
+    WriteFile(home / "Flooders", FloodersText({{control + "ctl", 5, 5, 0, 0, 0, 0},
+                                               {"a<b>&c\"d'e", 3, 3, 0, 0, 0, 0},
+                                               {unassigned + "c1", 2, 2, 0, 0, 0, 0}}));
+    ASSERT_NE(test::ReadFile(home / "Flooders")
+                  .find("[\x98"
+                        "c1]"),
+              std::string::npos);
     const std::string page = Page();
-    EXPECT_THAT(page, HasSubstr("<td class=\"nick\">\xEF\xBF\xBD"
-                                "ctl</td>"));
+    const std::string replacement = "\xEF\xBF\xBD";
+    EXPECT_THAT(page, HasSubstr("<td class=\"nick\">" + replacement + "ctl</td>"));
+    EXPECT_THAT(page, HasSubstr("<td class=\"nick\">" + replacement + "c1</td>"));
     EXPECT_THAT(page, HasSubstr("<td class=\"nick\">a&lt;b&gt;&amp;c&quot;d&#39;e</td>"));
     for (const char* loads : {"<script", "src=", "href=", "url(", "@import", "http:", "https:", "<link"}) {
         EXPECT_THAT(page, Not(HasSubstr(loads))) << loads;
