@@ -181,6 +181,9 @@ double Share(std::int64_t value, std::int64_t largest, double full) {
     return largest > 0 ? full * static_cast<double>(value) / static_cast<double>(largest) : 0;
 }
 
+// The page's own mark, near its start: what an earlier page is told by.
+const char* GeneratorLine = "<meta name=\"generator\" content=\"Velisara ";
+
 const char* Style = R"(
 :root { --ink: #1d2330; --muted: #5d6677; --line: #dfe3ea; --band: #f3f5f8; --paper: #fff;
         --bar: #3566d6; --bar-light: #9db6ee; }
@@ -349,10 +352,9 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
     const ActivityCounts activity = ReadActivity(stores.Activity);
 
     Page page;
-    page.Add("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
-             "<meta name=\"generator\" content=\"Velisara " +
-             std::string(VersionNumber) + "\"/>\n<title>Статистика канала Main</title>\n<style>" + Style +
+    page.Add(std::string("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+                         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n") +
+             GeneratorLine + VersionNumber + "\"/>\n<title>Статистика канала Main</title>\n<style>" + Style +
              "</style>\n</head>\n<body>\n<main>\n");
     page.Add("<header>\n<h1>Статистика канала Main</h1>\n<p class=\"made\">Страница сделана " +
              made.ShortDate() + " в " + made.LongTime() + "</p>\n</header>\n");
@@ -503,6 +505,14 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
 }
 
 void SaveReportPage(const std::filesystem::path& file, const std::string& html) {
+    // A page goes over an earlier page only: a setting or a command line that names a store by mistake must
+    // not cost the chat its statistics.
+    if (const auto old = ReadFileIfPresent(file);
+        old && !old->empty() && old->substr(0, 512).find(GeneratorLine) == std::string::npos) {
+        throw FileError("«" + file.lexically_normal().string() +
+                            "» — не страница статистики, и она не пишется поверх него",
+                        EEXIST);
+    }
     // The INI layer's save is a plain atomic write of the text.
     IniDocument(html).Save(file, true);
 }

@@ -109,7 +109,10 @@ TEST_F(StatisticsPage, MadeFromTheCommandLineWhileTheBotRunsFromTheStoresAsTheyA
          std::vector<std::tuple<std::vector<std::string>, int, std::string>>{
              {{"--report"}, 2, "после --report нужен файл"},
              {{"--report", "-", "--check"}, 2, "не сочетаются"},
-             {{"--report", (home / "no" / "page.html").string()}, 1, "страница статистики не сделана"}}) {
+             {{"--report", (home / "no" / "page.html").string()}, 1, "страница статистики не сделана"},
+             {{"--report", (home / "Flooders").string()},
+              1,
+              "не страница статистики, и она не пишется поверх"}}) {
         const auto refused = Velisarad(arguments);
         EXPECT_EQ(refused->Wait(), status) << arguments[0];
         EXPECT_THAT(refused->Errors(), HasSubstr(said));

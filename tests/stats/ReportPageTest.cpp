@@ -177,6 +177,13 @@ TEST_F(ReportPageTest, ThePageIsWellFormedHoldsNoScriptAndLoadsNothing) {
     EXPECT_THAT(page, HasSubstr("<meta charset=\"utf-8\"/>"));
     SaveReportPage(home / "page.html", page);
     EXPECT_EQ(test::ReadFile(home / "page.html"), page);
+    SaveReportPage(home / "page.html", page); // over an earlier page
+    // Never over another file, such as a store named by mistake; an empty file is taken.
+    const std::string flooders = test::ReadFile(home / "Flooders");
+    EXPECT_THROW(SaveReportPage(home / "Flooders", page), FileError);
+    EXPECT_EQ(test::ReadFile(home / "Flooders"), flooders);
+    WriteFile(home / "empty.html", "");
+    SaveReportPage(home / "empty.html", page);
     if (std::system("command -v xmllint >/dev/null") != 0) {
         GTEST_SKIP() << "no xmllint here (scripts/setup installs libxml2-utils)";
     }
