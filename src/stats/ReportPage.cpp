@@ -510,8 +510,7 @@ void SaveReportPage(const std::filesystem::path& file, const std::string& html) 
     if (const auto old = ReadFileIfPresent(file);
         old && !old->empty() && old->substr(0, 512).find(GeneratorLine) == std::string::npos) {
         throw FileError("«" + file.lexically_normal().string() +
-                            "» — не страница статистики, и она не пишется поверх него",
-                        EEXIST);
+                        "» — не страница статистики, и она не пишется поверх него");
     }
     // The INI layer's save is a plain atomic write of the text.
     IniDocument(html).Save(file, true);

@@ -57,6 +57,19 @@ TEST_F(ReportWriting, APageThatCannotBeWrittenIsToldOnceUntilItCanBe) {
     EXPECT_TRUE(loop.RunUntil([&] { return Told(failed) == 2; }, std::chrono::seconds(5)));
 }
 
+TEST_F(ReportWriting, AStoreNamedByMistakeIsNotWrittenOver) {
+    reportMinute = std::chrono::milliseconds(50);
+    const std::string flooders = test::ReadFile(home / "Flooders");
+    Start("[Report]\r\nReportFile=Flooders\r\n");
+    EXPECT_TRUE(loop.RunUntil(
+        [&] {
+            return Told("Не удаётся записать страницу статистики " + (home / "Flooders").string() + ": «" +
+                        (home / "Flooders").string() + "» — не страница статистики") == 1;
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(test::ReadFile(home / "Flooders"), flooders);
+}
+
 TEST_F(ReportWriting, MinutesOutOfRangeAreRefused) {
     reportMinute = std::chrono::milliseconds(20);
     for (const char* every : {"0", "10081", "x"}) {
