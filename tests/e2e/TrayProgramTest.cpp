@@ -176,11 +176,18 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
     peer->WriteLine("/msg Велисара привет из чата");
     bot->Expect("the message in the log", Contains("] <Вася><Велисара> привет из чата"));
 
-    // The tray menu's last item is "Выход"; again, a menu that did not open in time is opened again.
+    // The tray menu's last item is "Выход". The keys go only once the menu shows (a window more of the
+    // program's): sent before, on a busy machine, they went to the window instead, and the menu opened
+    // after them. A menu that did not open in time is opened again.
     bool quit = false;
     for (int attempt = 0; attempt < 5 && !quit; ++attempt) {
+        const int before = VisibleWindows();
         Shell("xdotool mousemove " + at() + " click 3");
-        std::this_thread::sleep_for(700ms);
+        if (!Poll([&] { return VisibleWindows() > before; }, 3s)) {
+            Shell("xdotool key Escape");
+            continue;
+        }
+        std::this_thread::sleep_for(200ms); // the menu takes the keyboard once it is mapped
         Shell("xdotool key Up Return");
         quit = bot->Wait(3s).has_value();
     }
