@@ -9,15 +9,8 @@ namespace {
 
 // The order of the list view: letters without regard to case, then the bytes.
 bool CaptionBefore(const std::string& a, const std::string& b) {
-    const auto folded = [](const std::string& text) {
-        std::string out(text);
-        for (char& c : out) {
-            c = static_cast<char>(FoldCaseCp1251(static_cast<std::uint8_t>(c)));
-        }
-        return out;
-    };
-    const std::string fa = folded(a);
-    const std::string fb = folded(b);
+    const std::string fa = FoldCaseCp1251(a);
+    const std::string fb = FoldCaseCp1251(b);
     return fa != fb ? fa < fb : a < b;
 }
 

@@ -205,6 +205,14 @@ std::uint8_t FoldCaseCp1251(std::uint8_t byte) {
     return FoldTable[byte];
 }
 
+std::string FoldCaseCp1251(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) {
+        c = static_cast<char>(FoldCaseCp1251(static_cast<std::uint8_t>(c)));
+    }
+    return folded;
+}
+
 bool EqualsIgnoreCaseCp1251(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return FoldTable[static_cast<std::uint8_t>(x)] == FoldTable[static_cast<std::uint8_t>(y)];

@@ -36,6 +36,8 @@ std::vector<std::string> cp1251(std::initializer_list<std::string_view> utf8Lite
 // every Cyrillic letter of the code page (Russian, Ukrainian, Belarusian, Serbian, Macedonian); other bytes
 // are returned unchanged.
 std::uint8_t FoldCaseCp1251(std::uint8_t byte);
+// The same for every byte of a text.
+std::string FoldCaseCp1251(std::string_view text);
 
 // Byte-wise comparison of two CP1251 texts under FoldCaseCp1251.
 bool EqualsIgnoreCaseCp1251(std::string_view a, std::string_view b);

@@ -46,15 +46,6 @@ std::optional<std::string_view> SectionName(std::string_view line) {
     return Trim(line.substr(0, line.find(']')));
 }
 
-// A section name as the index keeps it: names compare without regard to case.
-std::string FoldedName(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-        c = static_cast<char>(FoldCaseCp1251(static_cast<std::uint8_t>(c)));
-    }
-    return folded;
-}
-
 struct KeyValue {
     std::string_view key;
     std::string_view value; // as it stands after the "=", blanks included
@@ -341,7 +332,7 @@ void IniDocument::IndexFrom(std::size_t begin) const {
             // The name's place within its line does not move when other lines change length.
             sections_.push_back(
                 {lines_.size() - 1, static_cast<std::size_t>(name->data() - line.data()), name->size()});
-            sectionsByName_.try_emplace(FoldedName(*name), sections_.size() - 1);
+            sectionsByName_.try_emplace(FoldCaseCp1251(*name), sections_.size() - 1);
         }
         begin = next;
     }
@@ -360,7 +351,7 @@ std::optional<IniDocument::Section> IniDocument::FindSection(std::string_view se
     if (lastSection_ && lastSectionName_ == section) {
         return lastSection_;
     }
-    const auto found = sectionsByName_.find(FoldedName(section));
+    const auto found = sectionsByName_.find(FoldCaseCp1251(section));
     if (found == sectionsByName_.end()) {
         return std::nullopt;
     }

@@ -84,14 +84,6 @@ std::vector<const Item*> Ranked(const std::vector<Item>& items, CountOf count) {
     return order;
 }
 
-std::string FoldedName(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-        c = static_cast<char>(FoldCaseCp1251(static_cast<std::uint8_t>(c)));
-    }
-    return folded;
-}
-
 // Text for the page: & < > " ' as references, control characters (which no HTML may hold) as U+FFFD: C0,
 // DEL and C1 (the one CP1251 has, 0x98, comes out of the conversion as U+0098).
 std::string Escaped(std::string_view utf8) {
@@ -380,7 +372,7 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
     // The top talkers, with their "!нелох" titles.
     std::unordered_map<std::string, std::int64_t> titles;
     for (const NeloxRank& rank : nelox) {
-        titles.emplace(FoldedName(rank.Name), rank.Count);
+        titles.emplace(FoldCaseCp1251(rank.Name), rank.Count);
     }
     const auto byPosts = Ranked(talkers, [](const Talker& t) { return t.Counts[Posts]; });
     page.Add("<section id=\"talkers\">\n<h2>Самые разговорчивые</h2>\n");
@@ -393,7 +385,7 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
         const std::int64_t most = byPosts.front()->Counts[Posts];
         for (std::size_t k = 0; k < std::min(ReportListLength, byPosts.size()); ++k) {
             const Talker& talker = *byPosts[k];
-            const auto title = titles.find(FoldedName(talker.Name));
+            const auto title = titles.find(FoldCaseCp1251(talker.Name));
             page.Add("<tr><td class=\"num\">" + std::to_string(k + 1) + "</td><td class=\"nick\">" +
                      Nick(talker.Name) + "</td><td class=\"num\">" + Number(talker.Counts[Posts]) +
                      "</td><td class=\"chart\"><svg class=\"hbar\" viewBox=\"0 0 100 10\" "
