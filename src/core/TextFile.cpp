@@ -129,8 +129,8 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return std::move(*text);
 }
 
-std::vector<std::string> SplitLines(std::string_view text, bool atLeastOne) {
-    std::vector<std::string> lines;
+std::vector<std::string_view> SplitLineViews(std::string_view text, bool atLeastOne) {
+    std::vector<std::string_view> lines;
     if (text.empty()) {
         if (atLeastOne) {
             lines.emplace_back();
@@ -144,10 +144,15 @@ std::vector<std::string> SplitLines(std::string_view text, bool atLeastOne) {
         while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
             ++end;
         }
-        lines.emplace_back(text.substr(begin, end - begin));
+        lines.push_back(text.substr(begin, end - begin));
         begin = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     }
     return lines;
+}
+
+std::vector<std::string> SplitLines(std::string_view text, bool atLeastOne) {
+    const std::vector<std::string_view> views = SplitLineViews(text, atLeastOne);
+    return {views.begin(), views.end()};
 }
 
 std::vector<std::string> ReadTextLines(const std::filesystem::path& path) {

@@ -40,6 +40,8 @@ std::vector<std::string> ReadTextLines(const std::filesystem::path& path);
 // Splits text into lines at CR, LF or CR LF; a line end at the very end adds no line. An empty text gives
 // one empty line when atLeastOne is set, none otherwise.
 std::vector<std::string> SplitLines(std::string_view text, bool atLeastOne);
+// The same lines as views into text, for a reader of a large store that needs no copies of them.
+std::vector<std::string_view> SplitLineViews(std::string_view text, bool atLeastOne);
 
 // The whole file, or nothing when there is no such file; throws FileError when it cannot be read. With
 // status, the file's status as it stood when it was opened goes there too.

@@ -292,20 +292,7 @@ std::optional<StoreLines> LinesIfPresent(const std::filesystem::path& store) {
         return std::nullopt;
     }
     StoreLines read{std::make_unique<const std::string>(std::move(*text)), {}};
-    const std::string_view all = *read.text;
-    read.lines.reserve(all.size() / 12);
-    std::size_t begin = 0;
-    while (begin < all.size()) {
-        std::size_t end = begin;
-        while (end < all.size() && all[end] != '\r' && all[end] != '\n') {
-            ++end;
-        }
-        read.lines.push_back(all.substr(begin, end - begin));
-        begin = end + (end + 1 < all.size() && all[end] == '\r' && all[end + 1] == '\n' ? 2 : 1);
-    }
-    if (read.lines.empty()) {
-        read.lines.emplace_back();
-    }
+    read.lines = SplitLineViews(*read.text, true);
     return read;
 }
 
