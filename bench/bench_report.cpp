@@ -1,6 +1,7 @@
 // The statistics page: made from the stores of a chat of 512 and of 10,000 users (pages per second), and
 // made and written over the page file as the running bot does it. The stores are on tmpfs.
 #include "core/Clock.h"
+#include "stats/Activity.h"
 #include "stats/ReportPage.h"
 
 #include <cstdlib>
@@ -43,7 +44,7 @@ public:
         }
         std::string activity = "[Hours]\r\n";
         for (int hour = 0; hour < 24; ++hour) {
-            activity += (hour < 10 ? "0" : "") + std::to_string(hour) + "=" + count(100000) + "\r\n";
+            activity += ActivityHourKey(hour) + "=" + count(100000) + "\r\n";
         }
         activity += "[Weekdays]\r\nMon=1\r\nTue=2\r\nWed=3\r\nThu=4\r\nFri=5\r\nSat=6\r\nSun=7\r\n";
         Write("Flooders", flooders);

@@ -57,7 +57,10 @@ void SavePendingActivity(BotState& state) noexcept {
 }
 
 ActivityCounts ReadActivity(const std::filesystem::path& store) {
-    const IniDocument activity = IniDocument::Load(store);
+    return ActivityOf(IniDocument::Load(store));
+}
+
+ActivityCounts ActivityOf(const IniDocument& activity) {
     ActivityCounts counts;
     for (int hour = 0; hour < 24; ++hour) {
         counts.Hours[static_cast<std::size_t>(hour)] =

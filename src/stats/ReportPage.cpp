@@ -317,18 +317,21 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
     const auto note = [&](const std::filesystem::path& store, const char* consequence) {
         result.Notes.push_back("нет файла «" + store.lexically_normal().string() + "»: " + consequence);
     };
-    std::error_code error;
+    // Each store is read once; one that is not there reads as empty.
+    const auto storeText = [&](const std::filesystem::path& store, const char* consequence) {
+        auto text = ReadFileIfPresent(store);
+        if (!text) {
+            note(store, consequence);
+        }
+        return IniDocument(text ? std::move(*text) : std::string());
+    };
     if (!neloxLines) {
         note(stores.Nelox, "званий «!нелох» на странице нет");
     }
-    if (!std::filesystem::exists(stores.Stats, error)) {
-        note(stores.Stats, "итоги канала — нули (файл появляется с первым сообщением в общий чат)");
-    }
-    if (!std::filesystem::exists(stores.Activity, error)) {
-        note(stores.Activity, "сообщения по часам и дням ещё не считались, на графиках нули");
-    }
-    const IniDocument stats = IniDocument::Load(stores.Stats);
-    const ActivityCounts activity = ReadActivity(stores.Activity);
+    const IniDocument stats =
+        storeText(stores.Stats, "итоги канала — нули (файл появляется с первым сообщением в общий чат)");
+    const ActivityCounts activity = ActivityOf(
+        storeText(stores.Activity, "сообщения по часам и дням ещё не считались, на графиках нули"));
 
     Page page;
     page.Add(std::string("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\"/>\n"
