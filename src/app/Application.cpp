@@ -151,26 +151,27 @@ void Application::WriteReport() {
         return; // the last one is still being made: this one would show the same
     }
     reportBusy_ = true;
-    reportWorker_.Submit(
-        [this, stores = ReportStores::InHome(state_.Env().ProgramFolder), file = reportFile_,
-         made = state_.Env().Time->Now()](const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
-            std::string failure;
-            try {
-                SaveReportPage(file, MakeReportPage(stores, made).Html);
-            } catch (const std::exception& error) {
-                failure = WriteFailureReason(error);
+    reportWorker_.Submit([this, stores = ReportStores::InHome(state_.Env().ProgramFolder), file = reportFile_,
+                          made = state_.Env().Time->Now(), unsaved = state_.PendingActivity](
+                             const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
+        std::string failure;
+        try {
+            // The posts by the hour since the last save of Activity are on the page too.
+            SaveReportPage(file, MakeReportPage(stores, made, unsaved).Html);
+        } catch (const std::exception& error) {
+            failure = WriteFailureReason(error);
+        }
+        toMainLoop([this, failure] {
+            reportBusy_ = false;
+            static const std::string what = cp1251("страницу статистики ");
+            if (failure.empty()) {
+                state_.StoreWritten(ReportStoreName);
+            } else {
+                state_.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
+                                        what + Utf8ToCp1251(reportFile_.string()));
             }
-            toMainLoop([this, failure] {
-                reportBusy_ = false;
-                static const std::string what = cp1251("страницу статистики ");
-                if (failure.empty()) {
-                    state_.StoreWritten(ReportStoreName);
-                } else {
-                    state_.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
-                                            what + Utf8ToCp1251(reportFile_.string()));
-                }
-            });
         });
+    });
 }
 
 void Application::ReportMissingFiles() {

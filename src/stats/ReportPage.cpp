@@ -302,7 +302,7 @@ ReportStores ReportStores::InHome(const std::filesystem::path& home) {
     return {home / StatsFileName, home / FloodersFileName, home / NeloxFileName, home / ActivityFileName};
 }
 
-ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
+ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made, const ActivityCounts& unsaved) {
     ReportPage result;
     const auto flooders = LinesIfPresent(stores.Flooders);
     if (!flooders) {
@@ -330,8 +330,14 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made) {
     }
     const IniDocument stats =
         storeText(stores.Stats, "итоги канала — нули (файл появляется с первым сообщением в общий чат)");
-    const ActivityCounts activity = ActivityOf(
+    ActivityCounts activity = ActivityOf(
         storeText(stores.Activity, "сообщения по часам и дням ещё не считались, на графиках нули"));
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+        activity.Hours[hour] += unsaved.Hours[hour];
+    }
+    for (std::size_t day = 0; day < 7; ++day) {
+        activity.Weekdays[day] += unsaved.Weekdays[day];
+    }
 
     Page page;
     page.Add(std::string("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\"/>\n"

@@ -4,6 +4,7 @@
 // opens offline in any browser and prints as it shows.
 #pragma once
 
+#include "chat/BotState.h"
 #include "core/Clock.h"
 
 #include <filesystem>
@@ -32,8 +33,10 @@ struct ReportPage {
 inline constexpr std::size_t ReportListLength = 25;
 
 // Reads the stores, writing nothing. Throws FileError when "Flooders" is missing or a store cannot be
-// read. made is the time the page tells it was made at.
-ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made);
+// read. made is the time the page tells it was made at; unsaved, the running bot's posts by the hour that
+// "Activity" does not hold yet (it is saved only by the minute).
+ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made,
+                          const ActivityCounts& unsaved = {});
 
 // Writes the page over file atomically (a temporary file beside it, then a rename). Throws on failure.
 void SaveReportPage(const std::filesystem::path& file, const std::string& html);

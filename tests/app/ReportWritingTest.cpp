@@ -40,6 +40,9 @@ TEST_F(ReportWriting, ThePageIsWrittenAtTheStartAndAgainEveryMinuteOfTheSetting)
     EXPECT_TRUE(
         loop.RunUntil([&] { return PageText().find("<td class=\"nick\">Вася</td>") != std::string::npos; },
                       std::chrono::seconds(5)));
+    // Activity is saved only by the minute, but the bot's page shows the posts by the hour that wait.
+    EXPECT_FALSE(std::filesystem::exists(home / "Activity"));
+    EXPECT_THAT(PageText(), HasSubstr("<title>14:00–15:00: 1</title>"));
 }
 
 TEST_F(ReportWriting, APageThatCannotBeWrittenIsToldOnceUntilItCanBe) {
