@@ -322,6 +322,19 @@ void Application::SendToCommonChannel(std::string_view text) {
     }
 }
 
+std::size_t Application::CommonChannelRoom() const {
+    return state_.Protocol ? state_.Protocol->TextRoom(AllClients, MainChannel, AllClients) : 0;
+}
+
+std::optional<std::size_t> Application::PrivateRoom(std::string_view nick) const {
+    const int record = state_.Users.FindByNick(nick);
+    if (record == -1 || !state_.Protocol) {
+        return std::nullopt;
+    }
+    const User& user = state_.Users[record];
+    return state_.Protocol->TextRoom(user.CompName, PrivateChannel, user.Nick);
+}
+
 bool Application::SendPrivateMessage(std::string_view nick, std::string_view text) {
     const int record = state_.Users.FindByNick(nick);
     if (record == -1 || !state_.Protocol) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace velisara {
@@ -46,6 +47,10 @@ public:
     // The operator's private message to the user with this nick (the lowest record with it, present or
     // not); false when nobody has that nick.
     bool SendPrivateMessage(std::string_view nick, std::string_view text);
+    // The longest text one packet carries to the common channel, and privately to the user with this nick
+    // (nothing when nobody has it): a longer one would not be sent at all.
+    std::size_t CommonChannelRoom() const;
+    std::optional<std::size_t> PrivateRoom(std::string_view nick) const;
     // The operator's Alt+Enter: the text to every ticked user of the list view.
     void SendToTickedUsers(std::string_view text);
     // The operator's "Загрузить погоду".

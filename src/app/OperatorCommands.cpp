@@ -1,27 +1,59 @@
 #include "app/OperatorCommands.h"
 
 #include "core/Cp1251.h"
+#include "core/NumberText.h"
+#include "core/TerminalText.h"
 #include "session/Presence.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 namespace velisara {
 namespace {
 
-std::string_view CommandWord(std::string_view line) {
-    return line.substr(0, line.find(' '));
+bool IsBlank(char c) {
+    return c == ' ';
 }
 
-// The text after the first n words.
-std::string_view AfterWords(std::string_view line, int words) {
-    for (int i = 0; i < words; ++i) {
-        const std::size_t blank = line.find(' ');
-        line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+std::string_view TrimmedBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
     }
-    return line;
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The first word of a line without blanks around it.
+std::string_view CommandWord(std::string_view line) {
+    return line.substr(0, std::min(line.find(' '), line.size()));
+}
+
+// What follows the first word, without the blanks around it.
+std::string_view Arguments(std::string_view line) {
+    const std::size_t blank = line.find(' ');
+    return blank == std::string_view::npos ? std::string_view() : TrimmedBlanks(line.substr(blank + 1));
+}
+
+// A nick at the start of the arguments: a word, or a nick with blanks in double quotes. Nothing when a
+// quote is not closed.
+struct NickAndRest {
+    std::string_view Nick;
+    std::string_view Rest;
+};
+std::optional<NickAndRest> LeadingNick(std::string_view arguments) {
+    if (!arguments.empty() && arguments.front() == '"') {
+        const std::size_t closing = arguments.find('"', 1);
+        if (closing == std::string_view::npos) {
+            return std::nullopt;
+        }
+        return NickAndRest{arguments.substr(1, closing - 1), TrimmedBlanks(arguments.substr(closing + 1))};
+    }
+    return NickAndRest{CommandWord(arguments), Arguments(arguments)};
 }
 
 void Say(std::FILE* out, const std::string& text) {
@@ -34,6 +66,30 @@ CommandAnswer Done(std::string text) {
 }
 CommandAnswer Refused(std::string text) {
     return {false, std::move(text)};
+}
+
+// Nothing when the text fits in one packet that has room for so many bytes; otherwise why it is refused.
+std::optional<CommandAnswer> TooLong(std::string_view command, const std::string& text, std::size_t room) {
+    if (text.size() <= room) {
+        return std::nullopt;
+    }
+    return Refused(std::string(command) + "слишком длинный текст: " +
+                   GroupedDigits(static_cast<std::int64_t>(text.size()), " ") + " байт, в пакет входит " +
+                   GroupedDigits(static_cast<std::int64_t>(room), " ") + "; ничего не отправлено");
+}
+
+// The operator's text for the common channel: sent, or refused with why.
+CommandAnswer SayInCommonChannel(Application& app, std::string_view command, std::string_view utf8) {
+    if (TrimmedBlanks(utf8).empty()) {
+        return Refused(command.empty() ? "Пустая строка: в чат ничего не ушло"
+                                       : std::string(command) + "нужен текст");
+    }
+    const std::string text = OperatorText(app, utf8);
+    if (auto refused = TooLong(command, text, app.CommonChannelRoom())) {
+        return *refused;
+    }
+    app.SendToCommonChannel(text);
+    return Done("");
 }
 
 const char* const StatusNames[4] = {"в сети", "отошла", "нет на месте", "не беспокоить"};
@@ -92,19 +148,33 @@ const OperatorCommand Table[] = {
      }},
     {"/weather", "/weather", "загружает прогноз погоды (итог — в журнале)",
      [](Application& app, std::string_view) {
+         if (app.State().WeatherLoading) {
+             return Refused("Погода уже загружается: дождитесь конца загрузки");
+         }
          app.LoadWeather();
          return Done("Погода загружается; итог будет в журнале");
      }},
-    {"/msg", "/msg НИК ТЕКСТ", "личное сообщение пользователю",
+    {"/msg", "/msg НИК ТЕКСТ",
+     "личное сообщение пользователю (ник с пробелами — в кавычках: \"Вася Пупкин\")",
      [](Application& app, std::string_view arguments) {
-         const std::string_view nick = CommandWord(arguments);
-         if (nick.empty() || AfterWords(arguments, 1).empty()) {
+         const auto parsed = LeadingNick(arguments);
+         if (!parsed) {
+             return Refused("/msg: нет закрывающей кавычки после ника");
+         }
+         if (parsed->Nick.empty() || parsed->Rest.empty()) {
              return Refused("/msg: нужны ник и текст");
          }
-         if (!app.SendPrivateMessage(Utf8ToCp1251(nick), OperatorText(app, AfterWords(arguments, 1)))) {
-             return Refused("/msg: нет пользователя с ником " + std::string(nick));
+         const std::string nick(parsed->Nick);
+         const auto room = app.PrivateRoom(Utf8ToCp1251(nick));
+         if (!room) {
+             return Refused("/msg: нет пользователя с ником " + nick);
          }
-         return Done("Отправлено: " + std::string(nick));
+         const std::string text = OperatorText(app, parsed->Rest);
+         if (auto refused = TooLong("/msg: ", text, *room)) {
+             return *refused;
+         }
+         app.SendPrivateMessage(Utf8ToCp1251(nick), text);
+         return Done("Отправлено: " + nick);
      }},
     {"/detach", "/detach",
      "отключает консоль, подключённую к боту (velisarad --console); бот работает дальше",
@@ -112,10 +182,7 @@ const OperatorCommand Table[] = {
          return Refused("/detach: эта консоль — сам бот, от него не отключиться; выйти — /quit");
      }},
     {"/say", "/say ТЕКСТ", "текст в общий чат (как строка без «/»; «//текст» уходит как «/текст»)",
-     [](Application& app, std::string_view text) {
-         app.SendToCommonChannel(OperatorText(app, text));
-         return Done("");
-     }},
+     [](Application& app, std::string_view text) { return SayInCommonChannel(app, "/say: ", text); }},
 };
 
 const OperatorCommand* FindCommand(std::string_view name) {
@@ -145,29 +212,10 @@ CommandAnswer Help(Application&, std::string_view arguments) {
 }
 
 // The operator's text without control bytes and terminal escape sequences (an arrow key typed at a
-// terminal without line editing arrives as ESC [ D).
+// terminal without line editing arrives as ESC [ D); a tab or line end would break the packet's fields.
 std::string WithoutControls(std::string_view text) {
-    std::string clean;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == 0x1B) {
-            // ESC [ parameters final, ESC O final, or ESC and one more byte.
-            if (i + 1 < text.size() && (text[i + 1] == '[' || text[i + 1] == 'O')) {
-                i += 2;
-                while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
-                       static_cast<unsigned char>(text[i]) < 0x40) {
-                    ++i;
-                }
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        if (byte < 0x20 || byte == 0x7F) {
-            continue;
-        }
-        clean += text[i];
-    }
+    std::string clean = WithoutTerminalControls(text);
+    std::erase_if(clean, [](char c) { return c == '\t' || c == '\n'; });
     return clean;
 }
 
@@ -179,21 +227,20 @@ std::span<const OperatorCommand> OperatorCommands() {
 
 CommandAnswer RunOperatorLine(Application& app, std::string_view typed) {
     const std::string clean = WithoutControls(typed);
-    const std::string_view line = clean;
+    // Blanks before a command do not make it a text.
+    const std::string_view line = TrimmedBlanks(clean);
     if (line.rfind("//", 0) == 0) {
-        app.SendToCommonChannel(OperatorText(app, line.substr(1)));
-        return Done("");
+        return SayInCommonChannel(app, "", line.substr(1));
     }
     if (line.empty() || line.front() != '/') {
-        app.SendToCommonChannel(OperatorText(app, line));
-        return Done("");
+        return SayInCommonChannel(app, "", clean);
     }
     const std::string_view word = CommandWord(line);
     const OperatorCommand* command = FindCommand(word);
     if (!command) {
         return Refused("Нет такой команды: " + std::string(word) + "; /help — список команд");
     }
-    return command->Run(app, AfterWords(line, 1));
+    return command->Run(app, Arguments(line));
 }
 
 void RunOperatorCommand(Application& app, const std::string& line, std::FILE* out) {
@@ -206,13 +253,19 @@ void RunOperatorCommand(Application& app, const std::string& line, std::FILE* ou
 std::vector<std::string> CompletionWords(const std::string& lineBefore,
                                          const std::function<std::vector<std::string>()>& nicks) {
     std::vector<std::string> words;
-    if (!lineBefore.empty() && lineBefore.front() == '/' && lineBefore.find(' ') == std::string::npos) {
+    const std::string_view before = TrimmedBlanks(lineBefore);
+    if (!before.empty() && before.front() == '/' && lineBefore.back() != ' ' &&
+        before.find(' ') == std::string::npos) {
         for (const OperatorCommand& command : Table) {
             words.emplace_back(command.Name);
         }
         return words;
     }
-    return nicks();
+    // A nick with blanks is offered in quotes, as /msg takes it.
+    for (std::string& nick : nicks()) {
+        words.push_back(nick.find(' ') == std::string::npos ? std::move(nick) : "\"" + nick + "\"");
+    }
+    return words;
 }
 
 std::vector<std::string> ChatNicks(Application& app) {

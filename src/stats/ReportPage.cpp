@@ -3,6 +3,7 @@
 #include "chat/BotState.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/NumberText.h"
 #include "core/TextFile.h"
 #include "core/Version.h"
 #include "stats/Activity.h"
@@ -130,14 +131,7 @@ std::string Nick(std::string_view cp1251Name) {
 
 // 1234567 as «1 234 567», with no-break spaces.
 std::string Number(std::int64_t value) {
-    std::string digits = std::to_string(value);
-    std::string out;
-    const std::size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-    out = digits.substr(0, first);
-    for (std::size_t at = first; at < digits.size(); at += 3) {
-        out += "\xC2\xA0" + digits.substr(at, 3);
-    }
-    return out;
+    return GroupedDigits(value, "\xC2\xA0");
 }
 
 // One decimal, a comma before it: 33,3.

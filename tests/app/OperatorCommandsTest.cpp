@@ -17,6 +17,7 @@ protected:
         BotFixture::SetUp();
         Start();
         Join("pc1", cp1251("Коля"));
+        Join("pc2", cp1251("Вася Пупкин"));
         sent.clear();
     }
     // The texts that went to the common channel since the last look, as UTF-8.
@@ -51,12 +52,84 @@ TEST_F(OperatorCommandLine, EveryCommandAnswersWhatItDidOrWhyNot) {
         {"/help nothing", false, "Нет такой команды: /nothing; /help — список команд"},
         {"/status 1", true, "Статус: 1 (отошла)"},
         {"/status 7", false, "/status: нужен статус от 0 до 3"},
+        // Blanks around and between the words do not change what a command means.
+        {"   /status 3", true, "Статус: 3 (не беспокоить)"},
+        {"/status   2 ", true, "Статус: 2 (нет на месте)"},
+        {"/help   status ", true,
+         "/status N — статус бота: 0 в сети, 1 отошла, 2 нет на месте, 3 не беспокоить"},
+        {"/msg   Коля   привет ", true, "Отправлено: Коля"},
+        // A nick with blanks in quotes.
+        {"/msg \"Вася Пупкин\" привет", true, "Отправлено: Вася Пупкин"},
+        {"/msg \"Вася Пупкин привет", false, "/msg: нет закрывающей кавычки после ника"},
+        {"/msg \"\" привет", false, "/msg: нужны ник и текст"},
+        // Nothing to send is said so, and nothing goes.
+        {"", false, "Пустая строка: в чат ничего не ушло"},
+        {"    ", false, "Пустая строка: в чат ничего не ушло"},
+        {"\x1b[A", false, "Пустая строка: в чат ничего не ушло"},
+        {"/say", false, "/say: нужен текст"},
+        {"/say    ", false, "/say: нужен текст"},
+        {"//", true, ""},
     };
     for (const auto& c : cases) {
         const CommandAnswer answer = RunOperatorLine(*app, c.line);
         EXPECT_EQ(answer.Done, c.done) << c.line;
         EXPECT_EQ(answer.Text, c.answer) << c.line;
     }
+}
+
+TEST_F(OperatorCommandLine, ATextLongerThanAPacketHoldsIsRefusedWithTheLimitAndNothingGoes) {
+    const std::size_t common = app->CommonChannelRoom();
+    const std::size_t privately = app->PrivateRoom(cp1251("Коля")).value_or(0);
+    ASSERT_GT(common, 16000u);
+    ASSERT_GT(privately, 16000u);
+    const std::string exact(common, 'a');
+    EXPECT_TRUE(RunOperatorLine(*app, "/say " + exact).Done);
+    EXPECT_EQ(CommonTexts(), std::vector<std::string>{exact});
+
+    const auto grouped = [](std::size_t n) {
+        const std::string digits = std::to_string(n);
+        return digits.substr(0, digits.size() - 3) + " " + digits.substr(digits.size() - 3);
+    };
+    const struct {
+        std::string Line;
+        std::string Answer;
+    } cases[] = {
+        {std::string(17000, 'b'), "слишком длинный текст: 17 000 байт, в пакет входит " + grouped(common)},
+        {"/say " + std::string(common + 1, 'c'),
+         "/say: слишком длинный текст: " + grouped(common + 1) + " байт, в пакет входит " + grouped(common)},
+        // Counted in the chat's bytes: each Cyrillic letter is one.
+        {"/msg Коля " +
+             [] {
+                 std::string text;
+                 for (int i = 0; i < 17000; ++i) {
+                     text += "ж";
+                 }
+                 return text;
+             }(),
+         "/msg: слишком длинный текст: 17 000 байт, в пакет входит " + grouped(privately)},
+    };
+    for (const auto& c : cases) {
+        const CommandAnswer answer = RunOperatorLine(*app, c.Line);
+        EXPECT_FALSE(answer.Done) << c.Answer;
+        EXPECT_EQ(answer.Text, c.Answer + "; ничего не отправлено");
+    }
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(OperatorCommandLine, TheWeatherIsNotLoadedTwiceAtOnce) {
+    app->State().WeatherLoading = true;
+    const CommandAnswer answer = RunOperatorLine(*app, "/weather");
+    EXPECT_FALSE(answer.Done);
+    EXPECT_EQ(answer.Text, "Погода уже загружается: дождитесь конца загрузки");
+}
+
+TEST_F(OperatorCommandLine, CompletionOffersCommandsFirstAndQuotesANickWithBlanks) {
+    const auto nicks = [] { return std::vector<std::string>{"Коля", "Вася Пупкин"}; };
+    const std::vector<std::string> commands = CompletionWords("/sta", nicks);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "/status"), commands.end());
+    EXPECT_EQ(CompletionWords("  /sta", nicks), commands);
+    EXPECT_EQ(CompletionWords("/msg ", nicks), (std::vector<std::string>{"Коля", "\"Вася Пупкин\""}));
+    EXPECT_EQ(CompletionWords("привет ", nicks), (std::vector<std::string>{"Коля", "\"Вася Пупкин\""}));
 }
 
 TEST_F(OperatorCommandLine, HelpListsEveryCommandOfTheTable) {
@@ -76,7 +149,14 @@ TEST_F(OperatorCommandLine, OnlyTextsReachTheChatAndNeverAControlByte) {
     RunOperatorLine(*app, "/say /шутка");
     RunOperatorLine(*app,
                     "ошибка\x1b[D\x1b[Aка\x07\x7f!"); // arrow keys and bytes of a terminal without editing
-    EXPECT_EQ(CommonTexts(), (std::vector<std::string>{"привет всем", "/me машет", "/шутка", "ошибкака!"}));
+    // Nothing to send, and a command after blanks, send nothing.
+    for (const char* nothing : {"", "   ", "/say", "/say  ", "  /status 1", "\x1b]0;title\x07"}) {
+        RunOperatorLine(*app, nothing);
+    }
+    // A title sequence goes whole, not only its first bytes.
+    RunOperatorLine(*app, "до\x1b]2;новый заголовок\x1b\\после");
+    EXPECT_EQ(CommonTexts(),
+              (std::vector<std::string>{"привет всем", "/me машет", "/шутка", "ошибкака!", "допосле"}));
 }
 
 } // namespace
