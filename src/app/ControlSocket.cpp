@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,8 @@ std::filesystem::path ControlSocketPath(const std::filesystem::path& home,
         }
         return folder / ("control-" + HashName(normal));
     }
-    return home / "control";
+    // The home may be open to others: the socket has a folder of its own there.
+    return home / "run" / "control";
 }
 
 std::filesystem::path ControlSocketPathOfEnvironment(const std::filesystem::path& home) {
@@ -89,25 +91,94 @@ std::filesystem::path ControlSocketPathOfEnvironment(const std::filesystem::path
                              std::getenv("RUNTIME_DIRECTORY"), std::getenv("XDG_RUNTIME_DIR"));
 }
 
-ControlServer::ControlServer(MainLoop& loop, std::filesystem::path path, Handlers handlers)
-    : loop_(loop), path_(std::move(path)), handlers_(std::move(handlers)) {
-    const std::filesystem::path folder = path_.parent_path();
+namespace {
+
+std::string Quoted(const std::filesystem::path& path) {
+    return "«" + path.lexically_normal().string() + "»";
+}
+
+// The socket's folder, checked and held open: a real folder of the bot's user that nobody else may enter.
+// note tells when its mode had to be narrowed.
+Socket OpenPrivateFolder(const std::filesystem::path& folder, std::string& note) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw ConnectError(FileFailureText("создать папку", folder, errno));
     }
+    Socket fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            throw ConnectError("папка сокета " + Quoted(folder) +
+                               " — символическая ссылка, а не папка: сокет там не открыт");
+        }
+        throw ConnectError(FileFailureText("открыть папку сокета", folder, error));
+    }
     struct stat status {};
-    if (::lstat(path_.c_str(), &status) == 0) {
+    if (::fstat(fd.Fd(), &status) != 0) {
+        throw ConnectError(FileFailureText("узнать владельца папки", folder, errno));
+    }
+    if (status.st_uid != ::geteuid()) {
+        throw ConnectError("папка сокета " + Quoted(folder) + " принадлежит другому пользователю (uid " +
+                           std::to_string(status.st_uid) + "): сокет там не открыт");
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        if (::fchmod(fd.Fd(), S_IRWXU) != 0) {
+            throw ConnectError(FileFailureText("закрыть для других папку", folder, errno));
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        note = "Папка сокета " + Quoted(folder) + " была открыта другим (права " + mode +
+               "): теперь она только для пользователя бота";
+    }
+    return fd;
+}
+
+// The name by which a file of the held folder is reached whatever its path comes to name meanwhile.
+std::filesystem::path ThroughFolder(const Socket& folder, const std::filesystem::path& path) {
+    const std::filesystem::path open = "/proc/self/fd/" + std::to_string(folder.Fd());
+    std::error_code error;
+    return std::filesystem::is_directory(open, error) ? open / path.filename() : path;
+}
+
+} // namespace
+
+ControlServer::ControlServer(MainLoop& loop, std::filesystem::path path, Handlers handlers)
+    : loop_(loop), path_(std::move(path)), handlers_(std::move(handlers)), name_(path_.filename()) {
+    std::string folderNote;
+    folder_ = OpenPrivateFolder(path_.parent_path(), folderNote);
+    if (!folderNote.empty()) {
+        loop_.Post([this, folderNote] { handlers_.Note(folderNote); });
+    }
+    const std::filesystem::path reached = ThroughFolder(folder_, path_);
+    struct stat status {};
+    if (::fstatat(folder_.Fd(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(status.st_mode)) {
             throw ConnectError(path_.string() + ": там уже есть файл, и это не сокет");
         }
-        // The home's lock is held: a socket here was left by a bot that was killed.
-        ::unlink(path_.c_str());
+        // The home's lock is held, so no bot of this home listens there: a socket that refuses was left by
+        // one that was killed. One that answers belongs to another program.
+        bool refuses = false;
+        try {
+            ConnectLocal(reached);
+        } catch (const ConnectRefused&) {
+            refuses = true;
+        } catch (const ConnectError&) {
+        }
+        if (!refuses) {
+            throw ConnectError(path_.string() +
+                               ": на этом сокете отвечает другая программа, он оставлен ей; бот работает "
+                               "без сокета управления");
+        }
+        ::unlinkat(folder_.Fd(), name_.c_str(), 0);
     }
-    listener_ = ListenLocal(path_);
+    listener_ = ListenLocal(reached);
+    if (::fstatat(folder_.Fd(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        inode_ = status.st_ino;
+    }
     output_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!output_.Valid()) {
         const int error = errno;
-        ::unlink(path_.c_str());
+        ::unlinkat(folder_.Fd(), name_.c_str(), 0);
         throw ConnectError("eventfd: " + SystemErrorText(error));
     }
     thread_ = std::thread([this] { Execute(); });
@@ -118,16 +189,59 @@ ControlServer::~ControlServer() {
     thread_.join();
     const std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [id, client] : clients_) {
-        client.Out += "bye Бот завершает работу\n";
+        if (!client.Closing) {
+            client.Out += "bye Бот завершает работу\n";
+        }
         Flush(client);
     }
     clients_.clear();
-    ::unlink(path_.c_str());
+    // Only the socket this server made: whatever replaced it meanwhile is left alone.
+    struct stat status {};
+    if (::fstatat(folder_.Fd(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(status.st_mode) &&
+        status.st_ino == inode_) {
+        ::unlinkat(folder_.Fd(), name_.c_str(), 0);
+    }
 }
 
 void ControlServer::Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(output_.Fd(), &one, sizeof one);
+}
+
+void ControlServer::RareNote(Clock::time_point& last, std::size_t& held, const std::string& note) {
+    const auto now = Clock::now();
+    if (last != Clock::time_point{} && now - last < std::chrono::minutes(1)) {
+        ++held;
+        return;
+    }
+    const std::string text =
+        note + (held > 0 ? " (и ещё " + std::to_string(held) + " раз за минуту до того)" : std::string());
+    last = now;
+    held = 0;
+    loop_.Post([this, text] { handlers_.Note(text); });
+}
+
+bool ControlServer::Add(Client& client, const std::string& text) {
+    if (client.Closing) {
+        return false;
+    }
+    if (client.Out.size() + text.size() <= ClientBacklogBytes) {
+        client.Out += text;
+        return true;
+    }
+    // The start of the waiting bytes may be on its way already: the goodbye starts a line of its own.
+    const bool console = client.What == Kind::Console;
+    client.Out = console ? "\nbye Консоль отключена: она не успевала читать журнал\n"
+                         : "\nbye Клиент отключён: он не забирал ответы бота\n";
+    client.Closing = true;
+    client.Deadline = Clock::now() + GoodbyeTime;
+    loop_.Post([this, console, pid = client.Pid] {
+        handlers_.Note(console ? "Консоль (процесс " + std::to_string(pid) +
+                                     ") отключена: она не успевала читать журнал, и он не ждёт её"
+                               : "Клиент управления (процесс " + std::to_string(pid) +
+                                     ") отключён: он не забирал ответы, а они копились");
+    });
+    return false;
 }
 
 void ControlServer::Publish(const std::string& text) {
@@ -149,17 +263,7 @@ void ControlServer::Publish(const std::string& text) {
         if (lines.empty()) {
             lines = TaggedLines("log", text);
         }
-        if (client.Out.size() + lines.size() > ConsoleBacklogBytes) {
-            // The start of the waiting bytes may be on its way already: the goodbye starts a line of its own.
-            client.Out = "\nbye Консоль отключена: она не успевала читать журнал\n";
-            client.Closing = true;
-            loop_.Post([this, pid = client.Pid] {
-                handlers_.Note("Консоль (процесс " + std::to_string(pid) +
-                               ") отключена: она не успевала читать журнал, и он не ждёт её");
-            });
-        } else {
-            client.Out += lines;
-        }
+        Add(client, lines);
         queued = true;
     }
     if (queued) {
@@ -167,17 +271,23 @@ void ControlServer::Publish(const std::string& text) {
     }
 }
 
-void ControlServer::Queue(int id, const std::string& text) {
+void ControlServer::Answer(int id, const std::string& text) {
     const auto found = clients_.find(id);
-    if (found != clients_.end() && !found->second.Closing) {
-        found->second.Out += text;
-        Wake();
+    if (found == clients_.end() || found->second.Closing) {
+        return;
     }
+    Client& client = found->second;
+    client.Busy = false;
+    if (Add(client, text)) {
+        TakeRequests(id, client);
+    }
+    Wake();
 }
 
 void ControlServer::Close(Client& client, const std::string& why) {
     client.Out += "bye " + why + "\n";
     client.Closing = true;
+    client.Deadline = Clock::now() + GoodbyeTime;
 }
 
 bool ControlServer::Flush(Client& client) {
@@ -198,12 +308,22 @@ bool ControlServer::Flush(Client& client) {
 void ControlServer::Accept() {
     Socket connection(::accept4(listener_.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!connection.Valid()) {
+        const int error = errno;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+            // The waiting connection stays in the queue: it is taken once descriptors are back, and until
+            // then the listener is not watched (it would be ready at once, again and again).
+            acceptAgain_ = Clock::now() + std::chrono::seconds(1);
+            RareNote(lastShortage_, heldShortages_,
+                     "Сокет управления: не хватает дескрипторов файлов (" + SystemErrorText(error) +
+                         "), новые подключения ждут");
+        }
         return;
     }
     const auto peer = PeerOf(connection.Fd());
     Client client;
     client.Connection = std::move(connection);
     client.Pid = peer ? peer->Process : 0;
+    client.Deadline = Clock::now() + IdentifyTime;
     if (!peer || (peer->User != ::geteuid() && peer->User != 0)) {
         // The socket's mode keeps other users out already; this holds where the mode cannot (a folder or
         // a socket made by someone else).
@@ -216,10 +336,17 @@ void ControlServer::Accept() {
         });
         return;
     }
-    if (clients_.size() >= MaxClients) {
+    const auto open = static_cast<std::size_t>(
+        std::count_if(clients_.begin(), clients_.end(), [](const auto& entry) { return !entry.second.Closing; }));
+    if (open >= MaxClients) {
+        RareNote(lastRefusal_, heldRefusals_,
+                 "Отказано в подключении к боту (процесс " + std::to_string(client.Pid) + "): уже " +
+                     std::to_string(MaxClients) + " подключений");
+        if (clients_.size() >= 2 * MaxClients) {
+            return; // those being refused have the rest of the room; this one is closed without a word
+        }
+        // Kept until it has read the goodbye, so that it learns why.
         Close(client, "Слишком много подключений к боту (" + std::to_string(MaxClients) + ")");
-        Flush(client);
-        return;
     }
     clients_.emplace(nextId_++, std::move(client));
 }
@@ -231,22 +358,43 @@ bool ControlServer::Receive(int id, Client& client) {
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     }
     if (got == 0) {
+        // The client has sent everything (perhaps it only closed its side): what it asked is answered
+        // first.
+        client.InputEnded = true;
         if (client.What == Kind::Console) {
             loop_.Post([this, pid = client.Pid] {
                 handlers_.Note("Консоль (процесс " + std::to_string(pid) + ") отключилась");
             });
         }
-        return false;
+    } else {
+        client.In.append(chunk, static_cast<std::size_t>(got));
     }
-    client.In.append(chunk, static_cast<std::size_t>(got));
-    TakeCompleteLines(client.In, [&](std::string line) {
+    TakeRequests(id, client);
+    return true;
+}
+
+void ControlServer::TakeRequests(int id, Client& client) {
+    while (!client.Busy && !client.Closing) {
+        const std::size_t end = client.In.find('\n');
+        if (end == std::string::npos) {
+            break;
+        }
+        std::string line = client.In.substr(0, end);
+        client.In.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
         Request(id, client, line);
-        return !client.Closing;
-    });
+    }
+    if (client.Closing || client.Busy) {
+        return;
+    }
     if (client.In.size() > LongestRequest) {
         Close(client, "Строка длиннее 64 КБ");
+    } else if (client.InputEnded) {
+        client.Closing = true;
+        client.Deadline = Clock::now() + GoodbyeTime;
     }
-    return true;
 }
 
 void ControlServer::Request(int id, Client& client, const std::string& line) {
@@ -275,14 +423,16 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
         return;
     }
     if (line.rfind("run ", 0) == 0) {
+        client.Busy = true;
         loop_.Post([this, id, typed = line.substr(4)] {
             const CommandAnswer answer = handlers_.Run(typed);
             std::string reply = answer.Text.empty() ? std::string() : TaggedLines("answer", answer.Text);
             reply += answer.Done ? "done\n" : "refused\n";
             const std::lock_guard<std::mutex> lock(mutex_);
-            Queue(id, reply);
+            Answer(id, reply);
         });
     } else if (line == "nicks") {
+        client.Busy = true;
         loop_.Post([this, id] {
             std::string reply = "nicks ";
             const std::vector<std::string> nicks = handlers_.Nicks();
@@ -291,7 +441,7 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
             }
             reply += '\n';
             const std::lock_guard<std::mutex> lock(mutex_);
-            Queue(id, reply);
+            Answer(id, reply);
         });
     } else {
         Close(client, "Непонятный запрос: " + line.substr(0, 80));
@@ -302,17 +452,38 @@ void ControlServer::Execute() {
     std::vector<pollfd> entries;
     std::vector<int> ids;
     for (;;) {
-        entries.assign({{stop_.Fd(), POLLIN, 0}, {output_.Fd(), POLLIN, 0}, {listener_.Fd(), POLLIN, 0}});
+        const auto now = Clock::now();
+        std::optional<Clock::time_point> next; // the nearest deadline
+        const auto wake = [&](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+        const bool accepting = now >= acceptAgain_;
+        if (!accepting) {
+            wake(acceptAgain_);
+        }
+        entries.assign({{stop_.Fd(), POLLIN, 0},
+                        {output_.Fd(), POLLIN, 0},
+                        {accepting ? listener_.Fd() : -1, POLLIN, 0}});
         ids.clear();
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             for (auto& [id, client] : clients_) {
-                const short events = static_cast<short>(POLLIN | (client.Out.empty() ? 0 : POLLOUT));
+                // A client is read only while its input can still be taken: one request at a time, so
+                // that one that sends without reading fills its own socket, not the bot.
+                const bool reading = !client.Closing && !client.InputEnded && client.In.size() <= LongestRequest;
+                const short events = static_cast<short>((reading ? POLLIN : 0) | (client.Out.empty() ? 0 : POLLOUT));
                 entries.push_back({client.Connection.Fd(), events, 0});
                 ids.push_back(id);
+                if (client.Closing || client.What == Kind::Unknown) {
+                    wake(client.Deadline);
+                }
             }
         }
-        if (::poll(entries.data(), entries.size(), -1) < 0) {
+        int timeout = -1;
+        if (next) {
+            timeout = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(std::max(*next - now, Clock::duration::zero()))
+                    .count());
+        }
+        if (::poll(entries.data(), entries.size(), timeout) < 0) {
             continue;
         }
         if (entries[0].revents != 0) {
@@ -326,26 +497,31 @@ void ControlServer::Execute() {
         if (entries[2].revents != 0) {
             Accept();
         }
+        std::vector<int> gone;
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            const auto found = clients_.find(ids[i]);
-            Client& client = found->second;
-            bool alive = true;
-            if ((entries[3 + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !client.Closing) {
-                alive = Receive(ids[i], client);
-            }
-            alive = alive && Flush(client);
-            // A closing client gets one try at its goodbye: one that does not read must not keep its place.
-            if (!alive || client.Closing) {
-                clients_.erase(found);
+            Client& client = clients_.at(ids[i]);
+            const short events = entries[3 + i].revents;
+            if ((events & POLLIN) != 0 || ((events & (POLLHUP | POLLERR)) != 0 && entries[3 + i].events & POLLIN)) {
+                if (!Receive(ids[i], client)) {
+                    gone.push_back(ids[i]);
+                }
             }
         }
-        // What the loop queued meanwhile for clients that were not in this poll goes out now.
-        for (auto& [id, client] : clients_) {
-            if (!Flush(client) || client.Closing) {
-                client.Closing = true;
-            }
+        for (const int id : gone) {
+            clients_.erase(id);
         }
-        std::erase_if(clients_, [](const auto& entry) { return entry.second.Closing; });
+        const auto later = Clock::now();
+        for (auto entry = clients_.begin(); entry != clients_.end();) {
+            Client& client = entry->second;
+            bool done = !Flush(client);
+            if (!done && client.What == Kind::Unknown && !client.Closing && later >= client.Deadline) {
+                Close(client, "Клиент не назвался за " + std::to_string(IdentifyTime.count()) +
+                                  " с: начните с «console» или «command»");
+                done = !Flush(client);
+            }
+            done = done || (client.Closing && (client.Out.empty() || later >= client.Deadline));
+            entry = done ? clients_.erase(entry) : std::next(entry);
+        }
     }
 }
 

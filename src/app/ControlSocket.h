@@ -17,6 +17,7 @@
 #include "net/LocalSocket.h"
 #include "net/MainLoop.h"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -33,7 +34,7 @@ namespace velisara {
 // - under the service, $RUNTIME_DIRECTORY/control;
 // - otherwise $XDG_RUNTIME_DIR/velisara/control for the default home, and for any other home
 //   control-XXXXXXXXXXXXXXXX there (a hash of its path), so that a user's bots on other homes each have one;
-// - without XDG_RUNTIME_DIR, the home folder's "control".
+// - without XDG_RUNTIME_DIR, "control" in the home's private folder "run".
 std::filesystem::path ControlSocketPath(const std::filesystem::path& home,
                                         const std::optional<std::filesystem::path>& defaultHome,
                                         const char* runtimeDirectory, const char* xdgRuntimeDir);
@@ -49,17 +50,23 @@ public:
         std::function<std::vector<std::string>()> Nicks;   // UTF-8
         std::function<void(const std::string& note)> Note; // a line for the bot's log (UTF-8)
     };
-    // What a console may have waiting before it is dropped: one that does not read never holds the bot up.
-    static constexpr std::size_t ConsoleBacklogBytes = 256 * 1024;
+    // What a client may have waiting before it is dropped: one that does not read never holds the bot up
+    // nor makes it grow.
+    static constexpr std::size_t ClientBacklogBytes = 256 * 1024;
     // The log lines an attaching console is shown first.
     static constexpr std::size_t ShownLines = 40;
     static constexpr std::size_t MaxClients = 32;
+    // How long a new client has to say what it is, and a closing one to take its goodbye.
+    static constexpr std::chrono::seconds IdentifyTime{3};
+    static constexpr std::chrono::seconds GoodbyeTime{2};
 
-    // Listens at path, which the caller holds the home's lock for: a socket file already there is one left
-    // by a bot that was killed, and is replaced. Makes the folder, the user's alone, when missing. Throws
-    // ConnectError (UTF-8) when it cannot listen.
+    // Listens at path, which the caller holds the home's lock for. The folder must be a real folder of the
+    // bot's user (made, the user's alone, when missing; closed to others when it is the user's and open);
+    // one that is a symbolic link or another user's is refused. A socket already there is replaced only
+    // when nobody answers on it (one left by a bot that was killed); one that answers is another program's
+    // and is left alone. Throws ConnectError (UTF-8) when it cannot listen.
     ControlServer(MainLoop& loop, std::filesystem::path path, Handlers handlers);
-    ~ControlServer(); // says goodbye to the clients and removes the socket file
+    ~ControlServer(); // says goodbye to the clients and removes the socket file, when it is still its own
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
@@ -68,31 +75,44 @@ public:
     void Publish(const std::string& text);
 
 private:
+    using Clock = std::chrono::steady_clock;
     enum class Kind { Unknown, Console, Command };
     struct Client {
         Socket Connection;
         Kind What = Kind::Unknown;
         std::string In;
         std::string Out;
-        bool Closing = false; // closed once Out is written (or cannot be)
+        bool Busy = false;       // a request is with the main loop: the next waits for its answer
+        bool InputEnded = false; // the client sent all it will send; it is closed once answered
+        bool Closing = false;    // closed once Out is written, or cannot be, or GoodbyeTime passed
+        Clock::time_point Deadline; // to identify itself, or to take its goodbye
         pid_t Pid = 0;
     };
 
     void Execute();
     void Accept();
-    // Reads what the client sent; false when it is gone.
+    // Reads what the client sent; false when the connection failed.
     bool Receive(int id, Client& client);
+    // The requests waiting in the client's input, one at a time.
+    void TakeRequests(int id, Client& client);
     void Request(int id, Client& client, const std::string& line);
     // Writes what is waiting without blocking; false when the connection failed.
     static bool Flush(Client& client);
-    // With the lock held.
-    void Queue(int id, const std::string& text);
+    // With the lock held: an answer for the client, whose next request may then be taken.
+    void Answer(int id, const std::string& text);
     void Close(Client& client, const std::string& why);
+    // Adds text to what the client has waiting; a client past the backlog is dropped. False then.
+    bool Add(Client& client, const std::string& text);
     void Wake();
+    // A note for the log that comes at most once a minute, with how many were held back.
+    void RareNote(Clock::time_point& last, std::size_t& held, const std::string& note);
 
     MainLoop& loop_;
     std::filesystem::path path_;
     Handlers handlers_;
+    Socket folder_; // the checked folder, held open: the socket is made and removed through it
+    std::string name_;
+    ino_t inode_ = 0; // of the socket file made, to leave alone one that replaced it
     Socket listener_;
     WakeEvent stop_;
     Socket output_; // an event counter: something was queued for a client
@@ -102,6 +122,11 @@ private:
     // The last log entries with their line counts: ShownLines lines, and at most one entry more.
     std::deque<std::pair<std::string, std::size_t>> shown_;
     std::size_t shownLines_ = 0; // their lines
+    Clock::time_point acceptAgain_{}; // out of descriptors: when to try accepting again
+    Clock::time_point lastRefusal_{};
+    std::size_t heldRefusals_ = 0;
+    Clock::time_point lastShortage_{};
+    std::size_t heldShortages_ = 0;
     std::thread thread_;
 };
 

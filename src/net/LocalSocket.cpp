@@ -37,14 +37,19 @@ Socket NewSocket() {
 Socket ListenLocal(const std::filesystem::path& path) {
     const sockaddr_un address = AddressOf(path);
     Socket socket = NewSocket();
-    if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throw ConnectError(FileFailureText("создать сокет", path, errno));
+    // The socket file is made with its final mode: a chmod after the bind would act on whatever the path
+    // names by then. The umask is the process's; this runs at start-up, before other files are made.
+    const mode_t before = ::umask(S_IRWXG | S_IRWXO | S_IXUSR);
+    const int bound = ::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::umask(before);
+    if (bound != 0) {
+        throw ConnectError(FileFailureText("создать сокет", path, error));
     }
-    // The folder is the owner's alone as well; the mode makes the socket so even where it is not.
-    if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(socket.Fd(), 16) != 0) {
-        const int error = errno;
+    if (::listen(socket.Fd(), 16) != 0) {
+        const int failure = errno;
         ::unlink(path.c_str());
-        throw ConnectError(FileFailureText("открыть сокет", path, error));
+        throw ConnectError(FileFailureText("открыть сокет", path, failure));
     }
     return socket;
 }

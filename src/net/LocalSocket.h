@@ -9,8 +9,8 @@
 
 namespace velisara {
 
-// Listens on a socket file at path, readable and writable by its owner only. A file already there is not
-// replaced: the caller decides whether it is stale. Throws ConnectError (a UTF-8 reason with the path).
+// Listens on a socket file at path, made readable and writable by its owner only. A file already there is
+// not replaced: the caller decides whether it is stale. Throws ConnectError (a UTF-8 reason with the path).
 Socket ListenLocal(const std::filesystem::path& path);
 
 // Connects to the socket file at path. Throws ConnectError; ConnectRefused tells a socket file that nobody

@@ -24,8 +24,8 @@ TEST(ControlSocketPath, TheServicesFolderThenTheSessionsThenTheHome) {
         {home, nullptr, "/run/user/1000", "/run/user/1000/velisara/control"},
         {home / "", nullptr, "/run/user/1000", "/run/user/1000/velisara/control"},
         {other, nullptr, "/run/user/1000", "/run/user/1000/velisara/control-HASH"},
-        {other, nullptr, nullptr, "/srv/bots/second/control"},
-        {other, "relative", "also-relative", "/srv/bots/second/control"},
+        {other, nullptr, nullptr, "/srv/bots/second/run/control"},
+        {other, "relative", "also-relative", "/srv/bots/second/run/control"},
     };
     for (const Case& c : cases) {
         const std::string path = ControlSocketPath(c.Home, home, c.Runtime, c.Session).string();
