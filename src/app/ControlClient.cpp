@@ -3,7 +3,9 @@
 #include "app/Console.h"
 #include "app/LineEditor.h"
 #include "app/OperatorCommands.h"
+#include "app/HomeFolder.h"
 #include "core/InputLines.h"
+#include "core/TerminalText.h"
 #include "net/LocalSocket.h"
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <deque>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 #include <vector>
@@ -71,9 +74,28 @@ private:
     std::deque<std::string> lines_;
 };
 
+std::string UserName(uid_t user) {
+    const passwd* entry = ::getpwuid(user);
+    return entry != nullptr ? std::string(entry->pw_name) + " (uid " + std::to_string(user) + ")"
+                            : "uid " + std::to_string(user);
+}
+
+// The bot's socket, once it is known to be served by a user the operator trusts: nothing is said to
+// anybody else (a socket planted in a shared folder, a lock file changed to name another).
 std::optional<BotConnection> Reach(const std::filesystem::path& socket, const std::filesystem::path& home) {
     try {
-        return BotConnection(ConnectLocal(socket));
+        Socket connection = ConnectLocal(socket);
+        const auto peer = PeerOf(connection.Fd());
+        if (!peer || !TrustedUser(peer->User, home)) {
+            std::fprintf(stderr,
+                         "velisarad: сокет %s держит не бот папки %s, а процесс %s пользователя %s: ему ничего не "
+                         "отправлено\n",
+                         socket.c_str(), home.lexically_normal().c_str(),
+                         peer ? std::to_string(peer->Process).c_str() : "?",
+                         peer ? UserName(peer->User).c_str() : "(неизвестного)");
+            return std::nullopt;
+        }
+        return BotConnection(std::move(connection));
     } catch (const ConnectRefused&) {
         std::fprintf(stderr,
                      "velisarad: с домашней папкой %s сейчас не работает ни один бот (его сокет %s %s)\n",
@@ -85,14 +107,27 @@ std::optional<BotConnection> Reach(const std::filesystem::path& socket, const st
     return std::nullopt;
 }
 
-std::string AfterTag(const std::string& line, std::size_t tag) {
-    return line.size() > tag ? line.substr(tag + 1) : std::string();
-}
-
 bool HasTag(const std::string& line, const char* tag) {
     const std::string_view text(line);
     const std::string_view name(tag);
     return text.rfind(name, 0) == 0 && (text.size() == name.size() || text[name.size()] == ' ');
+}
+
+// What follows the tag, safe to print: the bot cleans what it sends, and a console does not count on it.
+std::string AfterTag(const std::string& line, std::size_t tag) {
+    return line.size() > tag ? WithoutTerminalControls(std::string_view(line).substr(tag + 1)) : std::string();
+}
+
+// Why the bot closed the connection, when it said so within a moment: after a send that failed, the bot's
+// goodbye may be waiting to be read.
+std::optional<std::string> Goodbye(BotConnection& bot) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
+    while (const auto line = bot.Next(deadline)) {
+        if (HasTag(*line, "bye")) {
+            return AfterTag(*line, 3);
+        }
+    }
+    return std::nullopt;
 }
 
 // The attached console: what the bot sends is shown, what is typed goes to the bot.
@@ -112,6 +147,10 @@ public:
         Show("Подключено к боту. /help — команды, /quit — завершить бота.\n"
              "Отключиться (бот работает дальше): /detach, Ctrl-D или Ctrl-C.");
         if (!bot_.Send("console\n")) {
+            if (const auto why = Goodbye(bot_)) {
+                Show(*why, true);
+                goodbye_ = true;
+            }
             return Broken();
         }
         return editor_ ? RunEditing() : RunPlain();
@@ -154,14 +193,33 @@ private:
         return open;
     }
 
-    // A typed line; false when it detaches.
-    bool Typed(const std::string& line) {
-        if (line == "/detach") {
+    // A typed line; false when it detaches or the bot cannot be told. An empty line sends nothing.
+    bool Typed(const std::string& typed) {
+        const std::size_t start = typed.find_first_not_of(' ');
+        if (start == std::string::npos) {
+            return true;
+        }
+        const std::string_view line = std::string_view(typed).substr(start);
+        const std::string_view word = line.substr(0, line.find(' '));
+        if (word == "/detach") {
+            detaching_ = true;
             return false;
         }
         ++waiting_;
-        quitting_ = quitting_ || line == "/quit" || line.rfind("/quit ", 0) == 0;
-        return bot_.Send("run " + line + "\n");
+        quitting_ = quitting_ || word == "/quit";
+        return bot_.Send("run " + typed + "\n");
+    }
+
+    // Shows the answers to the lines sent so far, before the console detaches; false when the bot went.
+    bool AwaitAnswers() {
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
+        while (waiting_ > 0) {
+            const auto line = bot_.Next(deadline);
+            if (!line || !Handle(*line)) {
+                return !line && SteadyClock::now() >= deadline;
+            }
+        }
+        return true;
     }
 
     int Ended() {
@@ -178,6 +236,9 @@ private:
         return 1;
     }
     int Detached() {
+        if (!AwaitAnswers()) {
+            return Ended();
+        }
         Show("Отключено от бота; он работает дальше");
         return 0;
     }
@@ -199,8 +260,11 @@ private:
             if (botGone) {
                 return Ended();
             }
-            if (!line || signalled || !Typed(*line)) {
+            if (!line || signalled) {
                 return Detached();
+            }
+            if (!Typed(*line)) {
+                return detaching_ ? Detached() : Ended();
             }
         }
     }
@@ -232,14 +296,18 @@ private:
             const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
             if (got <= 0) {
                 inputOpen = false;
-                if (!pending.empty() && !Typed(pending)) {
-                    return Detached();
+                if (!pending.empty() && !Typed(pending) && !detaching_) {
+                    return Ended();
                 }
                 continue;
             }
             pending.append(chunk, static_cast<std::size_t>(got));
+            // After /detach nothing more is sent; what was sent before is answered first.
             if (!TakeCompleteLines(pending, [this](std::string line) { return Typed(line); })) {
-                return Detached();
+                if (!detaching_) {
+                    return Ended();
+                }
+                inputOpen = false;
             }
         }
     }
@@ -261,7 +329,8 @@ private:
         const std::string list = AfterTag(*nicks_, 5);
         for (std::size_t from = 0; from < list.size();) {
             const std::size_t tab = list.find('\t', from);
-            nicks.push_back(list.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            nicks.push_back(
+                WithoutTerminalControls(list.substr(from, tab == std::string::npos ? std::string::npos : tab - from)));
             from = tab == std::string::npos ? list.size() : tab + 1;
         }
         return nicks;
@@ -274,6 +343,7 @@ private:
     std::optional<std::string> nicks_;
     int waiting_ = 0; // commands sent and not yet answered
     bool quitting_ = false;
+    bool detaching_ = false;
     bool goodbye_ = false;
 };
 
@@ -286,7 +356,8 @@ int RunControlCommand(const std::filesystem::path& socket, const std::filesystem
         return NoBotStatus;
     }
     if (!bot->Send("command\nrun " + line + "\n")) {
-        std::fprintf(stderr, "velisarad: не удалось отправить команду боту\n");
+        const auto why = Goodbye(*bot);
+        std::fprintf(stderr, "velisarad: %s\n", why ? why->c_str() : "не удалось отправить команду боту");
         return 1;
     }
     // The bot answers at once; a bot that does not within half a minute is stuck.

@@ -1,6 +1,7 @@
 #include "app/ControlSocket.h"
 
 #include "app/HomeFolder.h"
+#include "core/Cp1251.h"
 #include "core/InputLines.h"
 #include "core/TextFile.h"
 
@@ -523,6 +524,30 @@ void ControlServer::Execute() {
             entry = done ? clients_.erase(entry) : std::next(entry);
         }
     }
+}
+
+ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& lock,
+                                   const std::filesystem::path& home) {
+    ControlChannel channel;
+    try {
+        channel.Server = std::make_unique<ControlServer>(
+            loop, ControlSocketPathOfEnvironment(home),
+            ControlServer::Handlers{
+                [&app](const std::string& line) { return RunOperatorLine(app, line); },
+                [&app] { return ChatNicks(app); },
+                [&app](const std::string& note) { app.State().Log(Utf8ToCp1251(note), "silver"); }});
+        lock.Record(channel.Server->Path());
+        channel.Note = "Управление: velisarad --console или --command (сокет " +
+                       channel.Server->Path().string() + ")";
+    } catch (const std::exception& failure) {
+        // The bot is still of use without its socket: it runs on, and says why it cannot be reached.
+        channel.Note = std::string("Управление через сокет недоступно: ") + failure.what();
+    }
+    return channel;
+}
+
+void ControlChannel::LogNote(Application& app) const {
+    app.State().Log(Utf8ToCp1251(Note), Server ? "silver" : "red");
 }
 
 } // namespace velisara

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -129,5 +130,20 @@ private:
     std::size_t heldShortages_ = 0;
     std::thread thread_;
 };
+
+class Application;
+class HomeLock;
+
+// The control socket as both programs serve it, over the one table of operator commands: the server (none
+// when it could not start; the bot runs on without it) and the log line that says where it listens or
+// why not.
+struct ControlChannel {
+    std::unique_ptr<ControlServer> Server;
+    std::string Note; // UTF-8
+    // Puts the note in the bot's log (red when there is no socket).
+    void LogNote(Application& app) const;
+};
+ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& lock,
+                                   const std::filesystem::path& home);
 
 } // namespace velisara

@@ -1,5 +1,6 @@
 #include "app/HomeFolder.h"
 
+#include "core/AtScopeEnd.h"
 #include "core/TextFile.h"
 
 #include <cerrno>
@@ -7,12 +8,14 @@
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velisara {
 namespace {
 
 constexpr const char* SettingsFile = "Velisara.ini";
+constexpr const char* LockFileName = "velisara.lock";
 
 bool HoldsSettings(const std::filesystem::path& folder) {
     std::error_code error;
@@ -95,17 +98,37 @@ HomeLock::~HomeLock() {
 }
 
 HomeLock HomeLock::Take(const std::filesystem::path& home) {
-    const std::filesystem::path path = home / "velisara.lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    const std::filesystem::path path = home / LockFileName;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const int openError = errno;
+    struct stat status {};
+    const bool there = ::lstat(path.c_str(), &status) == 0;
+    if (fd < 0 && (openError == EACCES || openError == EROFS) && !(there && status.st_uid != ::geteuid())) {
         // A home the bot cannot write to is not one whose stores two bots could mix; it runs as ever, and
         // its saves say what fails.
         return HomeLock(-1);
     }
-    if (fd < 0) {
-        throw std::runtime_error(FileFailureText("создать файл блокировки", path, errno));
+    if (fd < 0 && !(there && (S_ISLNK(status.st_mode) || status.st_uid != ::geteuid()))) {
+        throw std::runtime_error(FileFailureText("создать файл блокировки", path, openError));
     }
     HomeLock lock(fd);
+    // Only a regular file of the bot's own user is its lock: what another user put there (a link to a file
+    // of root's, a FIFO) is neither written nor believed.
+    if (fd >= 0 && ::fstat(fd, &status) != 0) {
+        throw std::runtime_error(FileFailureText("открыть файл блокировки", path, errno));
+    }
+    const std::string shown = "файл блокировки «" + path.lexically_normal().string() + "» — ";
+    if (S_ISLNK(status.st_mode) || !S_ISREG(status.st_mode)) {
+        throw std::runtime_error(shown + (S_ISLNK(status.st_mode) ? "символическая ссылка" : "не обычный файл") +
+                                 ": бот не пишет в него; удалите его");
+    }
+    if (status.st_uid != ::geteuid()) {
+        throw std::runtime_error(shown + "файл другого пользователя (uid " + std::to_string(status.st_uid) +
+                                 "): бот ему не верит и не пишет в него; удалите его");
+    }
+    if ((status.st_mode & 077) != 0) {
+        [[maybe_unused]] const int narrowed = ::fchmod(fd, S_IRUSR | S_IWUSR);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error != EWOULDBLOCK) {
@@ -139,13 +162,34 @@ void HomeLock::Record(const std::filesystem::path& socket) {
     }
 }
 
-std::optional<std::filesystem::path> RecordedSocket(const std::filesystem::path& home) {
-    std::string text;
-    try {
-        text = ReadWholeFile(home / "velisara.lock");
-    } catch (const std::exception&) {
+std::optional<uid_t> OwnerOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
+    return status.st_uid;
+}
+
+bool TrustedUser(uid_t user, const std::filesystem::path& home) {
+    return user == ::geteuid() || user == 0 || OwnerOf(home) == user;
+}
+
+std::optional<std::filesystem::path> RecordedSocket(const std::filesystem::path& home) {
+    // Far more than a process number and a socket's path.
+    constexpr std::size_t Longest = 4096;
+    const std::filesystem::path path = home / LockFileName;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const AtScopeEnd closing([fd] { ::close(fd); });
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !TrustedUser(status.st_uid, home)) {
+        return std::nullopt;
+    }
+    std::string text(Longest, '\0');
+    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     const std::size_t first = text.find('\n');
     const std::size_t second = first == std::string::npos ? std::string::npos : text.find('\n', first + 1);
     if (second == std::string::npos || second == first + 1 || text[first + 1] != '/') {

@@ -47,9 +47,10 @@ public:
     HomeLock(HomeLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     ~HomeLock();
 
-    // Takes the home. Throws std::runtime_error (UTF-8) when another bot holds it, naming its process, or
-    // when the lock file cannot be made for another reason than a home that cannot be written to (then
-    // nothing is held: no store of it can be written either).
+    // Takes the home. Throws std::runtime_error (UTF-8) when another bot holds it, naming its process, when
+    // the lock file is not a regular file of the bot's user (a link, a FIFO, another user's file), or
+    // when it cannot be made for another reason than a home that cannot be written to (then nothing is
+    // held: no store of it can be written either). The file is the user's alone.
     static HomeLock Take(const std::filesystem::path& home);
     // Writes in the lock file, after the process number, where the bot's control socket is, so that a
     // console finds it from the home whatever its own environment says.
@@ -60,7 +61,12 @@ private:
     int fd_;
 };
 
-// The control socket that the home's lock file names, when it names one.
+// The control socket that the home's lock file names, when it names one and the file is to be believed: a
+// regular file of a trusted user (read within a bound).
 std::optional<std::filesystem::path> RecordedSocket(const std::filesystem::path& home);
+
+// Whether the operator's side trusts a process of this user with the bot of this home: the operator's own
+// user, root, or the owner of the home (the service's user).
+bool TrustedUser(uid_t user, const std::filesystem::path& home);
 
 } // namespace velisara

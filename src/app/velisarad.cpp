@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
 
     // Every printed text goes to the terminal (above the line being typed there) and to attached consoles.
     std::unique_ptr<OperatorConsole> console;
-    std::unique_ptr<ControlServer> control;
+    ControlChannel control;
     window.SetOutput([&](const std::string& text, bool error) {
         if (console) {
             console->Show(text, error);
@@ -133,25 +133,11 @@ int main(int argc, char** argv) {
             std::fwrite(text.data(), 1, text.size(), stream);
             std::fputc('\n', stream);
         }
-        if (control) {
-            control->Publish(text);
+        if (control.Server) {
+            control.Server->Publish(text);
         }
     });
-    std::string controlNote;
-    try {
-        control = std::make_unique<ControlServer>(
-            loop, ControlSocketPathOfEnvironment(home),
-            ControlServer::Handlers{
-                [&](const std::string& line) { return RunOperatorLine(app, line); },
-                [&] { return ChatNicks(app); },
-                [&](const std::string& note) { app.State().Log(Utf8ToCp1251(note), "silver"); }});
-        lock->Record(control->Path());
-        controlNote =
-            "Управление: velisarad --console или --command (сокет " + control->Path().string() + ")";
-    } catch (const std::exception& failure) {
-        // The bot is still of use without its socket: it runs on, and says why it cannot be reached.
-        controlNote = std::string("Управление через сокет недоступно: ") + failure.what();
-    }
+    control = StartControlChannel(loop, app, *lock, home);
 
     // Under systemd (Type=notify): ready once the settings and files are read, a status line kept up to
     // date, and the watchdog told from the main loop itself that it turns.
@@ -174,7 +160,7 @@ int main(int argc, char** argv) {
         window.ShowError(ErrorPopupText(failure));
         return 1;
     }
-    app.State().Log(Utf8ToCp1251(controlNote), control ? "silver" : "red");
+    control.LogNote(app);
     window.FlushOutput(); // what the start printed, before the loop's first piece of work
 
     // Tab at the bot's own terminal asks the main loop for the chat's nicks.
@@ -189,6 +175,9 @@ int main(int argc, char** argv) {
     console = std::make_unique<OperatorConsole>(
         loop, STDIN_FILENO,
         [&](const std::string& line) {
+            if (line.find_first_not_of(' ') == std::string::npos) {
+                return; // Enter on an empty line sends nothing and says nothing
+            }
             const CommandAnswer answer = RunOperatorLine(app, line);
             if (!answer.Text.empty()) {
                 console->Show(answer.Text);
@@ -200,7 +189,7 @@ int main(int argc, char** argv) {
     service.Stopping();
     console->Stop();
     app.Shutdown();
-    control.reset();
+    control.Server.reset();
     console.reset();
     return 0;
 }

@@ -286,6 +286,9 @@ void FormMain::AppendLogEntry(const LogLine& line) {
         std::fwrite(line.Plain.data(), 1, line.Plain.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        if (plainListener_) {
+            plainListener_(line.Plain);
+        }
     }
 }
 
@@ -429,6 +432,9 @@ void FormMain::SyncUserList() {
 void FormMain::ShowError(const std::string& text) {
     WindowState::ShowError(text);
     popup_.ShowText(Q(text));
+    if (plainListener_) {
+        plainListener_(MarkContinuationLines(ConsoleText(text)));
+    }
 }
 
 bool FormMain::ShowMessageBox(const std::string& text) {

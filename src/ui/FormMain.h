@@ -58,6 +58,10 @@ public:
 
     // Connects the window's events to the bot; before the bot starts.
     void Attach(Application& app);
+    // Where every log entry and error goes as plain UTF-8 text too (the consoles attached to the bot).
+    void SetPlainLogListener(std::function<void(const std::string& text)> listener) {
+        plainListener_ = std::move(listener);
+    }
 
     // The window layer.
     void AppendLogHtml(const std::string& line) override;
@@ -111,6 +115,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    std::function<void(const std::string&)> plainListener_;
     // A handler for a Qt signal that runs behind the error guard.
     std::function<void()> Guard(std::function<void()> handler);
     void SyncUserList();

@@ -3,6 +3,8 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/Console.h"
+#include "app/ControlSocket.h"
+#include "app/HomeFolder.h"
 #include "app/OperatorCommands.h"
 #include "core/Cp1251.h"
 #include "ui/FormMain.h"
@@ -101,6 +103,14 @@ int main(int argc, char** argv) {
     Application app(loop, window, ProgramEnvironment(*folder));
     window.Attach(app);
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
+    // The same control socket as the bot without a window: consoles and scripts operate this bot too, and
+    // see the log the window shows.
+    ControlChannel control = StartControlChannel(loop, app, *lock, folder->Home);
+    window.SetPlainLogListener([&](const std::string& text) {
+        if (control.Server) {
+            control.Server->Publish(text);
+        }
+    });
     try {
         app.Start();
     } catch (const std::exception& failure) {
@@ -109,10 +119,13 @@ int main(int argc, char** argv) {
         ShowStartUpFailure(text);
         return 1;
     }
+    control.LogNote(app);
     OperatorConsole console(
         loop, -1, [](const std::string&) {}, [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); });
     QApplication::exec();
     console.Stop();
     app.Shutdown();
+    window.SetPlainLogListener({});
+    control.Server.reset();
     return 0;
 }

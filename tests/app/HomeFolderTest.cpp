@@ -97,3 +97,73 @@ TEST(HomeLock, ASecondClaimOnAHomeIsRefusedWithTheHoldersProcessAndFreedWithTheF
 
 } // namespace
 } // namespace velisara
+
+namespace velisara {
+namespace {
+
+std::string RefusalOf(const std::filesystem::path& home) {
+    try {
+        HomeLock::Take(home);
+    } catch (const std::runtime_error& refused) {
+        return refused.what();
+    }
+    return "";
+}
+
+// What another user may have put at the lock file's name is neither written nor believed.
+TEST(HomeLock, OnlyARegularFileOfTheBotsUserIsTakenOrBelieved) {
+    test::TempDir home;
+    test::TempDir elsewhere;
+    const std::filesystem::path lock = home / "velisara.lock";
+    {
+        const HomeLock taken = HomeLock::Take(home.Path());
+        struct stat status {};
+        ASSERT_EQ(::stat(lock.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+    // An old lock file open to everybody is closed.
+    ASSERT_EQ(::chmod(lock.c_str(), 0666), 0);
+    { const HomeLock taken = HomeLock::Take(home.Path()); }
+    struct stat status {};
+    ASSERT_EQ(::stat(lock.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // A link to another file: the file keeps what it holds.
+    std::filesystem::remove(lock);
+    test::WriteFile(elsewhere / "precious", "root's own\n");
+    std::filesystem::create_symlink(elsewhere / "precious", lock);
+    EXPECT_NE(RefusalOf(home.Path()).find("символическая ссылка"), std::string::npos) << RefusalOf(home.Path());
+    EXPECT_EQ(test::ReadFile(elsewhere / "precious"), "root's own\n");
+    EXPECT_FALSE(RecordedSocket(home.Path()));
+    // A link to an endless file is not read.
+    std::filesystem::remove(lock);
+    std::filesystem::create_symlink("/dev/zero", lock);
+    EXPECT_FALSE(RecordedSocket(home.Path()));
+    // A FIFO does not hold the bot up.
+    std::filesystem::remove(lock);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    EXPECT_NE(RefusalOf(home.Path()).find("не обычный файл"), std::string::npos) << RefusalOf(home.Path());
+    EXPECT_FALSE(RecordedSocket(home.Path()));
+    // A lock file of any length is read only as far as a real one goes.
+    std::filesystem::remove(lock);
+    test::WriteFile(lock, "12\n/run/velisara/control\n" + std::string(10 * 1024 * 1024, 'x'));
+    EXPECT_EQ(RecordedSocket(home.Path()), std::filesystem::path("/run/velisara/control"));
+    test::WriteFile(lock, "12\n" + std::string(10 * 1024 * 1024, '/') + "\n");
+    EXPECT_FALSE(RecordedSocket(home.Path()));
+
+    if (::geteuid() == 0) {
+        // Another user's file, as a member of the home's group could put there.
+        test::WriteFile(lock, "12\n/tmp/theirs/control\n");
+        ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+        EXPECT_NE(RefusalOf(home.Path()).find("файл другого пользователя (uid 65534)"), std::string::npos)
+            << RefusalOf(home.Path());
+        EXPECT_FALSE(RecordedSocket(home.Path()));
+        // ...unless that user owns the home: then the file is the home's own.
+        ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534), 0);
+        EXPECT_EQ(RecordedSocket(home.Path()), std::filesystem::path("/tmp/theirs/control"));
+        ASSERT_EQ(::chown(home.Path().c_str(), 0, 0), 0);
+    }
+}
+
+} // namespace
+} // namespace velisara

@@ -233,6 +233,7 @@ TEST_F(ControlSocket, OnlyTheBotsOwnUserAndRootMayUseIt) {
     EXPECT_NE(closed.find("нет прав доступа"), std::string::npos) << closed;
 
     ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(SocketPath().parent_path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(SocketPath().c_str(), 0666), 0);
     const std::string refused = asNobody();
     EXPECT_EQ(refused, "bye Доступ запрещён: управлять ботом может только его пользователь и root\n");
