@@ -1,9 +1,9 @@
 #include "app/ControlClient.h"
 
 #include "app/Console.h"
+#include "app/HomeFolder.h"
 #include "app/LineEditor.h"
 #include "app/OperatorCommands.h"
-#include "app/HomeFolder.h"
 #include "core/InputLines.h"
 #include "core/TerminalText.h"
 #include "net/LocalSocket.h"
@@ -87,12 +87,13 @@ std::optional<BotConnection> Reach(const std::filesystem::path& socket, const st
         Socket connection = ConnectLocal(socket);
         const auto peer = PeerOf(connection.Fd());
         if (!peer || !TrustedUser(peer->User, home)) {
-            std::fprintf(stderr,
-                         "velisarad: сокет %s держит не бот папки %s, а процесс %s пользователя %s: ему ничего не "
-                         "отправлено\n",
-                         socket.c_str(), home.lexically_normal().c_str(),
-                         peer ? std::to_string(peer->Process).c_str() : "?",
-                         peer ? UserName(peer->User).c_str() : "(неизвестного)");
+            std::fprintf(
+                stderr,
+                "velisarad: сокет %s держит не бот папки %s, а процесс %s пользователя %s: ему ничего не "
+                "отправлено\n",
+                socket.c_str(), home.lexically_normal().c_str(),
+                peer ? std::to_string(peer->Process).c_str() : "?",
+                peer ? UserName(peer->User).c_str() : "(неизвестного)");
             return std::nullopt;
         }
         return BotConnection(std::move(connection));
@@ -115,7 +116,8 @@ bool HasTag(const std::string& line, const char* tag) {
 
 // What follows the tag, safe to print: the bot cleans what it sends, and a console does not count on it.
 std::string AfterTag(const std::string& line, std::size_t tag) {
-    return line.size() > tag ? WithoutTerminalControls(std::string_view(line).substr(tag + 1)) : std::string();
+    return line.size() > tag ? WithoutTerminalControls(std::string_view(line).substr(tag + 1))
+                             : std::string();
 }
 
 // Why the bot closed the connection, when it said so within a moment: after a send that failed, the bot's
@@ -329,8 +331,8 @@ private:
         const std::string list = AfterTag(*nicks_, 5);
         for (std::size_t from = 0; from < list.size();) {
             const std::size_t tab = list.find('\t', from);
-            nicks.push_back(
-                WithoutTerminalControls(list.substr(from, tab == std::string::npos ? std::string::npos : tab - from)));
+            nicks.push_back(WithoutTerminalControls(
+                list.substr(from, tab == std::string::npos ? std::string::npos : tab - from)));
             from = tab == std::string::npos ? list.size() : tab + 1;
         }
         return nicks;

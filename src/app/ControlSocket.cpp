@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -198,8 +198,8 @@ ControlServer::~ControlServer() {
     clients_.clear();
     // Only the socket this server made: whatever replaced it meanwhile is left alone.
     struct stat status {};
-    if (::fstatat(folder_.Fd(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(status.st_mode) &&
-        status.st_ino == inode_) {
+    if (::fstatat(folder_.Fd(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(status.st_mode) && status.st_ino == inode_) {
         ::unlinkat(folder_.Fd(), name_.c_str(), 0);
     }
 }
@@ -337,8 +337,8 @@ void ControlServer::Accept() {
         });
         return;
     }
-    const auto open = static_cast<std::size_t>(
-        std::count_if(clients_.begin(), clients_.end(), [](const auto& entry) { return !entry.second.Closing; }));
+    const auto open = static_cast<std::size_t>(std::count_if(
+        clients_.begin(), clients_.end(), [](const auto& entry) { return !entry.second.Closing; }));
     if (open >= MaxClients) {
         RareNote(lastRefusal_, heldRefusals_,
                  "Отказано в подключении к боту (процесс " + std::to_string(client.Pid) + "): уже " +
@@ -469,8 +469,10 @@ void ControlServer::Execute() {
             for (auto& [id, client] : clients_) {
                 // A client is read only while its input can still be taken: one request at a time, so
                 // that one that sends without reading fills its own socket, not the bot.
-                const bool reading = !client.Closing && !client.InputEnded && client.In.size() <= LongestRequest;
-                const short events = static_cast<short>((reading ? POLLIN : 0) | (client.Out.empty() ? 0 : POLLOUT));
+                const bool reading =
+                    !client.Closing && !client.InputEnded && client.In.size() <= LongestRequest;
+                const short events =
+                    static_cast<short>((reading ? POLLIN : 0) | (client.Out.empty() ? 0 : POLLOUT));
                 entries.push_back({client.Connection.Fd(), events, 0});
                 ids.push_back(id);
                 if (client.Closing || client.What == Kind::Unknown) {
@@ -502,7 +504,8 @@ void ControlServer::Execute() {
         for (std::size_t i = 0; i < ids.size(); ++i) {
             Client& client = clients_.at(ids[i]);
             const short events = entries[3 + i].revents;
-            if ((events & POLLIN) != 0 || ((events & (POLLHUP | POLLERR)) != 0 && entries[3 + i].events & POLLIN)) {
+            if ((events & POLLIN) != 0 ||
+                ((events & (POLLHUP | POLLERR)) != 0 && entries[3 + i].events & POLLIN)) {
                 if (!Receive(ids[i], client)) {
                     gone.push_back(ids[i]);
                 }
@@ -537,8 +540,8 @@ ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& l
                 [&app] { return ChatNicks(app); },
                 [&app](const std::string& note) { app.State().Log(Utf8ToCp1251(note), "silver"); }});
         lock.Record(channel.Server->Path());
-        channel.Note = "Управление: velisarad --console или --command (сокет " +
-                       channel.Server->Path().string() + ")";
+        channel.Note =
+            "Управление: velisarad --console или --command (сокет " + channel.Server->Path().string() + ")";
     } catch (const std::exception& failure) {
         // The bot is still of use without its socket: it runs on, and says why it cannot be reached.
         channel.Note = std::string("Управление через сокет недоступно: ") + failure.what();

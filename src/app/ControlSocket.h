@@ -83,9 +83,9 @@ private:
         Kind What = Kind::Unknown;
         std::string In;
         std::string Out;
-        bool Busy = false;       // a request is with the main loop: the next waits for its answer
-        bool InputEnded = false; // the client sent all it will send; it is closed once answered
-        bool Closing = false;    // closed once Out is written, or cannot be, or GoodbyeTime passed
+        bool Busy = false;          // a request is with the main loop: the next waits for its answer
+        bool InputEnded = false;    // the client sent all it will send; it is closed once answered
+        bool Closing = false;       // closed once Out is written, or cannot be, or GoodbyeTime passed
         Clock::time_point Deadline; // to identify itself, or to take its goodbye
         pid_t Pid = 0;
     };
@@ -122,7 +122,7 @@ private:
     int nextId_ = 1;
     // The last log entries with their line counts: ShownLines lines, and at most one entry more.
     std::deque<std::pair<std::string, std::size_t>> shown_;
-    std::size_t shownLines_ = 0; // their lines
+    std::size_t shownLines_ = 0;      // their lines
     Clock::time_point acceptAgain_{}; // out of descriptors: when to try accepting again
     Clock::time_point lastRefusal_{};
     std::size_t heldRefusals_ = 0;

@@ -119,7 +119,8 @@ HomeLock HomeLock::Take(const std::filesystem::path& home) {
     }
     const std::string shown = "файл блокировки «" + path.lexically_normal().string() + "» — ";
     if (S_ISLNK(status.st_mode) || !S_ISREG(status.st_mode)) {
-        throw std::runtime_error(shown + (S_ISLNK(status.st_mode) ? "символическая ссылка" : "не обычный файл") +
+        throw std::runtime_error(shown +
+                                 (S_ISLNK(status.st_mode) ? "символическая ссылка" : "не обычный файл") +
                                  ": бот не пишет в него; удалите его");
     }
     if (status.st_uid != ::geteuid()) {

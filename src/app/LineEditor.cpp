@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 #include <histedit.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace velisara {
@@ -28,8 +32,54 @@ int NextCharacterOf(EditLine* editor, wchar_t* character) {
     return EditorOf(editor)->NextCharacter(character);
 }
 
-unsigned char Redraw(EditLine*, int) {
-    return CC_REDISPLAY;
+// The editor's own redisplay first moves up over the rows it believes the line takes, which would draw over
+// what was printed there meanwhile: the line is drawn afresh where the cursor is instead.
+unsigned char Redraw(EditLine* editor, int) {
+    el_set(editor, EL_REFRESH);
+    return CC_NORM;
+}
+
+// Ctrl-Z and a changed window size, handed from the signal handler to the thread that edits.
+int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t editing = 0;
+
+void OnTerminalSignal(int signal) {
+    const int saved = errno;
+    if (signal == SIGTSTP && editing == 0) {
+        // Nobody edits a line now: stopped as without the handler.
+        std::signal(SIGTSTP, SIG_DFL);
+        std::raise(SIGTSTP);
+        std::signal(SIGTSTP, OnTerminalSignal);
+    } else {
+        const char byte = static_cast<char>(signal);
+        [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+// The columns a UTF-8 text takes on the terminal.
+std::size_t DisplayWidth(std::string_view text) {
+    std::mbstate_t state{};
+    std::size_t width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        wchar_t wide = 0;
+        const std::size_t used = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+        if (used == 0 || used > text.size() - at) {
+            state = {};
+            ++at;
+            ++width;
+            continue;
+        }
+        at += used;
+        const int columns = ::wcwidth(wide);
+        width += columns > 0 ? static_cast<std::size_t>(columns) : 0;
+    }
+    return width;
+}
+
+std::size_t TerminalColumns() {
+    winsize size{};
+    return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
 unsigned char CompleteOf(EditLine* editor, int) {
@@ -62,6 +112,12 @@ std::size_t CommonStart(const std::vector<std::string>& words) {
         --common;
     }
     return common;
+}
+
+// The characters of a UTF-8 text.
+std::size_t CharacterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -117,11 +173,62 @@ LineEditor::LineEditor(std::string prompt, std::filesystem::path historyFile, Co
         el_set(editor_, EL_BIND, (prefix + "F").c_str(), "ed-move-to-end", nullptr);
     }
     el_set(editor_, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signalPipe[0] = signalPipe[1] = -1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnTerminalSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTSTP, &action, &oldStop_);
+    ::sigaction(SIGWINCH, &action, &oldResize_);
 }
 
 LineEditor::~LineEditor() {
     el_end(editor_);
     history_end(history_);
+    ::sigaction(SIGTSTP, &oldStop_, nullptr);
+    ::sigaction(SIGWINCH, &oldResize_, nullptr);
+}
+
+void LineEditor::ClearEditedRows() {
+    const LineInfo* info = el_line(editor_);
+    const std::size_t before =
+        DisplayWidth(prompt_) +
+        DisplayWidth(std::string_view(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer)));
+    const std::size_t rows = before / TerminalColumns();
+    const std::string moves =
+        "\r" + (rows > 0 ? "\033[" + std::to_string(rows) + "A" : std::string()) + "\033[J";
+    std::fputs(moves.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void LineEditor::TerminalSignal() {
+    char signal = 0;
+    while (::read(signalPipe[0], &signal, 1) == 1) {
+        if (signal == SIGWINCH) {
+            // The terminal wrapped the rows anew: the line is drawn again from its first row.
+            el_resize(editor_);
+            ClearEditedRows();
+            el_set(editor_, EL_REFRESH);
+            continue;
+        }
+        // Ctrl-Z: the terminal as the shell left it, stopped, and on "fg" line editing again.
+        termios editing{};
+        const bool saved = ::tcgetattr(STDIN_FILENO, &editing) == 0;
+        if (saved && cookedSaved_) {
+            ::tcsetattr(STDIN_FILENO, TCSADRAIN, &cooked_);
+        }
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        std::signal(SIGTSTP, SIG_DFL);
+        std::raise(SIGTSTP);
+        std::signal(SIGTSTP, OnTerminalSignal);
+        if (saved) {
+            ::tcsetattr(STDIN_FILENO, TCSADRAIN, &editing);
+        }
+        el_set(editor_, EL_REFRESH);
+    }
 }
 
 std::optional<std::string> LineEditor::ReadLine(std::span<const int> fds,
@@ -131,8 +238,11 @@ std::optional<std::string> LineEditor::ReadLine(std::span<const int> fds,
     reading_ = true;
     printed_ = false;
     ended_ = false;
+    cookedSaved_ = ::tcgetattr(STDIN_FILENO, &cooked_) == 0;
+    editing = 1;
     int count = 0;
     const char* line = el_gets(editor_, &count);
+    editing = 0;
     reading_ = false;
     ready_ = nullptr;
     // The editor hands back what was typed when its input ends within a line: that is no line.
@@ -157,9 +267,8 @@ std::optional<std::string> LineEditor::ReadLine(std::span<const int> fds,
 
 void LineEditor::Print(const std::string& text, std::FILE* stream) {
     if (reading_ && !printed_) {
-        // Over the line being typed: it is drawn again below.
-        std::fputs("\r\033[K", stdout);
-        std::fflush(stdout);
+        // In place of the line being typed, all its rows: it is drawn again below.
+        ClearEditedRows();
         printed_ = true;
     }
     std::fputs(text.c_str(), stream);
@@ -177,7 +286,7 @@ int LineEditor::NextCharacter(wchar_t* character) {
             *character = RedrawKey;
             return 1;
         }
-        std::vector<pollfd> entries{{STDIN_FILENO, POLLIN, 0}};
+        std::vector<pollfd> entries{{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
         for (const int fd : fds_) {
             entries.push_back({fd, POLLIN, 0});
         }
@@ -187,7 +296,10 @@ int LineEditor::NextCharacter(wchar_t* character) {
             }
             return -1;
         }
-        for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[1].revents != 0) {
+            TerminalSignal();
+        }
+        for (std::size_t i = 2; i < entries.size(); ++i) {
             if (entries[i].revents != 0 && !(*ready_)(entries[i].fd)) {
                 ended_ = true;
                 return 0;
@@ -225,38 +337,66 @@ int LineEditor::NextCharacter(wchar_t* character) {
 unsigned char LineEditor::Complete() {
     const LineInfo* info = el_line(editor_);
     const std::string before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
+    // The word at the cursor: after the last blank, or from an open quote (a nick with blanks).
+    const std::size_t quotes = static_cast<std::size_t>(std::count(before.begin(), before.end(), '"'));
     const std::size_t blank = before.find_last_of(' ');
-    const std::string word = blank == std::string::npos ? before : before.substr(blank + 1);
-    std::vector<std::string> fitting;
+    const std::size_t start = quotes % 2 == 1              ? before.rfind('"')
+                              : blank == std::string::npos ? 0
+                                                           : blank + 1;
+    const std::string word = before.substr(start);
     std::vector<std::string> candidates = complete_(before);
-    // Lines printed while the words were asked for: everything is drawn again.
-    const unsigned char redraw = printed_ ? CC_REDISPLAY : CC_REFRESH;
+    // Lines printed while the words were asked for: the line is drawn again after the change.
+    const bool redraw = printed_;
     printed_ = false;
+    std::vector<std::string> fitting;
+    bool quote = false; // the word fits a quoted nick without its quote: the quote goes in front
     for (std::string& candidate : candidates) {
-        if (candidate.rfind(word, 0) == 0 &&
-            std::find(fitting.begin(), fitting.end(), candidate) == fitting.end()) {
+        const bool fits = candidate.rfind(word, 0) == 0;
+        const bool fitsQuoted =
+            !fits && !word.empty() && word.front() != '"' && candidate.rfind("\"" + word, 0) == 0;
+        if ((fits || fitsQuoted) && std::find(fitting.begin(), fitting.end(), candidate) == fitting.end()) {
+            quote = quote || fitsQuoted;
             fitting.push_back(std::move(candidate));
         }
     }
+    const auto done = [&](unsigned char otherwise) {
+        if (redraw) {
+            el_set(editor_, EL_REFRESH);
+            return static_cast<unsigned char>(CC_NORM);
+        }
+        return otherwise;
+    };
     if (fitting.empty()) {
-        return redraw == CC_REDISPLAY ? CC_REDISPLAY : CC_REFRESH_BEEP;
+        return done(CC_REFRESH_BEEP);
     }
-    std::string added = fitting.front().substr(word.size(), CommonStart(fitting) - word.size());
+    std::string typed = word;
+    if (quote) {
+        // Every fitting word then has its quote, the one that fits bare too.
+        for (std::string& candidate : fitting) {
+            candidate = candidate.front() == '"' ? candidate : "\"" + candidate;
+        }
+        el_deletestr(editor_, static_cast<int>(CharacterCount(word)));
+        typed = "\"" + word;
+        el_insertstr(editor_, typed.c_str());
+    }
+    std::string added = fitting.front().substr(typed.size(), CommonStart(fitting) - typed.size());
     if (fitting.size() == 1) {
         added += ' ';
     }
-    if (!added.empty()) {
+    if (!added.empty() || quote) {
         el_insertstr(editor_, added.c_str());
-        return redraw;
+        return done(CC_REFRESH);
     }
-    // Nothing more in common: the choices are shown, and the line again below them.
+    // Nothing more in common: the choices are shown in place of the line, and the line again below them.
     std::string choices;
     for (const std::string& candidate : fitting) {
         choices += (choices.empty() ? "" : "  ") + candidate;
     }
-    std::fputs(("\n" + choices + "\n").c_str(), stdout);
+    ClearEditedRows();
+    std::fputs((choices + "\n").c_str(), stdout);
     std::fflush(stdout);
-    return CC_REDISPLAY;
+    el_set(editor_, EL_REFRESH);
+    return CC_NORM;
 }
 
 } // namespace velisara

@@ -3,12 +3,14 @@
 // completes a word. Lines the program prints meanwhile appear above the line being typed.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <termios.h>
 #include <vector>
 
 struct editline;
@@ -44,6 +46,12 @@ public:
     unsigned char Complete();
 
 private:
+    // Moves the cursor to the start of the prompt's row and clears from there down: what is printed next
+    // takes the place of every row of the line being typed.
+    void ClearEditedRows();
+    // Ctrl-Z or a changed window size, while a line is edited.
+    void TerminalSignal();
+
     std::string prompt_;
     std::filesystem::path historyFile_;
     Completion complete_;
@@ -53,6 +61,10 @@ private:
     bool printed_ = false; // the line being typed has to be drawn again
     bool ended_ = false;   // the terminal's input ended, or ready said to stop
     std::span<const int> fds_;
+    termios cooked_{}; // the terminal as it was before the editor made it raw
+    bool cookedSaved_ = false;
+    struct sigaction oldStop_ {};
+    struct sigaction oldResize_ {};
     const std::function<bool(int)>* ready_ = nullptr;
 };
 

@@ -132,7 +132,8 @@ TEST(HomeLock, OnlyARegularFileOfTheBotsUserIsTakenOrBelieved) {
     std::filesystem::remove(lock);
     test::WriteFile(elsewhere / "precious", "root's own\n");
     std::filesystem::create_symlink(elsewhere / "precious", lock);
-    EXPECT_NE(RefusalOf(home.Path()).find("символическая ссылка"), std::string::npos) << RefusalOf(home.Path());
+    EXPECT_NE(RefusalOf(home.Path()).find("символическая ссылка"), std::string::npos)
+        << RefusalOf(home.Path());
     EXPECT_EQ(test::ReadFile(elsewhere / "precious"), "root's own\n");
     EXPECT_FALSE(RecordedSocket(home.Path()));
     // A link to an endless file is not read.

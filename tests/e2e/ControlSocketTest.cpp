@@ -303,6 +303,13 @@ public:
         Tmux("-f /dev/null new-session -d -x 150 -y 40 \"env XDG_STATE_HOME=" + state.string() + " " +
              command + "; echo exit status \\$?; sleep 60\"");
     }
+    // An interactive shell with job control, columns wide, where the test types its commands.
+    Terminal(const std::filesystem::path& state, int columns)
+        : server_("velisara-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
+        Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) +
+             " -y 30 \"env XDG_STATE_HOME=" + state.string() + " PS1='$ ' bash --norc --noprofile -i\"");
+    }
+    void Resize(int columns) { Tmux("resize-window -x " + std::to_string(columns) + " -y 30"); }
     ~Terminal() {
         // Ctrl-C ends what still runs there (a bot, which takes the hang-up of a closing terminal for a
         // reload, would run on).
@@ -391,6 +398,55 @@ TEST_F(ControlSocket, TheBotsOwnTerminalEditsTooAndPrintsTheLogAboveTheLine) {
     ASSERT_TRUE(terminal.Shows("Выход: бот прощается с чатом и завершается")) << terminal.Screen();
     peer->Expect("the goodbye", StartsWith("DISCONNECT\t"));
     EXPECT_TRUE(terminal.Shows("exit status 0")) << terminal.Screen();
+}
+
+TEST_F(ControlSocket, ALineThatWrapsIsNotDrawnOverAndEditingSurvivesCtrlZAndFg) {
+    StartRelay();
+    TempDir state;
+    Terminal terminal(state.Path(), 40);
+    ASSERT_TRUE(terminal.Shows("$")) << terminal.Screen();
+    terminal.Keys("'" + (Bin / "velisarad").string() + " --home " + home.Path().string() + "' Enter");
+    ASSERT_TRUE(terminal.Shows("велисара>")) << terminal.Screen();
+    // Three rows of a typed line; a log line comes meanwhile, and the window gets narrower.
+    const std::string typed = "/msg Вася первая вторая третья четвёртая пятая шестая седьмая восьмая";
+    terminal.Keys("'" + typed + "'");
+    const auto joined = [&] { // the screen's rows as one text, as the wrapped line reads
+        std::string text;
+        for (const char c : terminal.Screen()) {
+            if (c != '\n') {
+                text += c;
+            }
+        }
+        return text;
+    };
+    auto peer = Peer("Вася");
+    ASSERT_TRUE(terminal.Shows("] Появляется Вася.")) << terminal.Screen();
+    terminal.Resize(30);
+    auto other = Peer("Петя");
+    ASSERT_TRUE(terminal.Shows("] Появляется Петя.")) << terminal.Screen();
+    for (int i = 0; i < 100 && joined().find("велисара> " + typed) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string screen = joined();
+    EXPECT_NE(screen.find("] Появляется Вася."), std::string::npos) << terminal.Screen();
+    EXPECT_NE(screen.find("] Появляется Петя."), std::string::npos) << terminal.Screen();
+    EXPECT_NE(screen.find("велисара> " + typed), std::string::npos) << terminal.Screen();
+    EXPECT_EQ(screen.find("велисара> " + typed), screen.rfind("велисара> "))
+        << "the typed line is drawn once, after the log: " << terminal.Screen();
+
+    // Stopped and brought back: the line is drawn again and edited as before (Ctrl-U and Tab are the
+    // editor's, not the terminal's).
+    terminal.Keys("C-z");
+    ASSERT_TRUE(terminal.Shows("Stopped")) << terminal.Screen();
+    terminal.Keys("fg Enter");
+    ASSERT_TRUE(terminal.Shows("велисара> ", 2)) << terminal.Screen();
+    terminal.Keys("C-u /sta Tab 3 Enter");
+    EXPECT_TRUE(terminal.Shows("Статус: 3 (не беспокоить)")) << terminal.Screen();
+    EXPECT_TRUE(peer->Expect("the status", IsStatus));
+    // The line typed before is not sent.
+    EXPECT_TRUE(peer->ExpectNothing(IsPrivateText, 300ms));
+    terminal.Keys("/quit Enter");
+    EXPECT_TRUE(peer->Expect("the goodbye", StartsWith("DISCONNECT\t")));
 }
 
 } // namespace
