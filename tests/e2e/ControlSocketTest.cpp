@@ -98,6 +98,13 @@ TEST_F(ControlSocket, EveryCommandAnswersAndItsExitStatusSaysWhetherItWasDone) {
         {"/detach", 1, "/detach: эта консоль — сам бот", {}},
         {"/reload", 0, "Файлы слов и смайлы перечитаны", {}},
         {"/weather", 0, "Погода загружается", {}},
+        {"  /status   3 ", 0, "Статус: 3 (не беспокоить)", IsStatus},
+        // Nothing to send, or more than a packet holds: refused, and nothing goes (checked below).
+        {"", 1, "Пустая строка: в чат ничего не ушло", {}},
+        {"/say " + std::string(17000, 'x'),
+         1,
+         "/say: слишком длинный текст: 17 000 байт, в пакет входит 16 ",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Line);

@@ -1,6 +1,6 @@
 // The tray program on a real X display (Xvfb) with a real system tray (trayer): its icon is embedded, a
 // click opens the window, a chat user's private message reaches its log, and "Выход" of the tray menu says
-// goodbye to the chat and ends it with status 0.
+// goodbye to the chat and ends it with status 0; consoles and scripts operate it through its control socket.
 #include "BotWorld.h"
 
 #include <array>
@@ -194,6 +194,40 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
     ASSERT_TRUE(quit) << "the tray menu's Выход did not end the program";
     peer->Expect("the goodbye", StartsWith("DISCONNECT\t"));
     EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+}
+
+TEST_F(TrayProgram, ConsolesAndScriptsOperateTheTrayProgramAndSeeTheLogItsWindowShows) {
+    StartRelay();
+    auto peer = Peer("Вася");
+    bot = std::make_unique<ChildProcess>(
+        "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", home.Path().string()},
+        home.Path());
+    bot->Expect("the connection", Contains(MadeLine()));
+    bot->Expect("the control socket", Contains("Управление: velisarad --console или --command"));
+    ChildProcess console("velisarad --console",
+                         {(Bin / "velisarad").string(), "--home", home.Path().string(), "--console"});
+    console.Expect("the log so far", Contains(MadeLine()));
+    peer->WriteLine("/msg Велисара привет из чата");
+    bot->Expect("the message in the log", Contains("] <Вася><Велисара> привет из чата"));
+    console.Expect("the same line at the console", Contains("] <Вася><Велисара> привет из чата"));
+
+    const auto command = [&](const std::string& line) {
+        ChildProcess client("velisarad --command", {(Bin / "velisarad").string(), "--home",
+                                                    home.Path().string(), "--command", line});
+        const int status = client.Wait(20s).value_or(-1);
+        return std::make_pair(status, client.Everything());
+    };
+    const auto status = command("/status 2");
+    EXPECT_EQ(status.first, 0) << status.second;
+    EXPECT_NE(status.second.find("Статус: 2 (нет на месте)"), std::string::npos) << status.second;
+    peer->Expect("the status", StartsWith("STATUS\t"));
+    const auto quit = command("/quit");
+    EXPECT_EQ(quit.first, 0) << quit.second;
+    peer->Expect("the goodbye", StartsWith("DISCONNECT\t"));
+    EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+    // The console is told why it is left.
+    EXPECT_EQ(console.Wait(), 1) << console.Everything();
+    EXPECT_NE(console.Errors().find("Бот завершает работу"), std::string::npos) << console.Everything();
 }
 
 TEST_F(TrayProgram, AStartUpFailureIsShownInAMessageBoxAndOnStandardErrorInUtf8) {
