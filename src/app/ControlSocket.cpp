@@ -158,14 +158,7 @@ ControlServer::ControlServer(MainLoop& loop, std::filesystem::path path, Handler
         }
         // The home's lock is held, so no bot of this home listens there: a socket that refuses was left by
         // one that was killed. One that answers belongs to another program.
-        bool refuses = false;
-        try {
-            ConnectLocal(reached);
-        } catch (const ConnectRefused&) {
-            refuses = true;
-        } catch (const ConnectError&) {
-        }
-        if (!refuses) {
+        if (!NobodyListensAt(reached)) {
             throw ConnectError(path_.string() +
                                ": на этом сокете отвечает другая программа, он оставлен ей; бот работает "
                                "без сокета управления");

@@ -71,6 +71,21 @@ Socket ConnectLocal(const std::filesystem::path& path) {
     return socket;
 }
 
+bool NobodyListensAt(const std::filesystem::path& path) {
+    const sockaddr_un address = AddressOf(path);
+    Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.Valid()) {
+        return false;
+    }
+    int result = 0;
+    while ((result = ::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address)) !=
+               0 &&
+           errno == EINTR) {
+    }
+    // A full queue of waiting connections (EAGAIN) is a listener too.
+    return result != 0 && (errno == ECONNREFUSED || errno == ENOENT);
+}
+
 std::optional<LocalPeer> PeerOf(int fd) {
     ucred credentials{};
     socklen_t size = sizeof credentials;

@@ -21,6 +21,10 @@ public:
 };
 Socket ConnectLocal(const std::filesystem::path& path);
 
+// Whether the socket file at path is one that nobody listens on (or is gone): what a program that was
+// killed leaves. Never waits, also for a listener whose queue is full.
+bool NobodyListensAt(const std::filesystem::path& path);
+
 // The process at the other end of a connected socket and its user, or nothing when the system cannot tell.
 struct LocalPeer {
     uid_t User = 0;
