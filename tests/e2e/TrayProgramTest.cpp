@@ -129,6 +129,16 @@ protected:
         }
         return std::nullopt;
     }
+    // The relay, a chat user in it, and the tray program connected.
+    std::unique_ptr<ChildProcess> StartWithAUser() {
+        StartRelay();
+        auto peer = Peer("Вася");
+        bot = std::make_unique<ChildProcess>(
+            "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", home.Path().string()},
+            home.Path());
+        bot->Expect("the connection", Contains(MadeLine()));
+        return peer;
+    }
     int VisibleWindows() {
         const std::string ids = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
         return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
@@ -136,12 +146,7 @@ protected:
 };
 
 TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
-    StartRelay();
-    auto peer = Peer("Вася");
-    bot = std::make_unique<ChildProcess>(
-        "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", home.Path().string()},
-        home.Path());
-    bot->Expect("the connection", Contains(MadeLine()));
+    auto peer = StartWithAUser();
     std::optional<std::pair<int, int>> centre;
     ASSERT_TRUE(Poll([&] { return (centre = IconCentre()).has_value(); })) << "no tray icon in the tray:\n"
                                                                            << Shell("xwininfo -root -tree");
@@ -197,12 +202,7 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
 }
 
 TEST_F(TrayProgram, ConsolesAndScriptsOperateTheTrayProgramAndSeeTheLogItsWindowShows) {
-    StartRelay();
-    auto peer = Peer("Вася");
-    bot = std::make_unique<ChildProcess>(
-        "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", home.Path().string()},
-        home.Path());
-    bot->Expect("the connection", Contains(MadeLine()));
+    auto peer = StartWithAUser();
     bot->Expect("the control socket", Contains("Управление: velisarad --console или --command"));
     ChildProcess console("velisarad --console",
                          {(Bin / "velisarad").string(), "--home", home.Path().string(), "--console"});
