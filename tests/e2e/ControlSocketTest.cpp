@@ -388,6 +388,24 @@ TEST_F(ControlSocket, AtATerminalTheConsoleEditsRecallsAndCompletes) {
     EXPECT_TRUE(bot->Running());
 }
 
+TEST_F(ControlSocket, TabCompletesANickWithBlanksInQuotesThatMsgTakes) {
+    auto first = StartWithAUser("Василиса");
+    auto second = Peer("Вася Пупкин");
+    TempDir state;
+    Terminal terminal(state.Path(),
+                      (Bin / "velisarad").string() + " --home " + home.Path().string() + " --console");
+    ASSERT_TRUE(terminal.Shows("велисара>")) << terminal.Screen();
+    // Both nicks fit "Вас": the quote goes in front, as one of them needs it; then the rest is completed.
+    terminal.Keys("'/msg Вас' Tab");
+    ASSERT_TRUE(terminal.Shows("велисара> /msg \"Вас")) << terminal.Screen();
+    terminal.Keys("я Tab привет Enter");
+    ASSERT_TRUE(terminal.Shows("Отправлено: Вася Пупкин")) << terminal.Screen();
+    const auto text = second->Expect("the private text", IsPrivateText);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(SplitTabs(*text)[4], "привет");
+    EXPECT_TRUE(first->ExpectNothing(IsPrivateText, 200ms));
+}
+
 TEST_F(ControlSocket, TheBotsOwnTerminalEditsTooAndPrintsTheLogAboveTheLine) {
     StartRelay();
     TempDir state;
