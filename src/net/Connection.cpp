@@ -89,7 +89,8 @@ std::size_t ChatConnection::DeliverReceived(const std::uint8_t* bytes, long coun
 void ChatConnection::StartReconnecting() {
     // The previous reconnect thread, if any, has ended with its successful connect.
     ReconnectThread.reset();
-    ReconnectThread = std::make_unique<TReconnectScan>(*this);
+    reconnectCancel_.Lower();
+    ReconnectThread = std::make_unique<TReconnectScan>(*this, reconnectCancel_);
 }
 
 void ChatConnection::LogAttempt() {

@@ -93,6 +93,7 @@ private:
     Socket socket_;
     OutgoingQueue outgoing_;
     std::unique_ptr<TClientSocketRead> ReaderThread;
+    WakeEvent reconnectCancel_; // the reconnect threads', one after the other
     std::unique_ptr<TReconnectScan> ReconnectThread;
     bool stopped_ = false;
 };

@@ -4,8 +4,8 @@
 
 namespace velisara {
 
-TReconnectScan::TReconnectScan(ChatConnection& connection)
-    : connection_(connection), thread_([this] { Execute(); }) {}
+TReconnectScan::TReconnectScan(ChatConnection& connection, WakeEvent& cancel)
+    : connection_(connection), cancel_(cancel), thread_([this] { Execute(); }) {}
 
 TReconnectScan::~TReconnectScan() {
     Stop();

@@ -12,8 +12,9 @@ class ChatConnection;
 
 class TReconnectScan {
 public:
-    // Starts at once.
-    explicit TReconnectScan(ChatConnection& connection);
+    // Starts at once. cancel is the connection's, lowered: one event serves every period of reconnecting, so
+    // that a new period needs no new descriptor (there may be none left to make one).
+    TReconnectScan(ChatConnection& connection, WakeEvent& cancel);
     ~TReconnectScan();
     TReconnectScan(const TReconnectScan&) = delete;
     TReconnectScan& operator=(const TReconnectScan&) = delete;
@@ -25,7 +26,7 @@ private:
     void Execute();
 
     ChatConnection& connection_;
-    WakeEvent cancel_;
+    WakeEvent& cancel_;
     std::thread thread_;
 };
 

@@ -67,12 +67,17 @@ void WakeEvent::Raise() {
     [[maybe_unused]] const auto written = ::write(event_.Fd(), &one, sizeof one);
 }
 
+void WakeEvent::Lower() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto got = ::read(event_.Fd(), &count, sizeof count);
+}
+
 bool WakeEvent::Raised() const {
     return Wait(std::chrono::milliseconds(0));
 }
 
 bool WakeEvent::Wait(std::chrono::milliseconds timeout) const {
-    // The counter is never read back, so the event stays readable once raised.
+    // The counter is read back only by Lower, so the event stays readable once raised.
     pollfd entry{event_.Fd(), POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -34,11 +34,13 @@ private:
     int fd_ = -1;
 };
 
-// A flag that one thread raises to wake another out of a wait or a connect. It stays raised.
+// A flag that one thread raises to wake another out of a wait or a connect. It stays raised until Lower.
 class WakeEvent {
 public:
     WakeEvent();
     void Raise();
+    // For the next wait, once nobody waits on it any more.
+    void Lower();
     bool Raised() const;
     int Fd() const { return event_.Fd(); }
     // Waits up to timeout; true when the event was raised.
