@@ -2,6 +2,7 @@
 
 #include "core/InputLines.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +71,11 @@ void OperatorConsole::Show(const std::string& text, bool error) {
         return;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (shownBytes_ + text.size() > ShownBytes) {
+        droppedLines_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        return;
+    }
+    shownBytes_ += text.size();
     shown_.emplace_back(text, error);
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(shownEvent_.Fd(), &one, sizeof one);
@@ -80,6 +86,13 @@ void OperatorConsole::PrintShown() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         texts.swap(shown_);
+        shownBytes_ = 0;
+        if (droppedLines_ > 0) {
+            texts.emplace_back("пропущено строк журнала: " + std::to_string(droppedLines_) +
+                                   " (терминал не успевал их показывать)",
+                               true);
+            droppedLines_ = 0;
+        }
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = ::read(shownEvent_.Fd(), &count, sizeof count);
     }

@@ -39,6 +39,10 @@ public:
     void Show(const std::string& text, bool error = false);
 
     void Stop();
+    // Whether lines are edited at a terminal here; what is printed then goes above the line being typed.
+    bool Editing() const { return editor_ != nullptr; }
+    // What may wait for a terminal that does not take it (stopped with Ctrl-S) before lines are dropped.
+    static constexpr std::size_t ShownBytes = 1024 * 1024;
 
 private:
     void Execute();
@@ -53,6 +57,8 @@ private:
     std::unique_ptr<LineEditor> editor_;
     std::mutex mutex_;
     std::deque<std::pair<std::string, bool>> shown_;
+    std::size_t shownBytes_ = 0;
+    std::size_t droppedLines_ = 0;
     Socket shownEvent_;
     WakeEvent stop_;
     std::thread thread_;

@@ -10,10 +10,12 @@
 #include "app/OperatorCommands.h"
 #include "app/ServiceManager.h"
 #include "core/Cp1251.h"
+#include "net/BoundedOutput.h"
 #include "stats/ReportPage.h"
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -71,6 +73,8 @@ int WriteReport(const std::filesystem::path& home, const std::filesystem::path& 
 
 int main(int argc, char** argv) {
     using namespace velisara;
+    // A reader that went away (velisarad | head) is a write that fails, not the end of the bot.
+    std::signal(SIGPIPE, SIG_IGN);
     int exitCode = 0;
     const auto options = ReadCommandLine(argc, argv, "velisarad", Usage, true, exitCode);
     if (!options) {
@@ -116,6 +120,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     HeadlessLoop loop;
+    // The log never holds the bot up: a reader of standard output or error that does not keep up loses
+    // lines (counted), and one that has gone is given up.
+    BoundedOutput output(STDOUT_FILENO, "стандартный вывод");
+    BoundedOutput errors(STDERR_FILENO, "стандартный вывод ошибок");
     HeadlessWindow window(stdout, stderr);
     Application app(loop, window, ProgramEnvironment(*folder));
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
@@ -125,14 +133,15 @@ int main(int argc, char** argv) {
     // Every printed text goes to the terminal (above the line being typed there) and to attached consoles.
     std::unique_ptr<OperatorConsole> console;
     ControlChannel control;
-    window.SetOutput([&](const std::string& text, bool error) {
-        if (console) {
+    const auto print = [&](const std::string& text, bool error) {
+        if (console && console->Editing()) {
             console->Show(text, error);
         } else {
-            std::FILE* stream = error ? stderr : stdout;
-            std::fwrite(text.data(), 1, text.size(), stream);
-            std::fputc('\n', stream);
+            (error ? errors : output).WriteLines(text);
         }
+    };
+    window.SetOutput([&](const std::string& text, bool error) {
+        print(text, error);
         if (control.Server) {
             control.Server->Publish(text);
         }
@@ -180,7 +189,7 @@ int main(int argc, char** argv) {
             }
             const CommandAnswer answer = RunOperatorLine(app, line);
             if (!answer.Text.empty()) {
-                console->Show(answer.Text);
+                print(answer.Text, false);
             }
         },
         [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); },

@@ -418,10 +418,7 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made, con
         const Leader leader = LeaderOf(talkers, k);
         const auto figure = [&](const Talker& talker) {
             const std::int64_t n = talker.Counts[k];
-            const std::size_t form = n % 10 == 1 && n % 100 != 11                                   ? 0
-                                     : n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14) ? 1
-                                                                                                    : 2;
-            std::string text = Number(n) + " " + category.unit[form] + afterUnit[k];
+            std::string text = Number(n) + " " + category.unit[RussianPluralForm(n)] + afterUnit[k];
             if (category.percent) {
                 text += " (" + Percent(talker.Counts[k], talker.Counts[Posts]) + " от его сообщений)";
             }

@@ -283,9 +283,7 @@ void FormMain::AppendLogEntry(const LogLine& line) {
     AppendLogHtml(line.Html);
     if (!line.Html.empty()) {
         // For whoever started the program from a terminal.
-        std::fwrite(line.Plain.data(), 1, line.Plain.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        output_.WriteLines(line.Plain);
         if (plainListener_) {
             plainListener_(line.Plain);
         }

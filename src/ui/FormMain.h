@@ -3,6 +3,7 @@
 #pragma once
 
 #include "chat/Window.h"
+#include "net/BoundedOutput.h"
 #include "ui/LogView.h"
 #include "ui/Popup.h"
 #include "ui/PrefsForm.h"
@@ -23,6 +24,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 namespace velisara {
 
@@ -116,6 +118,8 @@ protected:
 
 private:
     std::function<void(const std::string&)> plainListener_;
+    // For whoever started the program from a terminal; one that does not read never holds up the window.
+    BoundedOutput output_{STDOUT_FILENO, "стандартный вывод"};
     // A handler for a Qt signal that runs behind the error guard.
     std::function<void()> Guard(std::function<void()> handler);
     void SyncUserList();

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     using namespace velisara;
     // Before any thread starts, so that only the console's thread takes them.
     OperatorConsole::BlockQuitSignals();
+    // A reader of standard output that went away is a write that fails, not the end of the bot.
+    std::signal(SIGPIPE, SIG_IGN);
     int exitCode = 0;
     // The version and the help need no display.
     for (int i = 1; i < argc; ++i) {

@@ -356,16 +356,19 @@ TEST_F(ControlTrust, OutOfDescriptorsTheBotWaitsAndServesAgainWhenTheyComeBack) 
     std::this_thread::sleep_for(2s);
     EXPECT_LT(CpuSeconds(bot->Pid()) - cpu, 0.5);
     // The chat server goes away meanwhile, with not one descriptor to be had (not even the one its
-    // connection leaves): the bot keeps trying.
-    const rlimit none{3, usual.rlim_max};
-    ASSERT_EQ(::prlimit(bot->Pid(), RLIMIT_NOFILE, &none, nullptr), 0);
-    relay->Signal(SIGTERM);
-    EXPECT_EQ(relay->Wait(), 0);
-    bot->Expect("the broken connection", Contains(BrokenLine()));
-    StartRelay();
-    bot->Expect("a failed attempt", Contains("Не удалось соединиться с сервером"), 10s);
-    ASSERT_TRUE(bot->Running()) << bot->Everything();
-    ASSERT_EQ(::prlimit(bot->Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    // connection leaves): the bot keeps trying. (The sanitizers' own runtime needs descriptors to start a
+    // thread, so they are left this part.)
+    if (!SanitizerBuild) {
+        const rlimit none{3, usual.rlim_max};
+        ASSERT_EQ(::prlimit(bot->Pid(), RLIMIT_NOFILE, &none, nullptr), 0);
+        relay->Signal(SIGTERM);
+        EXPECT_EQ(relay->Wait(), 0);
+        bot->Expect("the broken connection", Contains(BrokenLine()));
+        StartRelay();
+        bot->Expect("a failed attempt", Contains("Не удалось соединиться с сервером"), 10s);
+        ASSERT_TRUE(bot->Running()) << bot->Everything();
+        ASSERT_EQ(::prlimit(bot->Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    }
     // The first two are answered; once they go, the others are.
     for (std::size_t i = 0; i < clients.size(); ++i) {
         SCOPED_TRACE(i);
@@ -373,7 +376,9 @@ TEST_F(ControlTrust, OutOfDescriptorsTheBotWaitsAndServesAgainWhenTheyComeBack) 
         clients[i].Close();
     }
     ASSERT_EQ(::prlimit(bot->Pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
-    bot->Expect("the connection again", Contains(MadeLine()), 20s);
+    if (!SanitizerBuild) {
+        bot->Expect("the connection again", Contains(MadeLine()), 20s);
+    }
 }
 
 TEST_F(ControlTrust, APipedConsoleShowsTheAnswersBeforeItDetaches) {

@@ -1,0 +1,133 @@
+#include "net/BoundedOutput.h"
+
+#include "core/NumberText.h"
+#include "core/TextFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <unistd.h>
+
+namespace velisara {
+namespace {
+
+// Small enough that a write after the descriptor said it has room never blocks for long.
+constexpr std::size_t Chunk = 256;
+// How long the end waits for a slow reader.
+constexpr std::chrono::seconds LastWait{1};
+
+std::string DroppedLine(std::size_t lines) {
+    static const char* const forms[] = {"строка", "строки", "строк"};
+    const auto n = static_cast<std::int64_t>(lines);
+    return std::string(RussianPluralForm(n) == 0 ? "пропущена " : "пропущено ") + GroupedDigits(n, " ") +
+           " " + forms[RussianPluralForm(n)] + " журнала: вывод не успевал\n";
+}
+
+} // namespace
+
+BoundedOutput::BoundedOutput(int fd, std::string name, std::size_t bound)
+    : fd_(fd), name_(std::move(name)), bound_(bound),
+      thread_([this](std::stop_token stop) { Execute(stop); }) {}
+
+BoundedOutput::~BoundedOutput() {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, LastWait, [this] { return failed_ || (waiting_.empty() && !writing_); });
+    }
+    thread_.request_stop();
+    changed_.notify_all();
+}
+
+void BoundedOutput::WriteLines(std::string_view text) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (failed_) {
+            return;
+        }
+        const std::string missed = dropped_ > 0 ? DroppedLine(dropped_) : std::string();
+        if (waiting_.size() + missed.size() + text.size() + 1 > bound_) {
+            dropped_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+            return;
+        }
+        // Where the dropped lines were, the reader is told how many.
+        waiting_ += missed;
+        dropped_ = 0;
+        waiting_.append(text);
+        waiting_ += '\n';
+    }
+    changed_.notify_all();
+}
+
+bool BoundedOutput::WriteOut(std::string_view text, std::stop_token& stop) {
+    while (!text.empty()) {
+        pollfd entry{fd_, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, 100);
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready <= 0) {
+            if (stop.stop_requested()) {
+                return true; // the end: what the reader did not take is left
+            }
+            continue;
+        }
+        if ((entry.revents & POLLNVAL) != 0) {
+            errno = EBADF;
+            return false;
+        }
+        // A reader that went away shows as POLLERR: the write says so with its EPIPE.
+        const ssize_t written = ::write(fd_, text.data(), std::min(text.size(), Chunk));
+        if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+void BoundedOutput::Execute(std::stop_token stop) {
+    for (;;) {
+        std::string text;
+        {
+            std::unique_lock lock(mutex_);
+            writing_ = false;
+            changed_.notify_all();
+            changed_.wait(lock, stop, [this] { return !waiting_.empty() || dropped_ > 0; });
+            if (waiting_.empty() && dropped_ == 0) {
+                return; // stopped
+            }
+            text.swap(waiting_);
+            if (text.empty()) {
+                // All that waited is written: now the reader hears what it missed.
+                text = DroppedLine(dropped_);
+                dropped_ = 0;
+            }
+            writing_ = true;
+        }
+        if (!WriteOut(text, stop)) {
+            const int error = errno;
+            {
+                const std::lock_guard lock(mutex_);
+                failed_ = true;
+                writing_ = false;
+                waiting_.clear();
+            }
+            changed_.notify_all();
+            if (fd_ != STDERR_FILENO) {
+                const std::string line = "velisarad: " + name_ + " больше не принимает журнал (" +
+                                         SystemErrorText(error) + "): он туда больше не пишется\n";
+                [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+            }
+            return;
+        }
+        if (stop.stop_requested()) {
+            return;
+        }
+    }
+}
+
+} // namespace velisara
