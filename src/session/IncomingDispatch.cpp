@@ -129,7 +129,7 @@ void OnConnect(Context& c) {
     AddListItem(state, m);
 }
 
-// REFRESH: the fields of CONNECT.
+// REFRESH: the fields of CONNECT; the receiver is "*" for a refresh asked of everyone.
 void OnRefresh(Context& c) {
     BotState& state = c.state;
     const Message& m = c.m;
@@ -147,7 +147,9 @@ void OnRefresh(Context& c) {
         AddListItem(state, m);
     }
     FillRecord(state, k, m);
-    if (!state.IsBot(m.Sender)) {
+    // Only a refresh asked of everyone is answered: one addressed to the bot is itself an answer, and two
+    // clients that answered answers (two bots) would answer each other for ever.
+    if (!state.IsBot(m.Sender) && m.D(6) == AllClients) {
         state.Protocol->SendRefresh(MainChannel, state.Login, state.BotNick, "", state.HelloMSG, m.Sender,
                                     ClientVersion, std::string(1, state.ReadStatusChar()));
     }

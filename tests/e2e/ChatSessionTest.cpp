@@ -245,5 +245,41 @@ TEST_F(ChatSession, TheRatingComesFromTheStore) {
         << text;
 }
 
+TEST_F(ChatSession, TwoBotsInOneChatDoNotAnswerEachOthersAnswers) {
+    StartRelay();
+    StartBotAndWait();
+    // A second bot of its own home and computer name in the same chat.
+    TempDir second;
+    std::filesystem::copy(Data, second.Path(), std::filesystem::copy_options::recursive);
+    IniFile(second / "Velisara.ini").WriteInteger("Connection", "ServerPort", port);
+    IniFile(second / "Velisara.ini").WriteString("User", "CompName", "127.0.0.2/SECOND");
+    ChildProcess other("second velisarad", {(Bin / "velisarad").string(), "--home", second.Path().string()},
+                       second.Path());
+    other.Expect("the connection", Contains(MadeLine()));
+    auto peer = Peer("Вася");
+    // Three refresh cycles of each bot.
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        for (const std::filesystem::path& folder : {home.Path(), second.Path()}) {
+            ChildProcess refresh("velisarad --command", {(Bin / "velisarad").string(), "--home",
+                                                         folder.string(), "--command", "/refresh"});
+            EXPECT_EQ(refresh.Wait(), 0) << refresh.Everything();
+        }
+    }
+    std::this_thread::sleep_for(500ms);
+    // Answers that answer answers run as fast as the relay carries them: the bots would be busy.
+    const double before = CpuSeconds(bot->Pid()) + CpuSeconds(other.Pid());
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(CpuSeconds(bot->Pid()) + CpuSeconds(other.Pid()) - before, 0.3);
+    // The user saw each cycle's refresh, and each bot answered his.
+    const auto output = peer->Output();
+    const auto refreshes = std::count_if(output.begin(), output.end(), [](const std::string& line) {
+        return line.rfind("REFRESH\t", 0) == 0;
+    });
+    EXPECT_GE(refreshes, 6);
+    EXPECT_LE(refreshes, 20);
+    other.Signal(SIGTERM);
+    EXPECT_EQ(other.Wait(), 0) << other.Everything();
+}
+
 } // namespace
 } // namespace velisara::test

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -317,21 +316,6 @@ TEST_F(ControlTrust, AClientThatFloodsStaysSilentOrHalfClosesCannotHurtTheBot) {
     ASSERT_EQ(::shutdown(halfClosed.Fd(), SHUT_WR), 0);
     EXPECT_EQ(ReadFor(halfClosed, 10s),
               "answer Статус: 2 (нет на месте)\ndone\nanswer /status: нужен статус от 0 до 3\nrefused\n");
-}
-
-// The CPU time the process has used, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) {
-            ticks += std::stol(field);
-        }
-    }
-    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 TEST_F(ControlTrust, OutOfDescriptorsTheBotWaitsAndServesAgainWhenTheyComeBack) {

@@ -91,7 +91,7 @@ TEST_F(Dispatch, MessagesThatAreNotForTheBotChangeNothing) {
     EXPECT_EQ(app->State().Users[1].LastCounter, "7");
 }
 
-TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndIsAnsweredExceptFromTheBotItself) {
+TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndARefreshOfEveryoneIsAnsweredExceptFromTheBotItself) {
     Receive("pc1", {"REFRESH", MainChannel, "l", "A", "", "g", "*", ClientVersion, "1"});
     EXPECT_THAT(Kinds(), ElementsAre("REFRESH->pc1"));
     EXPECT_EQ(sent[0].message, Bot({"REFRESH", MainChannel, cp1251("Тэлина"), cp1251("Велисара"), "",
@@ -104,6 +104,12 @@ TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndIsAnsweredExceptFromTheBotIts
     sent.clear();
     Join("pc1", "A");
     EXPECT_TRUE(sent.empty());
+    // An answer to someone's refresh, addressed to the bot, is not answered again (between two bots that
+    // would never end), but updates the record.
+    sent.clear();
+    Receive("pc1", {"REFRESH", MainChannel, "l", "A", "", "g", app->State().CompName, ClientVersion, "2"});
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(app->State().Users[1].Status, "2");
     // The bot's own REFRESH, under either of its computer-name texts, updates its record unanswered.
     for (const std::string& self : {app->State().CompName, app->State().Protocol->CompName}) {
         Receive(self, {"REFRESH", MainChannel, "l", cp1251("Велисара"), "", "g", "*", ClientVersion, "0"});

@@ -71,6 +71,8 @@ inline constexpr bool SanitizerBuild = false;
 
 // A figure of /proc/PID/status in kilobytes, such as "VmRSS" or "VmHWM" (the peak); 0 when there is none.
 long StatusKilobytes(pid_t pid, const std::string& field);
+// The CPU time (user and system) the process has used, in seconds.
+double CpuSeconds(pid_t pid);
 
 // Predicates for lines.
 inline ChildProcess::Predicate Contains(std::string text) {
