@@ -197,11 +197,22 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
     const std::filesystem::path file = programFolder / "Диалоги" / (Cp1251ToUtf8(nick) + ".wrd");
     const std::string entry = "in: " + std::string(text) + "\r\n" + "out:" + std::string(reply) + "\r\n";
     bool made = false;
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Without blocking: a FIFO at the log's name must not hold the bot up; only a regular file is a log.
+    const auto notAFile = [&] {
+        return FileError(FileFailureText("дописать", file, NotARegularFile), NotARegularFile);
+    };
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    struct stat existing {};
+    if (fd >= 0 && (::fstat(fd, &existing) != 0 || !S_ISREG(existing.st_mode))) {
+        ::close(fd);
+        throw notAFile();
+    }
     if (fd < 0) {
         const int error = errno;
-        struct stat existing {};
         if (::lstat(file.c_str(), &existing) == 0) {
+            if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+                throw notAFile();
+            }
             throw FileError(FileFailureText("открыть", file, error), error);
         }
         fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,5 +1,6 @@
 #include "core/TextFile.h"
 
+#include "core/AtScopeEnd.h"
 #include "core/IniFile.h"
 
 #include <algorithm>
@@ -12,50 +13,59 @@
 namespace velisara {
 
 std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, struct stat* opened) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO put at a file's name must not hold the program up in open().
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
         throw FileError(FileFailureText("открыть", path, errno), errno);
     }
-    // Read straight into the text, sized by the file, growing only if the file grows meanwhile.
+    const AtScopeEnd closing([fd] { ::close(fd); });
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw FileError(FileFailureText("прочитать", path, error), error);
+        throw FileError(FileFailureText("прочитать", path, errno), errno);
+    }
+    // Only a regular file is one of ours: a FIFO, a device (/dev/zero) or a folder is not read at all.
+    if (!S_ISREG(status.st_mode)) {
+        throw FileError(FileFailureText("прочитать", path, NotARegularFile), NotARegularFile);
+    }
+    if (status.st_size > static_cast<off_t>(LongestFile)) {
+        throw FileError(FileFailureText("прочитать", path, EFBIG), EFBIG);
     }
     if (opened != nullptr) {
         *opened = status;
     }
+    // Read straight into the text, sized by the file, growing only if the file grows meanwhile.
     std::string text(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096, '\0');
     std::size_t size = 0;
     for (;;) {
         if (size == text.size()) {
-            text.resize(text.size() * 2);
+            if (text.size() >= LongestFile) {
+                throw FileError(FileFailureText("прочитать", path, EFBIG), EFBIG);
+            }
+            text.resize(std::min(text.size() * 2, LongestFile));
         }
         const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw FileError(FileFailureText("прочитать", path, error), error);
+            throw FileError(FileFailureText("прочитать", path, errno), errno);
         }
         if (got == 0) {
             break;
         }
         size += static_cast<std::size_t>(got);
     }
-    ::close(fd);
     text.resize(size);
     return text;
 }
 
 std::string SystemErrorText(int code) {
     switch (code) {
+    case NotARegularFile:
+        return "это не обычный файл (FIFO, устройство или папка)";
     case ENOENT:
         return "нет такого файла или папки";
     case EACCES:
@@ -71,6 +81,8 @@ std::string SystemErrorText(int code) {
         return "ошибка ввода-вывода";
     case EISDIR:
         return "это папка, а не файл";
+    case EFBIG:
+        return "файл больше, чем бывает файл бота (64 МБ)";
     case ENOTDIR:
         return "часть пути — не папка";
     case ELOOP:

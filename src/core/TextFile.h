@@ -21,6 +21,9 @@ private:
     int code_;
 };
 
+// The code of a FileError for a name that holds no regular file (a FIFO, a device, a folder).
+inline constexpr int NotARegularFile = -1;
+
 // A system error number as the operator reads it, in Russian (UTF-8): "нет такого файла или папки".
 std::string SystemErrorText(int code);
 
@@ -43,8 +46,12 @@ std::vector<std::string> SplitLines(std::string_view text, bool atLeastOne);
 // The same lines as views into text, for a reader of a large store that needs no copies of them.
 std::vector<std::string_view> SplitLineViews(std::string_view text, bool atLeastOne);
 
-// The whole file, or nothing when there is no such file; throws FileError when it cannot be read. With
-// status, the file's status as it stood when it was opened goes there too.
+// The most that is read of a file: far above any real file of the bot.
+inline constexpr std::size_t LongestFile = 64 * 1024 * 1024;
+
+// The whole file, or nothing when there is no such file; throws FileError when it cannot be read, is not a
+// regular file (a FIFO or a device at its name is neither waited for nor read) or is longer than
+// LongestFile. With status, the file's status as it stood when it was opened goes there too.
 std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path,
                                              struct stat* status = nullptr);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velisara::test {
@@ -323,6 +324,62 @@ TEST_F(Reliability, HostilePeersNeitherStopTheBotNorReachOutsideItsHome) {
     }
     Records(home / "Flooders", 5, 9);
     Records(home / "LOXI", 0, 4);
+}
+
+std::size_t OpenDescriptors(pid_t pid) {
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        ++open;
+    }
+    return open;
+}
+
+TEST_F(Reliability, FilesOfTheHomeThatAreNotRegularFilesAreNeitherWaitedForNorRead) {
+    // FIFOs that nobody writes, and a link to an endless device, at the names of the bot's files.
+    for (const char* name : {"Stats", "LOXI", "FAQ.txt", "BOARD.txt", "WEATHER", "Диалоги/Вася.wrd"}) {
+        std::filesystem::remove(home / name);
+        ASSERT_EQ(::mkfifo((home / name).c_str(), 0600), 0) << name;
+    }
+    std::filesystem::remove(home / "Flooders");
+    std::filesystem::create_symlink("/dev/zero", home / "Flooders");
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    auto peer = Peer("Вася");
+    peer->Expect("the bot's CONNECT (there is no board)", [](const std::string& line) {
+        return line.rfind("CONNECT\t", 0) == 0 && line.find("\t127.0.0.1/LOCALHOST\t") != std::string::npos;
+    });
+    peer->WriteLine("всем привет");
+    peer->WriteLine("/msg Велисара !инфо");
+    EXPECT_TRUE(peer->Expect("the reply", IsPrivateText));
+    const std::size_t open = OpenDescriptors(bot->Pid());
+    // Requests that read the link and the FIFOs, and a talk that writes the dialogue log: each is taken,
+    // and no descriptor stays open after them.
+    for (const char* request : {"!рейтинг", "!топ10", "привет"}) {
+        peer->WriteLine(std::string("/msg Велисара ") + request);
+        EXPECT_TRUE(peer->Expect(std::string("the receipt of ") + request, StartsWith("RECEIVED\t")))
+            << request;
+    }
+    EXPECT_EQ(OpenDescriptors(bot->Pid()), open);
+    bot->Expect("why a store is not read", Contains("это не обычный файл"));
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->Wait(5s), 0) << bot->Everything();
+
+    // The settings and a word file: the start fails at once, and says why.
+    for (const char* name : {"Velisara.ini", "main.wrd"}) {
+        SCOPED_TRACE(name);
+        TempDir other;
+        std::filesystem::copy(Data, other.Path(), std::filesystem::copy_options::recursive);
+        std::filesystem::remove(other / name);
+        ASSERT_EQ(::mkfifo((other / name).c_str(), 0600), 0);
+        ChildProcess started("velisarad", {(Bin / "velisarad").string(), "--home", other.Path().string()});
+        const auto status = started.Wait(5s);
+        ASSERT_TRUE(status.has_value()) << "the start waits on the FIFO";
+        EXPECT_EQ(*status, 1) << started.Everything();
+        EXPECT_NE(started.Everything().find("это не обычный файл"), std::string::npos)
+            << started.Everything();
+    }
 }
 
 } // namespace
