@@ -210,7 +210,7 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
     if (fd < 0) {
         const int error = errno;
         if (::lstat(file.c_str(), &existing) == 0) {
-            if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+            if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
                 throw notAFile();
             }
             throw FileError(FileFailureText("открыть", file, error), error);
