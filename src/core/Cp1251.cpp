@@ -219,4 +219,15 @@ bool EqualsIgnoreCaseCp1251(std::string_view a, std::string_view b) {
            });
 }
 
+std::string ControlsAsQuestionMarks(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || byte == 0x98) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
 } // namespace velisara

@@ -32,6 +32,10 @@ std::string cp1251(std::string_view utf8Literal);
 // A table of such texts.
 std::vector<std::string> cp1251(std::initializer_list<std::string_view> utf8Literals);
 
+// A CP1251 text from outside (a web page, a share name) with its control bytes (C0, DEL, and 0x98, which
+// stands for a C1 control) shown as "?", as the log shows them.
+std::string ControlsAsQuestionMarks(std::string_view cp1251Text);
+
 // Upper-case form of one CP1251 byte for names that compare without regard to case: the Latin letters and
 // every Cyrillic letter of the code page (Russian, Ukrainian, Belarusian, Serbian, Macedonian); other bytes
 // are returned unchanged.

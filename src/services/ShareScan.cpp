@@ -86,7 +86,8 @@ std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& s
     for (const SmbShare& share : shares) {
         const bool listed = share.Type == SmbShare::Kind::File || share.Type == SmbShare::Kind::Printer;
         if (listed && !share.Name.empty() && share.Name.back() != '$') {
-            lines.push_back("\\\\" + std::string(host) + "\\" + Utf8ToCp1251(share.Name) + "\r\n");
+            lines.push_back("\\\\" + std::string(host) + "\\" +
+                            ControlsAsQuestionMarks(Utf8ToCp1251(share.Name)) + "\r\n");
         }
     }
     if (lines.empty()) {

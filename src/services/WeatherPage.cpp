@@ -51,9 +51,10 @@ std::vector<std::string> Items(std::string_view page) {
         const std::size_t end = std::min(page.find_first_of("\r\n", marker), page.size());
         const std::string_view line = page.substr(begin, end - begin);
         const std::size_t start = line.find(CellStart);
-        items.emplace_back(line.substr(start == std::string_view::npos
-                                           ? std::min<std::size_t>(10, line.size())
-                                           : start + CellStart.size()));
+        // A cell's text goes into the store and the chat's packets: no control byte of the page goes along.
+        items.push_back(ControlsAsQuestionMarks(line.substr(start == std::string_view::npos
+                                                                ? std::min<std::size_t>(10, line.size())
+                                                                : start + CellStart.size())));
         from = end;
     }
     return items;

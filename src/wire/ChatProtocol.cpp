@@ -122,7 +122,21 @@ bool iCProtocol::SendMessage(std::string_view receiver, std::span<const std::str
     // One message text is reused for every send, so a send allocates only when a message outgrows it.
     OutgoingMessage.clear();
     BuildHeader(OutgoingMessage);
-    JoinFields(kindAndFields, FieldDelimiter, FieldDelimiter, OutgoingMessage);
+    // A field's text holds no delimiter and no NUL, whatever its source: one would shift the fields after it,
+    // the other cut the message.
+    for (const std::string_view field : kindAndFields) {
+        OutgoingMessage += FieldDelimiter;
+        if (field.find_first_of(std::string_view("\0\x13", 2)) == std::string_view::npos) {
+            OutgoingMessage += field;
+        } else {
+            for (const char c : field) {
+                if (c != '\0' && c != FieldDelimiter) {
+                    OutgoingMessage += c;
+                }
+            }
+        }
+        OutgoingMessage += FieldDelimiter;
+    }
     return EncryptAndSend(receiver, OutgoingMessage);
 }
 

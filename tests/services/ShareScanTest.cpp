@@ -53,6 +53,9 @@ TEST(ShareScan, TheReplyListsVisibleFileAndPrinterSharesInTheHostsOrder) {
                                           {"Other", Kind::Other},  {"Ноты", Kind::File}};
     EXPECT_EQ(Cp1251ToUtf8(ShareScanReply(cp1251("Host"), shares)),
               "По вашему запросу найдены:\r\n\\\\Host\\Music\r\n\\\\Host\\Laser\r\n\\\\Host\\Ноты\r\n");
+    // A name that a server made up with control bytes shows them as "?".
+    EXPECT_EQ(Cp1251ToUtf8(ShareScanReply("Host", {{"DC3\x13inj\x13\x07", Kind::File}})),
+              "По вашему запросу найдены:\r\n\\\\Host\\DC3?inj??\r\n");
     EXPECT_EQ(Cp1251ToUtf8(ShareScanReply("Host", {{"IPC$", Kind::Ipc}, {"C$", Kind::File}})), NothingFound);
     EXPECT_EQ(Cp1251ToUtf8(ShareScanReply("Host", {})), NothingFound);
 }

@@ -125,6 +125,16 @@ TEST(WeatherPage, CellsAreCutAndReshapedByTheirMarkers) {
     EXPECT_EQ(days[1].osad, "");
 }
 
+TEST(WeatherPage, ControlBytesOfThePageShowAsQuestionMarks) {
+    std::vector<std::string> cells = Table(7);
+    // The field delimiter, a NUL, a bell and an escape in a cell.
+    cells[21] = Cell(std::string("ясно\x13INJECT\x13\0\x07\x1b[31m</td>", 28));
+    TWeatherDays days{};
+    ParseWeatherPage(Page(cells), days);
+    EXPECT_EQ(Cp1251ToUtf8(days[0].sign), "ясно?INJECT????[31m");
+    EXPECT_EQ(WeatherStoreText(days, 7).find_first_of(std::string("\x13\0\x07\x1b", 4)), std::string::npos);
+}
+
 TEST(WeatherPage, EveryKindOfLineEndSplitsTheSame) {
     TWeatherDays crlf{}, lf{}, cr{};
     ParseWeatherPage(Page(Table(7), "\r\n"), crlf);

@@ -127,12 +127,19 @@ TEST(iCProtocol, BuildersWriteTheirKindsAndFieldsAndTheCounterStepsByTwo) {
               std::string::npos);
 }
 
-TEST(iCProtocol, OutgoingMessageIsCutAtItsFirstZeroByte) {
+TEST(iCProtocol, AFieldsTextLosesItsZeroBytesAndDelimitersSoTheFieldsStayInPlace) {
     RecordingProtocol protocol("me");
-    protocol.SendText("*", MainChannel, std::string("before\0after", 12), "*");
-    ASSERT_EQ(protocol.Packets.size(), 1u);
-    EXPECT_EQ(Parse(protocol.Packets[0]).message,
-              Message({"iChat", "1", "me", "TEXT", "iTCniaM"}) + "\x13" + "before");
+    // A NUL would cut the message; a delimiter would put "INJECT" where the addressee is.
+    protocol.SendText("*", MainChannel, std::string("before\0after\x13INJECT\x13", 20), "Вася");
+    protocol.SendBoard("pc1", std::string("\x13\0", 2), "доска\x13");
+    ASSERT_EQ(protocol.Packets.size(), 2u);
+    EXPECT_EQ(ToHex(Parse(protocol.Packets[0]).message),
+              ToHex("\x13iChat\x13\x13"
+                    "1\x13\x13me\x13\x13TEXT\x13\x13iTCniaM\x13\x13"
+                    "beforeafterINJECT\x13\x13Вася\x13"));
+    EXPECT_EQ(ToHex(Parse(protocol.Packets[1]).message), ToHex("\x13iChat\x13\x13"
+                                                               "3\x13\x13me\x13\x13"
+                                                               "BOARD\x13\x13\x13\x13доска\x13"));
 }
 
 TEST(iCProtocol, PacketOverSendLimitIsNotSent) {
