@@ -319,6 +319,9 @@ TEST_F(ControlTrust, AClientThatFloodsStaysSilentOrHalfClosesCannotHurtTheBot) {
 }
 
 TEST_F(ControlTrust, OutOfDescriptorsTheBotWaitsAndServesAgainWhenTheyComeBack) {
+    if (SanitizerBuild) {
+        GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to run the bot";
+    }
     StartBotAndWait();
     std::size_t open = 0;
     for ([[maybe_unused]] const auto& entry :
@@ -340,9 +343,8 @@ TEST_F(ControlTrust, OutOfDescriptorsTheBotWaitsAndServesAgainWhenTheyComeBack) 
     std::this_thread::sleep_for(2s);
     EXPECT_LT(CpuSeconds(bot->Pid()) - cpu, 0.5);
     // The chat server goes away meanwhile, with not one descriptor to be had (not even the one its
-    // connection leaves): the bot keeps trying. (The sanitizers' own runtime needs descriptors to start a
-    // thread, so they are left this part.)
-    if (!SanitizerBuild) {
+    // connection leaves): the bot keeps trying.
+    {
         const rlimit none{3, usual.rlim_max};
         ASSERT_EQ(::prlimit(bot->Pid(), RLIMIT_NOFILE, &none, nullptr), 0);
         relay->Signal(SIGTERM);
@@ -360,9 +362,7 @@ TEST_F(ControlTrust, OutOfDescriptorsTheBotWaitsAndServesAgainWhenTheyComeBack) 
         clients[i].Close();
     }
     ASSERT_EQ(::prlimit(bot->Pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
-    if (!SanitizerBuild) {
-        bot->Expect("the connection again", Contains(MadeLine()), 20s);
-    }
+    bot->Expect("the connection again", Contains(MadeLine()), 20s);
 }
 
 TEST_F(ControlTrust, APipedConsoleShowsTheAnswersBeforeItDetaches) {

@@ -1,7 +1,9 @@
 #include "net/BoundedOutput.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,44 +11,38 @@
 namespace velisara {
 namespace {
 
-// Everything the pipe holds until its writer is gone.
-std::string Drain(int fd) {
-    std::string got;
-    char chunk[65536];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
-        got.append(chunk, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
 TEST(BoundedOutput, AReaderThatDoesNotReadLosesLinesCountedAndHoldsNothingUp) {
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     constexpr int Lines = 20000;
     std::string got;
+    std::atomic<std::size_t> read{0};
+    std::thread reader;
     {
         BoundedOutput output(pipe[1], "стандартный вывод", 64 * 1024);
         // Far more than the pipe and the bound hold, and nobody reads: every call returns at once.
         for (int i = 0; i < Lines; ++i) {
             output.WriteLines("строка номер " + std::to_string(i) + " журнала, которую никто не читает");
         }
-        // Now the reader takes everything, and then a line comes that the reader is there for.
-        ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
-        for (int idle = 0; idle < 40; ++idle) {
+        // Now a reader takes everything; once it has had all that waited, a line comes that it is there for.
+        reader = std::thread([&] {
             char chunk[65536];
-            const ssize_t n = ::read(pipe[0], chunk, sizeof chunk);
-            if (n > 0) {
+            for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;) {
                 got.append(chunk, static_cast<std::size_t>(n));
-                idle = 0;
-            } else {
-                ::usleep(5000);
+                read = got.size();
+            }
+        });
+        for (std::size_t before = 0, quiet = 0; quiet < 100; ++quiet) {
+            ::usleep(10000);
+            if (read != before) {
+                before = read;
+                quiet = 0;
             }
         }
-        ::fcntl(pipe[0], F_SETFL, 0);
         output.WriteLines("последняя");
     }
     ::close(pipe[1]);
-    got += Drain(pipe[0]);
+    reader.join();
     ::close(pipe[0]);
 
     EXPECT_EQ(got.rfind("строка номер 0 журнала", 0), 0u);
@@ -59,10 +55,11 @@ TEST(BoundedOutput, AReaderThatDoesNotReadLosesLinesCountedAndHoldsNothingUp) {
     // Where lines are missing the reader is told how many (the counts add up), and the last line comes after
     // the last such notice.
     std::size_t missing = 0;
-    for (std::size_t at = got.find("пропущено "); at != std::string::npos;
-         at = got.find("пропущено ", at + 1)) {
+    // «пропущено 5 строк», «пропущена 21 строка», «пропущено 1 234 строки»
+    for (std::size_t at = got.find("пропущен"); at != std::string::npos; at = got.find("пропущен", at + 1)) {
         std::string digits;
-        for (std::size_t i = at + std::string("пропущено ").size(); i < got.size() && got[i] != '\xD1'; ++i) {
+        for (std::size_t i = got.find(' ', at) + 1;
+             i < got.size() && static_cast<unsigned char>(got[i]) < 0x80; ++i) {
             if (got[i] != ' ') {
                 digits += got[i];
             }
