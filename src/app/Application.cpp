@@ -242,6 +242,9 @@ void Application::DeliveryHandled() {
     if (activityTimer_ == 0 && !state_.PendingActivity.Empty()) {
         activityTimer_ = loop_.StartTimer(state_.Env().ActivitySaveGap, false, [this] {
             activityTimer_ = 0;
+            // The posts of "Activity" are saved only after their "Stats" counts, as at quitting: a kill
+            // between the two saves never leaves more posts in the one than in the other.
+            SaveStatsNow();
             SaveActivityNow();
         });
     }

@@ -1,5 +1,6 @@
 #include "stats/Activity.h"
 
+#include "core/IniFile.h"
 #include "support/BotFixture.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,20 @@ TEST_F(Activity, PostsCountByHourAndWeekdayAndWaitInMemoryUntilTheSave) {
 
 // The operator may edit the store while the bot runs: the counts that wait go on top of what it holds at
 // the save, and every other line stays as it is.
+TEST_F(Activity, TheTimedSaveWritesTheChannelsCountsFirst) {
+    // The channel's counts wait longer than the posts by the hour: when these are saved, those are too.
+    statsSaveGap = std::chrono::hours(1);
+    activitySaveGap = std::chrono::milliseconds(10);
+    Start();
+    Join("pc1", "A");
+    Say("pc1", "first");
+    Say("pc1", "second");
+    ASSERT_TRUE(
+        loop.RunUntil([&] { return std::filesystem::exists(home / "Activity"); }, std::chrono::seconds(5)));
+    EXPECT_EQ(ReadActivity(home / "Activity").Hours[14], 2);
+    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 2);
+}
+
 TEST_F(Activity, AnOperatorsEditIsKeptAndTheCountsGoOnTopOfIt) {
     SayAt(9, 3);
     SavePendingActivity(app->State());
