@@ -5,6 +5,7 @@
 // (temporary file beside it, then rename), so the file on disk is always either the old one or the new one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,9 +33,13 @@ private:
 // fit into 32 bits with sign. Anything else gives no value.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 
-// A stored count plus an amount: counts wrap around like the 32-bit integers they are stored as.
+// A stored count plus an amount. Counts are stored as 32-bit integers with sign: one stops at the largest,
+// 2147483647, instead of turning negative.
 inline std::int32_t AddToStoredCount(std::int32_t value, std::size_t amount) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(amount));
+    constexpr std::int64_t Largest = INT32_MAX;
+    const std::int64_t sum = static_cast<std::int64_t>(value) +
+                             static_cast<std::int64_t>(std::min<std::size_t>(amount, INT32_MAX));
+    return static_cast<std::int32_t>(std::min(sum, Largest));
 }
 
 // One version of a file, told from others without reading it: which file it is, its size and when it was

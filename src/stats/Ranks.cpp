@@ -47,9 +47,7 @@ void CountNelox(const std::filesystem::path& store, std::string_view computer, s
         if (loxi.ReadString(name, "From", "###") != computer) {
             return; // only the computer that made the record counts
         }
-        loxi.WriteInteger(
-            name, "Posts",
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(loxi.ReadInteger(name, "Posts", 0)) + 1));
+        loxi.WriteInteger(name, "Posts", AddToStoredCount(loxi.ReadInteger(name, "Posts", 0), 1));
         loxi.Save(store, false);
         return;
     }

@@ -399,5 +399,24 @@ TEST_F(IniFileTest, AKeptStoreWhoseSaveFailedStartsAgainFromTheFile) {
     EXPECT_EQ(ReadFile(path), FixtureWith("Top=300", "Top=7"));
 }
 
+TEST(AddToStoredCount, ACountStopsAtTheLargestStoredNumberInsteadOfTurningNegative) {
+    const struct {
+        std::int32_t Value;
+        std::size_t Amount;
+        std::int32_t Sum;
+    } cases[] = {
+        {0, 1, 1},
+        {41, 1, 42},
+        {2147483646, 1, 2147483647},
+        {2147483647, 1, 2147483647},
+        {2147483000, 5000, 2147483647},
+        {0, std::size_t(1) << 40, 2147483647},
+        {-5, 2, -3}, // a store edited to a negative count goes on from there
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AddToStoredCount(c.Value, c.Amount), c.Sum) << c.Value << " + " << c.Amount;
+    }
+}
+
 } // namespace
 } // namespace velisara
