@@ -85,7 +85,8 @@ void OnText(Context& c) {
         // The user hears nothing, as the chat expects; the operator is told once until the nick gets
         // through again.
         static const std::string flooding =
-            cp1251(" пишет слишком часто: ответа нет, пока не будет паузы в 14 секунд (защита от флуда)");
+            cp1251(" пишет слишком часто: после трёх сообщений подряд ответа нет на те, что приходят раньше "
+                   "чем через 11 секунд после предыдущего (защита от флуда)");
         if (FloodRecord* record = state.FloodTable.Find(c.n); record && !record->Told) {
             record->Told = true;
             state.Log(c.n + flooding, "silver");

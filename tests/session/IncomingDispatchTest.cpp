@@ -312,15 +312,20 @@ TEST_F(Dispatch, AMessageTheFloodGuardDropsIsToldInTheLogOncePerPause) {
     const auto told = [&] {
         const auto log = Log();
         return std::count_if(log.begin(), log.end(), [](const std::string& line) {
-            return line.find("A пишет слишком часто: ответа нет, пока не будет паузы в 14 секунд") !=
-                   std::string::npos;
+            return line.find("A пишет слишком часто: после трёх сообщений подряд ответа нет на те, что "
+                             "приходят раньше чем через 11 секунд после предыдущего") != std::string::npos;
         });
     };
     for (int i = 0; i < 6; ++i) {
         Whisper("pc1", "!инфо");
     }
-    EXPECT_EQ(told(), 1);                                // three dropped, one line
-    clock.Set(LocalTime{2024, 12, 21, 14, 3, 45, 0, 6}); // a pause of 18 s: the next one gets through
+    EXPECT_EQ(told(), 1); // three dropped, one line
+    // What the line says: a pause of 11.2 s already lets the next one through.
+    clock.Set(LocalTime{2024, 12, 21, 14, 3, 38, 200, 6});
+    sent.clear();
+    Whisper("pc1", "!инфо");
+    EXPECT_EQ(Kind(sent.back()), "TEXT");
+    clock.Set(LocalTime{2024, 12, 21, 14, 3, 56, 0, 6}); // a pause of 18 s: the count starts again
     Whisper("pc1", "!инфо");
     EXPECT_EQ(told(), 1);
     for (int i = 0; i < 4; ++i) {
