@@ -113,21 +113,39 @@ unsigned CreatedMode() {
     return mode;
 }
 
+// The version of a file this program has just written itself: what it holds is known.
 FileVersion VersionOf(const struct stat& status) {
-    return {
-        static_cast<std::uint64_t>(status.st_dev),         static_cast<std::uint64_t>(status.st_ino),
-        static_cast<std::int64_t>(status.st_size),         static_cast<std::int64_t>(status.st_mtim.tv_sec),
-        static_cast<std::int64_t>(status.st_mtim.tv_nsec), static_cast<unsigned>(status.st_mode & 07777)};
+    FileVersion version;
+    version.device = static_cast<std::uint64_t>(status.st_dev);
+    version.inode = static_cast<std::uint64_t>(status.st_ino);
+    version.size = static_cast<std::int64_t>(status.st_size);
+    version.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    version.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    version.changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    version.changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+    version.mode = static_cast<unsigned>(status.st_mode & 07777);
+    return version;
 }
 
 } // namespace
+
+FileVersion VersionOfStatus(const struct stat& status) {
+    FileVersion version = VersionOf(status);
+    // File times advance in steps (a clock tick, or two seconds on some file systems): a write within the
+    // same step as the one seen leaves the same times, so a version seen that soon is not trusted.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t latest = std::max(version.modifiedSeconds, version.changedSeconds);
+    version.recent = now.tv_sec - latest < 2;
+    return version;
+}
 
 std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    return VersionOf(status);
+    return VersionOfStatus(status);
 }
 
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
@@ -564,6 +582,7 @@ bool KeptIniFile::Read(bool evenTheSameVersion) {
         return true;
     }
     existed_ = true;
+    // The version kept is a recent one (see VersionOfStatus) when the file was read just after a write.
     if (!evenTheSameVersion && version_ && *version_ == VersionOf(status)) {
         return false;
     }
@@ -582,7 +601,7 @@ bool KeptIniFile::Read(bool evenTheSameVersion) {
         document_ = IniDocument(std::move(*text));
     }
     savedRevision_ = document_.Revision();
-    version_ = VersionOf(status);
+    version_ = VersionOfStatus(status);
     mode_ = version_->mode;
     damaged_ = false;
     return true;

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -43,19 +44,32 @@ inline std::int32_t AddToStoredCount(std::int32_t value, std::size_t amount) {
 }
 
 // One version of a file, told from others without reading it: which file it is, its size and when it was
-// last written (a save always makes a new file, and a write in place changes the time).
+// last written and changed (a save always makes a new file; a write in place changes the change time, also
+// when its writer puts the old modification time back, as touch -r, cp -p and rsync -t do).
 struct FileVersion {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = -1;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
     unsigned mode = 0; // the permission bits
-    bool operator==(const FileVersion&) const = default;
+    // Taken so soon after the file was written that a second write within the file system's time step
+    // would leave every figure above as it is: such a version equals no other, so the file is read again.
+    bool recent = false;
+    bool operator==(const FileVersion& other) const {
+        return !recent && !other.recent && device == other.device && inode == other.inode &&
+               size == other.size && modifiedSeconds == other.modifiedSeconds &&
+               modifiedNanoseconds == other.modifiedNanoseconds && changedSeconds == other.changedSeconds &&
+               changedNanoseconds == other.changedNanoseconds && mode == other.mode;
+    }
 };
 
 // The version of the regular file at path, or nothing when there is none there.
 std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path);
+// The version of a file from its status, taken now (recent when it was written less than two seconds ago).
+FileVersion VersionOfStatus(const struct stat& status);
 
 class IniDocument {
 public:

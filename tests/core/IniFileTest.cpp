@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <pwd.h>
 #include <random>
 #include <sys/resource.h>
@@ -416,6 +417,33 @@ TEST(AddToStoredCount, ACountStopsAtTheLargestStoredNumberInsteadOfTurningNegati
     for (const auto& c : cases) {
         EXPECT_EQ(AddToStoredCount(c.Value, c.Amount), c.Sum) << c.Value << " + " << c.Amount;
     }
+}
+
+TEST(FileVersion, AnEditInPlaceIsSeenAlsoWithItsOldSizeAndTimeAndAFreshFileIsNotTrusted) {
+    test::TempDir folder;
+    const std::filesystem::path file = folder / "OUTERS";
+    test::WriteFile(file, "pc1\r\n");
+    // Just written: its figures may not change with a second write within the same time step.
+    const auto fresh = VersionOfFile(file);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->recent);
+    EXPECT_NE(*fresh, *VersionOfFile(file));
+    // An hour old: the same file is the same version.
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
+    ::sleep(2); // the change time that utimensat set is now two seconds old
+    const auto settled = VersionOfFile(file);
+    ASSERT_TRUE(settled);
+    EXPECT_FALSE(settled->recent);
+    EXPECT_EQ(*settled, *VersionOfFile(file));
+    // Written in place, same size, the old time put back (touch -r, cp -p, rsync --inplace -t).
+    test::WriteFile(file, "pc2\r\n");
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
+    const auto edited = VersionOfFile(file);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->size, settled->size);
+    EXPECT_EQ(edited->modifiedSeconds, settled->modifiedSeconds);
+    EXPECT_NE(*edited, *settled);
 }
 
 } // namespace
