@@ -135,8 +135,7 @@ FileVersion VersionOfStatus(const struct stat& status) {
     // same step as the one seen leaves the same times, so a version seen that soon is not trusted.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t latest = std::max(version.modifiedSeconds, version.changedSeconds);
-    version.recent = now.tv_sec - latest < 2;
+    version.recent = now.tv_sec - version.modifiedSeconds < 2;
     return version;
 }
 
@@ -276,7 +275,7 @@ FileVersion IniDocument::SaveOver(const std::filesystem::path& path, bool flush,
         discard("записать", errno);
     }
     // The new file's version as it will stand under the store's name: a rename keeps the time of the last
-    // write.
+    // write (its change time is taken again after it).
     struct stat status {};
     if (::fstat(fd.Get(), &status) != 0) {
         discard("записать", errno);
@@ -290,6 +289,11 @@ FileVersion IniDocument::SaveOver(const std::filesystem::path& path, bool flush,
         const int error = errno;
         ::unlink(temporary.c_str());
         Fail(path, "заменить", error);
+    }
+    struct stat renamed {};
+    if (::lstat(path.c_str(), &renamed) == 0 && renamed.st_ino == status.st_ino &&
+        renamed.st_dev == status.st_dev) {
+        status.st_ctim = renamed.st_ctim;
     }
     return VersionOf(status);
 }

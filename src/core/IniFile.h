@@ -68,7 +68,7 @@ struct FileVersion {
 
 // The version of the regular file at path, or nothing when there is none there.
 std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path);
-// The version of a file from its status, taken now (recent when it was written less than two seconds ago).
+// The version of a file from its status, taken now (recent when it was modified less than two seconds ago).
 FileVersion VersionOfStatus(const struct stat& status);
 
 class IniDocument {

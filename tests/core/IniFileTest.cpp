@@ -431,7 +431,6 @@ TEST(FileVersion, AnEditInPlaceIsSeenAlsoWithItsOldSizeAndTimeAndAFreshFileIsNot
     // An hour old: the same file is the same version.
     const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
-    ::sleep(2); // the change time that utimensat set is now two seconds old
     const auto settled = VersionOfFile(file);
     ASSERT_TRUE(settled);
     EXPECT_FALSE(settled->recent);
