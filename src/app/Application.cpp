@@ -112,8 +112,7 @@ void Application::Start() {
     });
 
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
-    RemoveLeftoverTemporaryFiles({state_.SettingsPath(), state_.StatsPath(), state_.FloodersPath(),
-                                  state_.Env().ProgramFolder / NeloxFileName, state_.ActivityPath()});
+    RemoveLeftoverTemporaryFiles(state_.SavedFilePaths());
     ReportMissingFiles();
     StartReports(settings.ReportFile, settings.ReportEvery);
     if (readyHook_) {

@@ -107,4 +107,9 @@ std::filesystem::path BotState::SettingsPath() const {
     return environment_.ProgramFolder / SettingsFileName;
 }
 
+std::vector<std::filesystem::path> BotState::SavedFilePaths() const {
+    return {SettingsPath(), StatsPath(),  FloodersPath(), environment_.ProgramFolder / NeloxFileName,
+            ActivityPath(), WeatherPath()};
+}
+
 } // namespace velisara

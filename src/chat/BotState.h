@@ -123,6 +123,9 @@ public:
     std::filesystem::path SettingsPath() const;
     std::filesystem::path WeatherPath() const;
     std::filesystem::path ActivityPath() const;
+    // Every file the bot saves whole (the settings and the stores): the one list that start-up clears of
+    // the temporary files a killed save left.
+    std::vector<std::filesystem::path> SavedFilePaths() const;
 
     const Environment& Env() const { return environment_; }
     WindowState& Window() { return window_; }

@@ -206,8 +206,9 @@ TEST_F(ApplicationTest, StartUpSaysWhichQuietingFilesAreMissing) {
 
 TEST_F(ApplicationTest, StartUpRemovesTheStoresLeftoverTemporaryFilesAndNothingElse) {
     Settings("[Connection]\r\nServerPort=" + std::to_string(test::FreePort()) + "\r\n");
-    const std::vector<std::string> leftovers = {"Stats.tmp-4242-0", "Flooders.tmp-17-3", "LOXI.tmp-1-12",
-                                                "Velisara.ini.tmp-99-1"};
+    const std::vector<std::string> leftovers = {"Stats.tmp-4242-0", "Flooders.tmp-17-3",
+                                                "LOXI.tmp-1-12",    "Velisara.ini.tmp-99-1",
+                                                "WEATHER.tmp-20-0", "Activity.tmp-3-1"};
     const std::vector<std::string> others = {"Stats.tmp-x-1", "Stats.tmp-1-2.keep", "Stats.tmp-1",
                                              "Notes.tmp-1-1", "Stats.bak",          "Flooders.tmp--1"};
     for (const auto& name : leftovers) {
