@@ -197,11 +197,10 @@ private:
 
     // A typed line; false when it detaches or the bot cannot be told. An empty line sends nothing.
     bool Typed(const std::string& typed) {
-        const std::size_t start = typed.find_first_not_of(' ');
-        if (start == std::string::npos) {
+        if (IsBlankLine(typed)) {
             return true;
         }
-        const std::string_view line = std::string_view(typed).substr(start);
+        const std::string_view line = TrimmedBlanks(typed);
         const std::string_view word = line.substr(0, line.find(' '));
         if (word == "/detach") {
             detaching_ = true;

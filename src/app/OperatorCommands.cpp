@@ -1,6 +1,7 @@
 #include "app/OperatorCommands.h"
 
 #include "core/Cp1251.h"
+#include "core/InputLines.h"
 #include "core/NumberText.h"
 #include "core/TerminalText.h"
 #include "session/Presence.h"
@@ -13,20 +14,6 @@
 
 namespace velisara {
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ';
-}
-
-std::string_view TrimmedBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // The first word of a line without blanks around it.
 std::string_view CommandWord(std::string_view line) {

@@ -10,6 +10,7 @@
 #include "app/OperatorCommands.h"
 #include "app/ServiceManager.h"
 #include "core/Cp1251.h"
+#include "core/InputLines.h"
 #include "net/BoundedOutput.h"
 #include "stats/ReportPage.h"
 
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
     console = std::make_unique<OperatorConsole>(
         loop, STDIN_FILENO,
         [&](const std::string& line) {
-            if (line.find_first_not_of(' ') == std::string::npos) {
+            if (IsBlankLine(line)) {
                 return; // Enter on an empty line sends nothing and says nothing
             }
             const CommandAnswer answer = RunOperatorLine(app, line);

@@ -1,6 +1,7 @@
 #include "core/IniFile.h"
 
 #include "core/Cp1251.h"
+#include "core/InputLines.h"
 #include "core/TextFile.h"
 
 #include <algorithm>
@@ -22,28 +23,14 @@ namespace {
 // removed as leftovers.
 constexpr const char* TemporaryInfix = ".tmp-";
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // The name of a section line ("[name]"), or nothing for any other line.
 std::optional<std::string_view> SectionName(std::string_view line) {
-    line = Trim(line);
+    line = TrimmedBlanks(line);
     if (line.empty() || line.front() != '[') {
         return std::nullopt;
     }
     line.remove_prefix(1);
-    return Trim(line.substr(0, line.find(']')));
+    return TrimmedBlanks(line.substr(0, line.find(']')));
 }
 
 struct KeyValue {
@@ -52,7 +39,7 @@ struct KeyValue {
 };
 
 std::optional<KeyValue> ParseKeyLine(std::string_view line) {
-    const std::string_view trimmed = Trim(line);
+    const std::string_view trimmed = TrimmedBlanks(line);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') {
         return std::nullopt;
     }
@@ -60,7 +47,7 @@ std::optional<KeyValue> ParseKeyLine(std::string_view line) {
     if (equals == std::string_view::npos) {
         return std::nullopt;
     }
-    return KeyValue{Trim(line.substr(0, equals)), line.substr(equals + 1)};
+    return KeyValue{TrimmedBlanks(line.substr(0, equals)), line.substr(equals + 1)};
 }
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const char* what, int error) {
@@ -367,7 +354,7 @@ std::string_view IniDocument::LineText(std::size_t line) const {
 std::optional<IniDocument::Section> IniDocument::FindSection(std::string_view section) const {
     // Names in the file are read without the blanks around them, so the name asked for is taken the same
     // way: "[Вася ]" is the section of "Вася " and of "Вася".
-    section = Trim(section);
+    section = TrimmedBlanks(section);
     Index();
     // A batch works on one section many times over; its place stays valid until lines are added.
     if (lastSection_ && lastSectionName_ == section) {
@@ -388,8 +375,8 @@ std::optional<IniDocument::KeyLine> IniDocument::FindKey(const Section& section,
     for (std::size_t i = section.line + 1; i < section.bodyEnd; ++i) {
         const std::string_view line = LineText(i);
         const auto keyValue = ParseKeyLine(line);
-        if (keyValue &&
-            (key.empty() ? !keyValue->key.empty() : EqualsIgnoreCaseCp1251(keyValue->key, Trim(key)))) {
+        if (keyValue && (key.empty() ? !keyValue->key.empty()
+                                     : EqualsIgnoreCaseCp1251(keyValue->key, TrimmedBlanks(key)))) {
             return KeyLine{i, static_cast<std::size_t>(keyValue->value.data() - text_.data()),
                            keyValue->value.size()};
         }
@@ -403,7 +390,8 @@ std::optional<std::string> IniDocument::Find(std::string_view section, std::stri
     if (!keyLine) {
         return std::nullopt;
     }
-    return std::string(Trim(std::string_view(text_).substr(keyLine->valueBegin, keyLine->valueLength)));
+    return std::string(
+        TrimmedBlanks(std::string_view(text_).substr(keyLine->valueBegin, keyLine->valueLength)));
 }
 
 std::string IniDocument::ReadString(std::string_view section, std::string_view key,
@@ -465,7 +453,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key, st
     // separate it from the next section stay where they are.
     std::size_t last = found->line;
     for (std::size_t i = found->line + 1; i < found->bodyEnd; ++i) {
-        if (!Trim(LineText(i)).empty()) {
+        if (!TrimmedBlanks(LineText(i)).empty()) {
             last = i;
         }
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velisara {
 
@@ -20,6 +21,20 @@ bool TakeCompleteLines(std::string& pending, Take&& take) {
         }
     }
     return true;
+}
+
+// The text without the blanks (spaces and tabs) at its start and end.
+inline std::string_view TrimmedBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether a typed line holds nothing but blanks: it sends nothing.
+inline bool IsBlankLine(std::string_view line) {
+    return TrimmedBlanks(line).empty();
 }
 
 } // namespace velisara
