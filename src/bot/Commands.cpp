@@ -52,10 +52,9 @@ std::optional<std::string> Mixer(const CommandRequest& request) {
 std::optional<std::string> Nelox(const CommandRequest& request) {
     BotState& state = request.State;
     try {
-        std::string reply = ReplyNelox(state.Env().ProgramFolder / NeloxFileName, request.Address,
-                                       request.Nick, request.Text);
+        std::string reply = ReplyNelox(state.NeloxStore, request.Address, request.Nick, request.Text);
         if (!IsNeloxTopTen(request.Text)) {
-            state.StoreWritten(NeloxFileName);
+            state.StoreWritten(NeloxFileName, state.NeloxStore.TakeLostChanges());
         }
         return reply;
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include "chat/Settings.h"
 #include "core/Cp1251.h"
+#include "core/NumberText.h"
 #include "core/TextFile.h"
 
 #include <algorithm>
@@ -83,9 +84,20 @@ void BotState::StoreWriteFailed(std::string_view store, const std::exception& er
         "silver");
 }
 
-void BotState::StoreWritten(std::string_view store) {
+void BotState::StoreWritten(std::string_view store, std::uint64_t lostCounts) {
     if (!FailingStores.empty()) {
         std::erase(FailingStores, store);
+    }
+    if (lostCounts > 0) {
+        static const std::string forms[3] = {cp1251(" сообщение в нём не сосчитано"),
+                                             cp1251(" сообщения в нём не сосчитаны"),
+                                             cp1251(" сообщений в нём не сосчитано")};
+        const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(lostCounts, INT64_MAX));
+        Log(std::string(store) + cp1251(" снова записывается, но ") + GroupedDigits(n, " ") +
+                forms[RussianPluralForm(n)] + cp1251(": пока он не записывался, счёт больше чем ") +
+                GroupedDigits(static_cast<std::int64_t>(KeptIniFile::MostWaitingChanges), " ") +
+                cp1251(" сообщений ждать записи не мог"),
+            "silver");
     }
 }
 

@@ -116,7 +116,9 @@ public:
     // written: logged as «Не удаётся записать WHAT: reason» the first time, and not again until a write of
     // it succeeds (StoreWritten). what may name the file itself; it defaults to the store.
     void StoreWriteFailed(std::string_view store, const std::exception& error, std::string_view what = {});
-    void StoreWritten(std::string_view store);
+    // A write of the store succeeded; lostCounts messages went uncounted while it failed, because more
+    // were waiting for it than a kept store holds (logged when there are any).
+    void StoreWritten(std::string_view store, std::uint64_t lostCounts = 0);
 
     std::filesystem::path StatsPath() const;
     std::filesystem::path FloodersPath() const;
@@ -151,6 +153,8 @@ public:
     // messages (each update still checks the file's bytes).
     KeptIniFile StatsStore{StatsPath(), false};
     KeptIniFile FloodersStore{FloodersPath(), false};
+    // "LOXI", which every "!нелох" counts in.
+    KeptIniFile NeloxStore{environment_.ProgramFolder / NeloxFileName, false};
     // The common-channel posts counted since "Activity" was last saved.
     ActivityCounts PendingActivity;
     TUsers Users;

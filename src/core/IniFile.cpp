@@ -496,9 +496,26 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, std::
 }
 
 void KeptIniFile::Edit(Change change) {
-    IniDocument& document = Current();
+    if (changes_.size() >= MostWaitingChanges) {
+        // The saves have failed for a long time: this change goes out with the waiting ones or is lost.
+        try {
+            SavePending();
+        } catch (...) {
+            ++lost_;
+            throw;
+        }
+    }
+    IniDocument* document = nullptr;
     try {
-        change(document);
+        document = &Current();
+    } catch (const IniError&) {
+        // The file cannot be read now; the change is made to what it holds once it can be.
+        changes_.push_back(std::move(change));
+        damaged_ = true;
+        throw;
+    }
+    try {
+        change(*document);
     } catch (...) {
         damaged_ = true;
         throw;
@@ -510,19 +527,31 @@ void KeptIniFile::SavePending() {
     if (changes_.empty()) {
         return;
     }
-    const std::vector<Change> changes = std::move(changes_);
+    std::vector<Change> changes = std::move(changes_);
     changes_.clear();
+    // What could not be saved waits for the next save; Read and SaveOver throw before they change the kept
+    // document, which is then still the file as last read plus the changes.
+    const auto wait = [this, &changes] { changes_ = std::move(changes); };
     try {
         // Someone else's save or edit since the file was read: his text, with our changes on top.
         if (Read(damaged_)) {
-            Replay(changes);
+            changes = Replay(changes);
         }
-        if (document_.Revision() == savedRevision_) {
-            return; // nothing was written: no file is made or replaced
-        }
+    } catch (const IniError&) {
+        wait();
+        throw;
+    } catch (...) {
+        damaged_ = true; // a change failed past what it could throw; it is made again from the file
+        wait();
+        throw;
+    }
+    if (document_.Revision() == savedRevision_) {
+        return; // nothing was written: no file is made or replaced
+    }
+    try {
         version_ = document_.SaveOver(path_, flush_, mode_);
     } catch (...) {
-        damaged_ = true;
+        wait();
         throw;
     }
     mode_ = version_->mode;

@@ -67,7 +67,7 @@ void OnText(Context& c) {
         try {
             UpdateUserStats(state.FloodersStore, m.Sender, c.n, text);
         } catch (const std::exception& error) {
-            state.StoreWriteFailed(FloodersFileName, error); // the message is simply not counted
+            state.StoreWriteFailed(FloodersFileName, error); // its counts wait for a save that succeeds
         }
         return;
     }

@@ -57,7 +57,7 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
         state.StoreWriteFailed(StatsFileName, error);
         return;
     }
-    state.StoreWritten(StatsFileName);
+    state.StoreWritten(StatsFileName, state.StatsStore.TakeLostChanges());
     if (*record) {
         static const std::string before = cp1251("Новый рекорд посещаемости = ");
         static const std::string after = cp1251(" пользователей");
@@ -73,12 +73,12 @@ void SavePendingStats(BotState& state) noexcept {
         }
         try {
             store.SavePending();
-            state.StoreWritten(name);
+            state.StoreWritten(name, store.TakeLostChanges());
         } catch (const std::exception& error) {
             try {
                 state.StoreWriteFailed(name, error);
             } catch (...) {
-                // Not even the log line could be made: the counts are lost all the same.
+                // Not even the log line could be made; the counts wait for the next save all the same.
             }
         }
     };

@@ -27,10 +27,10 @@ std::string CleanName(std::string_view nick) {
 
 } // namespace
 
-std::string ReplyNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick,
+std::string ReplyNelox(KeptIniFile& store, std::string_view computer, std::string_view nick,
                        std::string_view messageText) {
     if (IsNeloxTopTen(messageText)) {
-        return ReplyNeloxTopTen(store);
+        return ReplyNeloxTopTen(store.Path());
     }
     CountNelox(store, computer, nick);
     return {};
@@ -40,30 +40,30 @@ bool IsNeloxTopTen(std::string_view messageText) {
     return messageText.find("10") != std::string_view::npos;
 }
 
-void CountNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick) {
-    const std::string name = CleanName(nick);
-    IniDocument loxi = IniDocument::Load(store);
-    if (loxi.SectionExists(name)) {
-        if (loxi.ReadString(name, "From", "###") != computer) {
-            return; // only the computer that made the record counts
-        }
-        loxi.WriteInteger(name, "Posts", AddToStoredCount(loxi.ReadInteger(name, "Posts", 0), 1));
-        loxi.Save(store, false);
-        return;
-    }
-    if (!std::filesystem::exists(store)) {
-        throw FileError(FileFailureText("открыть", store, ENOENT) +
-                            " (запись добавляется только в существующий файл)",
-                        ENOENT);
-    }
+void CountNelox(KeptIniFile& store, std::string_view computer, std::string_view nick) {
     std::string from;
     for (const char c : computer) {
         if (c != '\r' && c != '\n' && c != '\0') {
             from += c;
         }
     }
-    loxi.Append("\r\n[" + name + "]\r\nFrom=" + from + "\r\nPosts=1\r\n");
-    loxi.Save(store, false);
+    // The change may be made again at a later save, to the store as it then stands: it holds what it needs.
+    store.Update([&store, name = CleanName(nick), computer = std::string(computer),
+                  from = std::move(from)](IniDocument& loxi) {
+        if (loxi.SectionExists(name)) {
+            if (loxi.ReadString(name, "From", "###") != computer) {
+                return; // only the computer that made the record counts
+            }
+            loxi.WriteInteger(name, "Posts", AddToStoredCount(loxi.ReadInteger(name, "Posts", 0), 1));
+            return;
+        }
+        if (!store.Existed()) {
+            throw FileError(FileFailureText("открыть", store.Path(), ENOENT) +
+                                " (запись добавляется только в существующий файл)",
+                            ENOENT);
+        }
+        loxi.Append("\r\n[" + name + "]\r\nFrom=" + from + "\r\nPosts=1\r\n");
+    });
 }
 
 std::string ReplyNeloxTopTen(const std::filesystem::path& store) {

@@ -2,6 +2,8 @@
 // ten highest.
 #pragma once
 
+#include "core/IniFile.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,13 +11,14 @@
 namespace velisara {
 
 // The top ten when the message asks for it (IsNeloxTopTen), otherwise the count and an empty reply.
-std::string ReplyNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick,
+std::string ReplyNelox(KeptIniFile& store, std::string_view computer, std::string_view nick,
                        std::string_view messageText);
 // Whether a "!нелох" message asks for the top ten.
 bool IsNeloxTopTen(std::string_view messageText);
 // Raises the counter of the nick's record, only from the computer that made it; a new nick gets a record
-// (the store must exist: FileError otherwise).
-void CountNelox(const std::filesystem::path& store, std::string_view computer, std::string_view nick);
+// (the store must exist: FileError otherwise). A count that cannot be saved waits in the store for the
+// next save that succeeds (IniError).
+void CountNelox(KeptIniFile& store, std::string_view computer, std::string_view nick);
 std::string ReplyNeloxTopTen(const std::filesystem::path& store);
 
 } // namespace velisara

@@ -80,9 +80,11 @@ void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_
         });
     } catch (const std::exception&) {
         if (!*existing) {
-            throw;
+            throw; // the store could not be read (the change waits in it for a read that succeeds), or the
+                   // record could not be made
         }
-        // An existing record's message is simply not counted.
+        // The change to an existing record went wrong half way: the store makes the kept changes again from
+        // the file, without this one.
     }
 }
 

@@ -400,6 +400,88 @@ TEST_F(IniFileTest, AKeptStoreWhoseSaveFailedStartsAgainFromTheFile) {
     EXPECT_EQ(ReadFile(path), FixtureWith("Top=300", "Top=7"));
 }
 
+// A store on a full disk (a file size limit below the store's size fails its saves, as a full disk does)
+// and one that cannot be read: the counts made meanwhile are written by the first save that succeeds, on
+// top of what the file then holds, and past MostWaitingChanges they are lost and counted. Run in a child,
+// whose limits the test process does not share; its status is the first check that failed.
+TEST_F(IniFileTest, AKeptStoreThatCannotBeSavedKeepsItsCountsForTheNextSaveThatSucceeds) {
+    WriteFile(path, Fixture);
+    const int failed = InChild([&]() -> int {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const auto limitFileSize = [](rlim_t bytes) {
+            const rlimit limit{bytes, RLIM_INFINITY};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        };
+        const auto left = [&] { return IniDocument::Load(path).ReadInteger("Window", "Left", 0); };
+        KeptIniFile kept(path, false);
+        const KeptIniFile::Change add = [](IniDocument& store) {
+            store.WriteInteger("Window", "Left", store.ReadInteger("Window", "Left", 0) + 1);
+        };
+        if (!limitFileSize(16)) {
+            return 90;
+        }
+        for (int i = 0; i < 3; ++i) {
+            kept.Edit(add);
+            try {
+                kept.SavePending();
+                return 1; // a save past the limit went through
+            } catch (const IniError&) {
+            }
+        }
+        if (!kept.Pending() || left() != 300) {
+            return 2;
+        }
+        // The disk has room again, and the operator edited the store meanwhile.
+        if (!limitFileSize(RLIM_INFINITY)) {
+            return 90;
+        }
+        WriteFile(path, FixtureWith("Left=300", "Left=500"));
+        kept.Update(add);
+        if (kept.Pending() || left() != 504) {
+            return 3;
+        }
+        // A store that cannot be read (a folder in its place): the change waits, not yet made.
+        std::filesystem::remove(path);
+        std::filesystem::create_directory(path);
+        try {
+            kept.Update(add);
+            return 4;
+        } catch (const IniError&) {
+        }
+        std::filesystem::remove(path);
+        WriteFile(path, Fixture);
+        kept.Update(add);
+        if (left() != 302) {
+            return 5;
+        }
+        // Too many waiting: the first MostWaitingChanges are kept, the rest lost and counted.
+        if (!limitFileSize(16)) {
+            return 90;
+        }
+        constexpr std::size_t most = KeptIniFile::MostWaitingChanges;
+        std::size_t refused = 0;
+        for (std::size_t i = 0; i < most + 5; ++i) {
+            try {
+                kept.Edit(add);
+            } catch (const IniError&) {
+                ++refused;
+            }
+        }
+        if (refused != 5 || kept.TakeLostChanges() != 5) {
+            return 6;
+        }
+        if (!limitFileSize(RLIM_INFINITY)) {
+            return 90;
+        }
+        kept.SavePending();
+        if (left() != 302 + static_cast<int>(most) || kept.TakeLostChanges() != 0) {
+            return 7;
+        }
+        return 0;
+    });
+    EXPECT_EQ(failed, 0);
+}
+
 TEST(AddToStoredCount, ACountStopsAtTheLargestStoredNumberInsteadOfTurningNegative) {
     const struct {
         std::int32_t Value;

@@ -400,11 +400,32 @@ TEST_F(Dispatch, AFailingStatisticsStoreIsLoggedOnceUntilItWorksAgain) {
     EXPECT_EQ(app->State().UserCount, 2);
     std::filesystem::remove(home / "Stats");
     Say("pc1", "text");
-    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 1);
+    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 2) << "the first post waited";
     std::filesystem::remove(home / "Stats");
     std::filesystem::create_directory(home / "Stats");
     Say("pc1", "text");
     EXPECT_EQ(failures(), 2);
+}
+
+TEST_F(Dispatch, CountsBeyondWhatAFailingStoreHoldsAreToldAsLostOnceItIsWrittenAgain) {
+    std::filesystem::create_directory(home / "Stats");
+    std::filesystem::remove(home / "Flooders");
+    std::filesystem::create_directory(home / "Flooders"); // not saved for every message: a quicker test
+    Join("pc1", "A");
+    for (std::size_t i = 0; i < KeptIniFile::MostWaitingChanges + 3; ++i) {
+        Say("pc1", "t");
+    }
+    std::filesystem::remove(home / "Stats");
+    Say("pc1", "t");
+    // The arrival's change and 9,999 posts waited, 4 posts were lost, and the last one went out with them.
+    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0),
+              static_cast<int>(KeptIniFile::MostWaitingChanges));
+    EXPECT_TRUE(std::any_of(window.LogLines.begin(), window.LogLines.end(), [](const std::string& line) {
+        return LogLineAsPlainText(line).find(
+                   "Stats снова записывается, но 4 сообщения в нём не сосчитаны: пока "
+                   "он не записывался, счёт больше чем 10 000 сообщений ждать записи "
+                   "не мог") != std::string::npos;
+    }));
 }
 
 TEST_F(Dispatch, A513thUserIsNeitherStoredNorCountedNorAnswered) {

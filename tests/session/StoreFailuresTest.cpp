@@ -100,11 +100,12 @@ TEST_F(StoreFailures, AFullHomeCostsNoAnswerLeavesNoEmptyLogAndIsToldOncePerStor
     Whisper("pc2", cp1251("!нелох"));
     SayAndSave("pc3", "снова");
     EXPECT_EQ(test::ReadFile(home / "Диалоги" / "Вася.wrd"), cp1251("in: ну да\r\nout:Понятно.\r\n"));
-    EXPECT_EQ(IniFile(home / "LOXI").ReadInteger(cp1251("Петя"), "Posts", 0), 1);
-    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 1);
-    EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Оля"), "Posts", 0), 1);
+    // The counts made while the stores could not be written are written with the first save that can be.
+    EXPECT_EQ(IniFile(home / "LOXI").ReadInteger(cp1251("Петя"), "Posts", 0), 3);
+    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 3);
+    EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Оля"), "Posts", 0), 3);
     SavePendingActivity(app->State());
-    EXPECT_EQ(ReadActivity(home / "Activity").Hours[14], 3) << "the posts counted while it failed are kept";
+    EXPECT_EQ(ReadActivity(home / "Activity").Hours[14], 3);
     // A failure after a success is told again.
     Fill();
     SayAndSave("pc3", "и снова");
@@ -131,7 +132,8 @@ TEST_F(StoreFailures, AReadOnlyHomeCostsExistingUsersNoAnswer) {
     MakeWritable();
     EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Петя"), "Posts", 0), 1);
     SayAndSave("pc2", "снова");
-    EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Петя"), "Posts", 0), 2);
+    EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Петя"), "Posts", 0), 3);
+    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 3);
 }
 
 } // namespace

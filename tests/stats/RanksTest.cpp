@@ -14,21 +14,23 @@ using test::WriteFile;
 
 TEST(Nelox, CountsOnlyFromTheComputerThatMadeTheRecord) {
     test::TempDir dir;
-    const auto store = dir / "LOXI";
+    const auto path = dir / "LOXI";
+    KeptIniFile store(path, false);
     EXPECT_THROW(CountNelox(store, "pc1", "A"), FileError);
-    WriteFile(store, "");
+    WriteFile(path, "");
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ReplyNelox(store, "pc1", cp1251("Гость."), cp1251("!нелох")), "");
     }
     CountNelox(store, "pc2", cp1251("Гость")); // another computer: nothing
     CountNelox(store, "pc1", cp1251("гОСТЬ")); // case does not matter for the name
-    EXPECT_EQ(ReadFile(store), cp1251("\r\n[Гость]\r\nFrom=pc1\r\nPosts=4\r\n"));
+    EXPECT_EQ(ReadFile(path), cp1251("\r\n[Гость]\r\nFrom=pc1\r\nPosts=4\r\n"));
 }
 
 TEST(Nelox, TheListIsHighestFirstWithLaterRecordsFirstOnTies) {
     test::TempDir dir;
-    const auto store = dir / "LOXI";
-    WriteFile(store, "");
+    const auto path = dir / "LOXI";
+    WriteFile(path, "");
+    KeptIniFile store(path, false);
     const std::pair<const char*, int> users[] = {{"A", 4}, {"B", 7}, {"C", 7}};
     for (const auto& [nick, count] : users) {
         for (int i = 0; i < count; ++i) {
@@ -45,12 +47,12 @@ TEST(Nelox, TheListIsHighestFirstWithLaterRecordsFirstOnTies) {
                   std::string(50, 'L') +
                   "   - НЕлох 1й ступени.\r\n5: \r\n6: \r\n7: \r\n8: \r\n9: \r\n10: \r\n");
     EXPECT_EQ(Cp1251ToUtf8(ReplyNelox(store, "pc", "x", cp1251("!нелох10"))), list);
-    WriteFile(store, "");
+    WriteFile(path, "");
     EXPECT_EQ(
-        Cp1251ToUtf8(ReplyNeloxTopTen(store)).substr(heading.size()),
+        Cp1251ToUtf8(ReplyNeloxTopTen(path)).substr(heading.size()),
         "1:    - НЕлох 0й ступени.\r\n2: \r\n3: \r\n4: \r\n5: \r\n6: \r\n7: \r\n8: \r\n9: \r\n10: \r\n");
-    WriteFile(store, "\r\n[A]\r\nFrom=pc\r\nPosts=many\r\n");
-    EXPECT_THROW(ReplyNeloxTopTen(store), std::runtime_error);
+    WriteFile(path, "\r\n[A]\r\nFrom=pc\r\nPosts=many\r\n");
+    EXPECT_THROW(ReplyNeloxTopTen(path), std::runtime_error);
     EXPECT_THROW(ReplyNeloxTopTen(dir / "missing"), FileError);
 }
 

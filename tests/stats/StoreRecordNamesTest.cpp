@@ -34,7 +34,10 @@ const std::vector<PerUserStore>& Stores() {
                     "\r\nQuests=0\r\nExcls=0\r\nGoodSmiles=0\r\nBadSmiles=0\r\n";
          }},
         {"LOXI", "",
-         [](const std::filesystem::path& file, const std::string& nick) { CountNelox(file, "pc1", nick); },
+         [](const std::filesystem::path& file, const std::string& nick) {
+             KeptIniFile store(file, false);
+             CountNelox(store, "pc1", nick);
+         },
          [](const std::string& name, int posts) {
              return "\r\n[" + name + "]\r\nFrom=pc1\r\nPosts=" + std::to_string(posts) + "\r\n";
          }},
