@@ -83,7 +83,7 @@ void BM_ReportPageWritten(benchmark::State& state) {
     const Home home(static_cast<int>(state.range(0)));
     const ReportStores stores = ReportStores::InHome(home.path);
     for (auto _ : state) {
-        SaveReportPage(home.path / "stats.html", MakeReportPage(stores, Made).Html);
+        SaveReportPage(home.path, home.path / "stats.html", MakeReportPage(stores, Made).Html);
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -137,6 +137,17 @@ void Application::StartReports(const std::string& file, int minutes) {
         return;
     }
     reportFile_ = (state_.Env().ProgramFolder / Cp1251ToUtf8(file)).lexically_normal();
+    // A setting that names one of the bot's own files by mistake (the page would erase it, or be erased by
+    // it) is refused before anything is written, whether the file is there yet or not.
+    if (const auto own = OwnFileOfHome(state_.Env().ProgramFolder, reportFile_)) {
+        state_.Log(
+            cp1251("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в ") +
+                Utf8ToCp1251(state_.SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
+                Utf8ToCp1251(reportFile_.string()) +
+                cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота"),
+            "red");
+        return;
+    }
     RemoveLeftoverTemporaryFiles(reportFile_);
     state_.Log(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) + cp1251(", каждые ") +
                    std::to_string(minutes) + cp1251(" мин."),
@@ -150,27 +161,28 @@ void Application::WriteReport() {
         return; // the last one is still being made: this one would show the same
     }
     reportBusy_ = true;
-    reportWorker_.Submit([this, stores = ReportStores::InHome(state_.Env().ProgramFolder), file = reportFile_,
-                          made = state_.Env().Time->Now(), unsaved = state_.PendingActivity](
-                             const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
-        std::string failure;
-        try {
-            // The posts by the hour since the last save of Activity are on the page too.
-            SaveReportPage(file, MakeReportPage(stores, made, unsaved).Html);
-        } catch (const std::exception& error) {
-            failure = WriteFailureReason(error);
-        }
-        toMainLoop([this, failure] {
-            reportBusy_ = false;
-            static const std::string what = cp1251("страницу статистики ");
-            if (failure.empty()) {
-                state_.StoreWritten(ReportStoreName);
-            } else {
-                state_.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
-                                        what + Utf8ToCp1251(reportFile_.string()));
+    reportWorker_.Submit(
+        [this, home = state_.Env().ProgramFolder, stores = ReportStores::InHome(state_.Env().ProgramFolder),
+         file = reportFile_, made = state_.Env().Time->Now(),
+         unsaved = state_.PendingActivity](const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
+            std::string failure;
+            try {
+                // The posts by the hour since the last save of Activity are on the page too.
+                SaveReportPage(home, file, MakeReportPage(stores, made, unsaved).Html);
+            } catch (const std::exception& error) {
+                failure = WriteFailureReason(error);
             }
+            toMainLoop([this, failure] {
+                reportBusy_ = false;
+                static const std::string what = cp1251("страницу статистики ");
+                if (failure.empty()) {
+                    state_.StoreWritten(ReportStoreName);
+                } else {
+                    state_.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
+                                            what + Utf8ToCp1251(reportFile_.string()));
+                }
+            });
         });
-    });
 }
 
 void Application::ReportMissingFiles() {

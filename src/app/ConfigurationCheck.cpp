@@ -1,5 +1,6 @@
 #include "app/ConfigurationCheck.h"
 
+#include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
@@ -106,7 +107,10 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
         const std::filesystem::path page = file.parent_path() / Cp1251ToUtf8(*report);
         const std::filesystem::path folder = page.parent_path();
         std::error_code error;
-        if (!std::filesystem::is_directory(folder, error)) {
+        if (const auto own = OwnFileOfHome(file.parent_path(), page)) {
+            findings.Add(file, "[Report] ReportFile=" + Cp1251ToUtf8(*report) +
+                                   " names a file of the bot's own (" + *own + "): the page is not written");
+        } else if (!std::filesystem::is_directory(folder, error)) {
             findings.Add(file, "[Report] ReportFile=" + Cp1251ToUtf8(*report) + ": there is no folder " +
                                    folder.lexically_normal().string() + " to write the statistics page in");
         } else if (::access(folder.c_str(), W_OK) != 0) {

@@ -1,5 +1,6 @@
 #include "app/HomeFolder.h"
 
+#include "chat/HomeFiles.h"
 #include "core/AtScopeEnd.h"
 #include "core/TextFile.h"
 
@@ -15,7 +16,6 @@ namespace velisara {
 namespace {
 
 constexpr const char* SettingsFile = "Velisara.ini";
-constexpr const char* LockFileName = "velisara.lock";
 
 bool HoldsSettings(const std::filesystem::path& folder) {
     std::error_code error;

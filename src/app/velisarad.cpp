@@ -61,7 +61,7 @@ int WriteReport(const std::filesystem::path& home, const std::filesystem::path& 
             std::fwrite(page.Html.data(), 1, page.Html.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        SaveReportPage(file, page.Html);
+        SaveReportPage(home, file, page.Html);
         std::printf("Страница статистики: %s\n", file.c_str());
         return 0;
     } catch (const std::exception& failure) {

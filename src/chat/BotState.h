@@ -7,6 +7,7 @@
 #include "chat/BotProtocol.h"
 #include "chat/ChatLog.h"
 #include "chat/FloodTable.h"
+#include "chat/HomeFiles.h"
 #include "chat/Users.h"
 #include "chat/WeatherDays.h"
 #include "chat/Window.h"
@@ -28,13 +29,6 @@
 #include <vector>
 
 namespace velisara {
-
-// The statistics stores in the program's folder.
-inline constexpr const char* StatsFileName = "Stats";
-inline constexpr const char* FloodersFileName = "Flooders";
-inline constexpr const char* NeloxFileName = "LOXI";
-inline constexpr const char* WeatherFileName = "WEATHER";
-inline constexpr const char* ActivityFileName = "Activity";
 
 // Common-channel posts by hour of the day (0 to 23) and by day of the week (Monday first).
 struct ActivityCounts {

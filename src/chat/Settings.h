@@ -1,14 +1,13 @@
 // The bot's identity and connection settings, read from "Velisara.ini" in the program's folder.
 #pragma once
 
+#include "chat/HomeFiles.h"
 #include "chat/Window.h"
 
 #include <filesystem>
 #include <string>
 
 namespace velisara {
-
-inline constexpr const char* SettingsFileName = "Velisara.ini";
 
 // Every text is CP1251.
 struct Settings {

@@ -1,6 +1,7 @@
 // The table of chat users as the bot knows them, and the ignore list "OUTERS".
 #pragma once
 
+#include "chat/HomeFiles.h"
 #include "core/IniFile.h"
 
 #include <algorithm>
@@ -79,7 +80,5 @@ private:
     bool batch_ = false;
     bool checkedInBatch_ = false;
 };
-
-inline constexpr const char* OutersFileName = "OUTERS";
 
 } // namespace velisara

@@ -12,24 +12,68 @@
 
 namespace velisara {
 
-std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, struct stat* opened) {
+namespace {
+
+// Opens the regular file at path for reading, its status into status; -1 when there is no file there.
+// Throws FileError when it cannot be opened or is not a regular file.
+int OpenRegularFile(const std::filesystem::path& path, struct stat& status) {
     // Without blocking: a FIFO put at a file's name must not hold the program up in open().
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
-            return std::nullopt;
+            return -1;
         }
         throw FileError(FileFailureText("открыть", path, errno), errno);
     }
-    const AtScopeEnd closing([fd] { ::close(fd); });
-    struct stat status {};
+    int error = 0;
     if (::fstat(fd, &status) != 0) {
-        throw FileError(FileFailureText("прочитать", path, errno), errno);
+        error = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        // Only a regular file is one of ours: a FIFO, a device (/dev/zero) or a folder is not read at all.
+        error = NotARegularFile;
     }
-    // Only a regular file is one of ours: a FIFO, a device (/dev/zero) or a folder is not read at all.
-    if (!S_ISREG(status.st_mode)) {
-        throw FileError(FileFailureText("прочитать", path, NotARegularFile), NotARegularFile);
+    if (error != 0) {
+        ::close(fd);
+        throw FileError(FileFailureText("прочитать", path, error), error);
     }
+    return fd;
+}
+
+} // namespace
+
+std::optional<std::string> ReadStartOfFileIfPresent(const std::filesystem::path& path, std::size_t most) {
+    struct stat status {};
+    const int fd = OpenRegularFile(path, status);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const AtScopeEnd closing([fd] { ::close(fd); });
+    std::string text(most, '\0');
+    std::size_t size = 0;
+    while (size < most) {
+        const ssize_t got = ::read(fd, text.data() + size, most - size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw FileError(FileFailureText("прочитать", path, errno), errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    text.resize(size);
+    return text;
+}
+
+std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, struct stat* opened) {
+    struct stat status {};
+    const int fd = OpenRegularFile(path, status);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const AtScopeEnd closing([fd] { ::close(fd); });
     if (status.st_size > static_cast<off_t>(LongestFile)) {
         throw FileError(FileFailureText("прочитать", path, EFBIG), EFBIG);
     }

@@ -55,6 +55,10 @@ inline constexpr std::size_t LongestFile = 64 * 1024 * 1024;
 std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path,
                                              struct stat* status = nullptr);
 
+// The first bytes of the file, at most most of them, or nothing when there is no such file; throws FileError
+// as ReadFileIfPresent does.
+std::optional<std::string> ReadStartOfFileIfPresent(const std::filesystem::path& path, std::size_t most);
+
 // The whole file; throws FileError when it cannot be opened or read.
 std::string ReadWholeFile(const std::filesystem::path& path);
 

@@ -1,6 +1,7 @@
 // The board of the day: every newcomer gets the weekday, the date and the text of "BOARD.txt".
 #pragma once
 
+#include "chat/HomeFiles.h"
 #include "core/Clock.h"
 
 #include <string>
@@ -8,8 +9,6 @@
 namespace velisara {
 
 class BotState;
-
-inline constexpr const char* BoardFileName = "BOARD.txt";
 
 // The board text for a day: heading, rule and the lines of "BOARD.txt" in the current directory.
 std::string DayBoardText(const BotState& state, const LocalTime& today);

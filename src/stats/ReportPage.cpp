@@ -1,6 +1,7 @@
 #include "stats/ReportPage.h"
 
 #include "chat/BotState.h"
+#include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/NumberText.h"
@@ -483,16 +484,39 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made, con
     return result;
 }
 
-void SaveReportPage(const std::filesystem::path& file, const std::string& html) {
+void SaveReportPage(const std::filesystem::path& home, const std::filesystem::path& file,
+                    const std::string& html) {
     // A page goes over an earlier page only: a setting or a command line that names a store by mistake must
-    // not cost the chat its statistics.
-    if (const auto old = ReadFileIfPresent(file);
-        old && !old->empty() && old->substr(0, 512).find(GeneratorLine) == std::string::npos) {
-        throw FileError("«" + file.lexically_normal().string() +
-                        "» — не страница статистики, и она не пишется поверх него");
+    // not cost the chat its statistics, even before the store is made.
+    const std::string shown = "«" + file.lexically_normal().string() + "»";
+    if (const auto own = OwnFileOfHome(home, file)) {
+        throw FileError(
+            shown +
+            (*own == file.filename() ? " — файл самого бота" : " — в папке самого бота «" + *own + "»") +
+            ", страница статистики не пишется поверх него");
     }
-    // The INI layer's save is a plain atomic write of the text.
-    IniDocument(html).Save(file, true);
+    struct stat there {};
+    const bool regular = ::lstat(file.c_str(), &there) == 0 && S_ISREG(there.st_mode);
+    std::optional<std::string> start;
+    try {
+        // Only as much as tells a page: a file of gigabytes at the name is not read through.
+        start = ReadStartOfFileIfPresent(file, 512);
+    } catch (const FileError& error) {
+        if (error.Code() != NotARegularFile) {
+            throw;
+        }
+        throw FileError(shown + " — не обычный файл (FIFO, устройство или папка), страница статистики не "
+                                "пишется поверх него",
+                        NotARegularFile);
+    }
+    if (start && !start->empty() && start->find(GeneratorLine) == std::string::npos) {
+        throw FileError(shown + " — не страница статистики, и она не пишется поверх него");
+    }
+    // A page written over an earlier one keeps its permissions; a new one, also one put in place of a
+    // symlink, gets those of the umask (never those of whatever the link pointed at). The INI layer's save
+    // is a plain atomic write of the text.
+    IniDocument(html).SaveOver(file, true,
+                               regular ? std::optional<unsigned>(there.st_mode & 07777) : std::nullopt);
 }
 
 } // namespace velisara

@@ -114,6 +114,9 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
          "Velisara.ini: [Report] ReportEvery=0 is not a whole number from 1 to 10080"},
         {"the page's folder", [](auto& t) { t.SetSetting("ReportFile=", "ReportFile=no/such/page.html"); },
          "Velisara.ini: [Report] ReportFile=no/such/page.html: there is no folder"},
+        {"the page over a store", [](auto& t) { t.SetSetting("ReportFile=", "ReportFile=Stats"); },
+         "Velisara.ini: [Report] ReportFile=Stats names a file of the bot's own (Stats): the page is not "
+         "written"},
         {"an activity count",
          [](auto& t) {
              WriteFile(t.home / "Activity", "[Hours]\r\n00=5\r\n13=lots\r\n[Weekdays]\r\nMon=7\r\n");

@@ -60,17 +60,41 @@ TEST_F(ReportWriting, APageThatCannotBeWrittenIsToldOnceUntilItCanBe) {
     EXPECT_TRUE(loop.RunUntil([&] { return Told(failed) == 2; }, std::chrono::seconds(5)));
 }
 
-TEST_F(ReportWriting, AStoreNamedByMistakeIsNotWrittenOver) {
-    reportMinute = std::chrono::milliseconds(50);
+TEST_F(ReportWriting, AFileOfTheBotNamedByMistakeIsNeitherWrittenOverNorMade) {
+    reportMinute = std::chrono::milliseconds(20);
     const std::string flooders = test::ReadFile(home / "Flooders");
-    Start("[Report]\r\nReportFile=Flooders\r\n");
+    std::filesystem::create_directory(home / "Диалоги");
+    for (const std::string name : {"Flooders", "Stats", "Диалоги/Вася.wrd"}) {
+        SCOPED_TRACE(name);
+        app.reset();
+        window.LogLines.clear();
+        test::WriteFile(home / "Velisara.ini", "[Report]\r\nReportFile=" + cp1251(name) + "\r\n");
+        Environment environment = test::RecordingEnvironment(home.Path(), clock, random, sent);
+        environment.ReportMinute = reportMinute;
+        app = std::make_unique<Application>(loop, window, environment);
+        app->Start();
+        loop.RunUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(Told("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в " +
+                       (home / "Velisara.ini").string() + ") называет " + (home / name).string()),
+                  1);
+        EXPECT_EQ(Told("Страница статистики: "), 0);
+    }
+    EXPECT_EQ(test::ReadFile(home / "Flooders"), flooders);
+    EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
+    EXPECT_FALSE(std::filesystem::exists(home / "Диалоги" / "Вася.wrd"));
+}
+
+TEST_F(ReportWriting, AnotherFileIsNotWrittenOver) {
+    reportMinute = std::chrono::milliseconds(50);
+    test::WriteFile(home / "notes.txt", "my notes");
+    Start("[Report]\r\nReportFile=notes.txt\r\n");
     EXPECT_TRUE(loop.RunUntil(
         [&] {
-            return Told("Не удаётся записать страницу статистики " + (home / "Flooders").string() + ": «" +
-                        (home / "Flooders").string() + "» — не страница статистики") == 1;
+            return Told("Не удаётся записать страницу статистики " + (home / "notes.txt").string() + ": «" +
+                        (home / "notes.txt").string() + "» — не страница статистики") == 1;
         },
         std::chrono::seconds(5)));
-    EXPECT_EQ(test::ReadFile(home / "Flooders"), flooders);
+    EXPECT_EQ(test::ReadFile(home / "notes.txt"), "my notes");
 }
 
 TEST_F(ReportWriting, MinutesOutOfRangeAreRefused) {

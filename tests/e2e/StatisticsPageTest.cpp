@@ -105,6 +105,7 @@ TEST_F(StatisticsPage, MadeFromTheCommandLineWhileTheBotRunsFromTheStoresAsTheyA
     EXPECT_THAT(Joined(after->Output()), HasSubstr("<text class=\"value\""));
 
     // What cannot be done is said, with the status of a usage error or of a problem with the home.
+    test::WriteFile(home / "notes.txt", "my notes");
     for (const auto& [arguments, status, said] :
          std::vector<std::tuple<std::vector<std::string>, int, std::string>>{
              {{"--report"}, 2, "после --report нужен файл"},
@@ -112,7 +113,14 @@ TEST_F(StatisticsPage, MadeFromTheCommandLineWhileTheBotRunsFromTheStoresAsTheyA
              {{"--report", (home / "no" / "page.html").string()}, 1, "страница статистики не сделана"},
              {{"--report", (home / "Flooders").string()},
               1,
-              "не страница статистики, и она не пишется поверх"}}) {
+              "— файл самого бота, страница статистики не пишется"},
+             {{"--report", (home / "Stats").string()},
+              1,
+              "— файл самого бота, страница статистики не пишется"},
+             {{"--report", (home / "notes.txt").string()},
+              1,
+              "не страница статистики, и она не пишется поверх"},
+             {{"--report", "/dev/zero"}, 1, "не обычный файл (FIFO, устройство или папка)"}}) {
         const auto refused = Velisarad(arguments);
         EXPECT_EQ(refused->Wait(), status) << arguments[0];
         EXPECT_THAT(refused->Errors(), HasSubstr(said));

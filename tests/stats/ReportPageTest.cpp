@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -175,15 +177,15 @@ TEST_F(ReportPageTest, ThePageIsWellFormedHoldsNoScriptAndLoadsNothing) {
         EXPECT_THAT(page, Not(HasSubstr(loads))) << loads;
     }
     EXPECT_THAT(page, HasSubstr("<meta charset=\"utf-8\"/>"));
-    SaveReportPage(home / "page.html", page);
+    SaveReportPage(home.Path(), home / "page.html", page);
     EXPECT_EQ(test::ReadFile(home / "page.html"), page);
-    SaveReportPage(home / "page.html", page); // over an earlier page
+    SaveReportPage(home.Path(), home / "page.html", page); // over an earlier page
     // Never over another file, such as a store named by mistake; an empty file is taken.
     const std::string flooders = test::ReadFile(home / "Flooders");
-    EXPECT_THROW(SaveReportPage(home / "Flooders", page), FileError);
+    EXPECT_THROW(SaveReportPage(home.Path(), home / "Flooders", page), FileError);
     EXPECT_EQ(test::ReadFile(home / "Flooders"), flooders);
     WriteFile(home / "empty.html", "");
-    SaveReportPage(home / "empty.html", page);
+    SaveReportPage(home.Path(), home / "empty.html", page);
     if (std::system("command -v xmllint >/dev/null") != 0) {
         GTEST_SKIP() << "no xmllint here (scripts/setup installs libxml2-utils)";
     }
@@ -231,6 +233,75 @@ TEST_F(ReportPageTest, TheListsStopAtTwentyFiveAndAStoreCutShortCountsWhatItHold
     ASSERT_EQ(nicks.size(), 25u);
     EXPECT_EQ(nicks.front(), "user30");
     EXPECT_EQ(nicks.back(), "user6");
+}
+
+// The page's file is named by the operator: a name of the home's own files is never taken, made or not yet,
+// nor anything at the name that is not a regular file (read no further than tells a page); a new page has
+// the permissions of the umask, one over an earlier page keeps those it had.
+TEST(ReportPageTarget, NeverAFileOfTheHomeNorAnythingButARegularFile) {
+    TempDir home;
+    TempDir elsewhere;
+    WriteFile(home / "LOXI", "");
+    std::filesystem::create_directory(home / "Диалоги");
+    std::filesystem::create_directory_symlink(home.Path(), elsewhere / "home");
+    ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(elsewhere / "folder");
+    std::filesystem::create_symlink("/dev/zero", elsewhere / "zero");
+    std::filesystem::create_symlink("/dev/null", elsewhere / "null");
+    const std::string page = "<!DOCTYPE html>\n<meta name=\"generator\" content=\"Velisara 1\"/>\n";
+    const std::filesystem::path refused[] = {
+        home / "LOXI",
+        home / "Stats",
+        home / "Velisara.ini",
+        home / "OUTERS",
+        home / "BOARD.txt",
+        home / "FAQ.txt",
+        home / "velisara.lock",
+        home / "main.wrd",
+        home / "new.wrd",
+        home / "WEATHER",
+        home / "Диалоги" / "Вася.wrd",
+        home / "Smiles" / "x.html",
+        home / "Activity",
+        elsewhere / "home" / "Stats",
+        elsewhere / "fifo",
+        elsewhere / "folder",
+        elsewhere / "zero",
+        elsewhere / "null",
+    };
+    for (const auto& file : refused) {
+        SCOPED_TRACE(file.string());
+        struct stat before {};
+        const bool existed = ::lstat(file.c_str(), &before) == 0;
+        EXPECT_THROW(SaveReportPage(home.Path(), file, page), FileError);
+        struct stat after {};
+        EXPECT_EQ(::lstat(file.c_str(), &after) == 0, existed);
+        if (existed) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_size, before.st_size);
+        }
+    }
+    EXPECT_EQ(test::ReadFile(home / "LOXI"), "");
+    // A large file that is no page: refused after its first bytes.
+    WriteFile(elsewhere / "big.txt", std::string(1 << 20, 'x'));
+    EXPECT_THROW(SaveReportPage(home.Path(), elsewhere / "big.txt", page), FileError);
+    const mode_t umask = ::umask(022);
+    // A symlink to an empty file open to all is replaced by a page of the umask's permissions.
+    WriteFile(elsewhere / "open", "");
+    ::chmod((elsewhere / "open").c_str(), 0666);
+    std::filesystem::create_symlink(elsewhere / "open", elsewhere / "link.html");
+    SaveReportPage(home.Path(), elsewhere / "link.html", page);
+    struct stat made {};
+    ASSERT_EQ(::lstat((elsewhere / "link.html").c_str(), &made), 0);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0644u);
+    EXPECT_EQ(test::ReadFile(elsewhere / "open"), "");
+    // An earlier page keeps its permissions.
+    ::chmod((elsewhere / "link.html").c_str(), 0640);
+    SaveReportPage(home.Path(), elsewhere / "link.html", page + "again");
+    ASSERT_EQ(::lstat((elsewhere / "link.html").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0640u);
+    ::umask(umask);
 }
 
 } // namespace
