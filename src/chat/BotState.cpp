@@ -104,6 +104,7 @@ void BotState::StoreWritten(std::string_view store, std::uint64_t lostCounts) {
 void BotState::StopBackgroundWork() {
     WeatherWorker.Stop();
     ScanWorker.Stop();
+    ScansAsked.clear();
     WeatherLoading = false;
 }
 

@@ -162,6 +162,8 @@ public:
     std::unique_ptr<TProtocol> Protocol;
     TWeatherDays WeatherDays{};
     bool WeatherLoading = false;
+    // The computers whose share scan waits or runs: one each.
+    std::vector<std::string> ScansAsked;
     // The weather download, and the share scans one after the other. Last, so that they stop first.
     WorkerThread WeatherWorker{loop_};
     WorkerThread ScanWorker{loop_};

@@ -120,6 +120,18 @@ std::optional<std::string> StartShareScan(BotState& state, std::string_view addr
     if (!IsPlainHost(host)) {
         return NothingFound();
     }
+    // One scan at a time for each computer, and only a few in all: a row of silent hosts must not put
+    // everyone else's answer minutes back.
+    if (std::find(state.ScansAsked.begin(), state.ScansAsked.end(), address) != state.ScansAsked.end()) {
+        static const std::string waits =
+            cp1251("Ваш прошлый «!скан» ещё не закончен: дождитесь ответа на него");
+        return waits;
+    }
+    if (state.ScansAsked.size() >= MostWaitingScans) {
+        static const std::string busy = cp1251("Очередь «!скан» полна: попробуйте через минуту");
+        return busy;
+    }
+    state.ScansAsked.emplace_back(address);
     const auto timeout = state.Env().ScanTimeout;
     const HostResolver resolver = state.Env().ResolveHost ? state.Env().ResolveHost : SystemResolve;
     const int port = state.SmbPort;
@@ -131,6 +143,7 @@ std::optional<std::string> StartShareScan(BotState& state, std::string_view addr
         std::vector<SmbShare> shares = Scan(host, port, timeout, resolver, stopping);
         toMainLoop([target, host, address, nick, shares = std::move(shares)] {
             BotState& bot = *target;
+            std::erase(bot.ScansAsked, address);
             const std::string reply = ShareScanReply(
                 host, shares,
                 bot.Protocol ? bot.Protocol->TextRoom(address, PrivateChannel, nick) : std::string::npos);

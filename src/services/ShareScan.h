@@ -28,10 +28,15 @@ bool IsPlainHost(std::string_view host);
 std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& shares,
                            std::size_t room = std::string::npos);
 
+// How many scans wait at most, the one under way included: the last one asked is answered within this many
+// scan time-outs.
+inline constexpr std::size_t MostWaitingScans = 4;
+
 // Starts the scan of the message's host off the main loop; its reply is sent to the asker, and logged, when
 // it is ready. Scans run one after the other in the order asked, each within the scan time-out from its own
 // start, the look-up of a host name included. Gives the reply at once, without contacting anybody, when the
-// message names no plain host.
+// message names no plain host, when the asker's computer has a scan waiting already, or when
+// MostWaitingScans wait.
 std::optional<std::string> StartShareScan(BotState& state, std::string_view address, std::string_view nick,
                                           std::string_view messageText);
 

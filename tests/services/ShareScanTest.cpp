@@ -230,5 +230,35 @@ TEST_F(ShareScanOfAHost, OtherUsersAreAnsweredWhileAScanWaitsForASilentHost) {
     EXPECT_EQ(Cp1251ToUtf8(Data(LastReply(), 2)), NothingFound);
 }
 
+TEST_F(ShareScanOfAHost, EachComputerHasOneScanWaitingAndOnlyAFewWaitInAll) {
+    test::TestServer silent; // accepts and never answers: every scan takes its whole time-out
+    app->State().SmbPort = silent.Port();
+    for (int i = 3; i <= static_cast<int>(MostWaitingScans) + 1; ++i) {
+        Join("pc" + std::to_string(i), "u" + std::to_string(i));
+    }
+    sent.clear();
+    const auto toldAtOnce = [&](const std::string& comp) {
+        const std::size_t before = Replies();
+        Whisper(comp, cp1251("!скан \"127.0.0.1\""));
+        return Replies() > before ? Cp1251ToUtf8(Data(LastReply(), 2)) : std::string("(waits)");
+    };
+    const std::string waits = "Ваш прошлый «!скан» ещё не закончен: дождитесь ответа на него";
+    const std::string full = "Очередь «!скан» полна: попробуйте через минуту";
+    for (std::size_t i = 1; i <= MostWaitingScans; ++i) {
+        EXPECT_EQ(toldAtOnce("pc" + std::to_string(i)), "(waits)") << i;
+    }
+    EXPECT_EQ(toldAtOnce("pc1"), waits);
+    const std::string last = "pc" + std::to_string(MostWaitingScans + 1);
+    EXPECT_EQ(toldAtOnce(last), full);
+    // The first is answered after its time-out; then the next one is taken, and the first may ask again.
+    ASSERT_TRUE(loop.RunUntil([&] { return Replies() == 3; }, 10s));
+    EXPECT_EQ(LastReply().receiver, "pc1");
+    EXPECT_EQ(Cp1251ToUtf8(Data(LastReply(), 2)), NothingFound);
+    EXPECT_EQ(toldAtOnce(last), "(waits)");
+    EXPECT_EQ(toldAtOnce("pc1"), full);
+    app->State().StopBackgroundWork();
+    EXPECT_EQ(toldAtOnce("pc1"), "(waits)");
+}
+
 } // namespace
 } // namespace velisara
