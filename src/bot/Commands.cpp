@@ -34,9 +34,24 @@ std::optional<std::string> ChannelStats(const CommandRequest& request) {
     SavePendingStats(request.State); // the counts of this delivery's earlier messages too
     return ReplyChannelStats(request.State.StatsPath());
 }
+// The reply of a command that lists from a store read by line position; a store that does not fit its
+// layout leaves the command silent, and the operator is told where.
+template <typename Reply>
+std::string ListedFrom(BotState& state, const char* store, Reply reply) {
+    try {
+        std::string text = reply();
+        state.StoreReadable(store);
+        return text;
+    } catch (const StoreLayoutError& error) {
+        state.StoreUnreadable(store, error);
+        throw;
+    }
+}
+
 std::optional<std::string> TopTen(const CommandRequest& request) {
     SavePendingStats(request.State); // the counts of this delivery's earlier messages too
-    return ReplyTopTen(request.State.FloodersPath());
+    return ListedFrom(request.State, FloodersFileName,
+                      [&] { return ReplyTopTen(request.State.FloodersPath()); });
 }
 std::optional<std::string> UserStats(const CommandRequest& request) {
     SavePendingStats(request.State); // the counts of this delivery's earlier messages too
@@ -44,27 +59,26 @@ std::optional<std::string> UserStats(const CommandRequest& request) {
 }
 std::optional<std::string> Rating(const CommandRequest& request) {
     SavePendingStats(request.State); // the counts of this delivery's earlier messages too
-    return ReplyRating(request.State.FloodersPath());
+    return ListedFrom(request.State, FloodersFileName,
+                      [&] { return ReplyRating(request.State.FloodersPath()); });
 }
 std::optional<std::string> Mixer(const CommandRequest& request) {
     return MixWord(request.State.BotNick, request.Text, *request.State.Env().Draw);
 }
 std::optional<std::string> Nelox(const CommandRequest& request) {
     BotState& state = request.State;
+    if (IsNeloxTopTen(request.Text)) {
+        // A store that cannot be read gives no list.
+        return ListedFrom(state, NeloxFileName, [&] { return ReplyNeloxTopTen(state.NeloxStore.Path()); });
+    }
     try {
-        std::string reply = ReplyNelox(state.NeloxStore, request.Address, request.Nick, request.Text);
-        if (!IsNeloxTopTen(request.Text)) {
-            state.StoreWritten(NeloxFileName, state.NeloxStore.TakeLostChanges());
-        }
-        return reply;
+        CountNelox(state.NeloxStore, request.Address, request.Nick);
+        state.StoreWritten(NeloxFileName, state.NeloxStore.TakeLostChanges());
     } catch (const std::exception& error) {
-        if (IsNeloxTopTen(request.Text)) {
-            throw; // a store that cannot be read gives no list
-        }
         // A count that cannot be stored must not cost the user his answer.
         state.StoreWriteFailed(NeloxFileName, error);
-        return std::string();
     }
+    return std::string();
 }
 std::optional<std::string> Bottle(const CommandRequest& request) {
     return SpinBottle(request.State, request.Nick);

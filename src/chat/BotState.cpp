@@ -101,6 +101,23 @@ void BotState::StoreWritten(std::string_view store, std::uint64_t lostCounts) {
     }
 }
 
+void BotState::StoreUnreadable(std::string_view store, const std::exception& error) {
+    const std::string finding = std::string(store) + ": " + error.what();
+    if (std::find(unreadableStores_.begin(), unreadableStores_.end(), finding) != unreadableStores_.end()) {
+        return;
+    }
+    StoreReadable(store); // another finding of the same store replaces the last one
+    unreadableStores_.push_back(finding);
+    Log(cp1251("Не удаётся прочитать ") + Utf8ToCp1251(finding) +
+            cp1251(" (команда, которая читает этот файл, остаётся без ответа, пока его не исправят)"),
+        "red");
+}
+
+void BotState::StoreReadable(std::string_view store) {
+    const std::string prefix = std::string(store) + ": ";
+    std::erase_if(unreadableStores_, [&](const std::string& finding) { return finding.starts_with(prefix); });
+}
+
 void BotState::StopBackgroundWork() {
     WeatherWorker.Stop();
     ScanWorker.Stop();

@@ -113,6 +113,11 @@ public:
     // A write of the store succeeded; lostCounts messages went uncounted while it failed, because more
     // were waiting for it than a kept store holds (logged when there are any).
     void StoreWritten(std::string_view store, std::uint64_t lostCounts = 0);
+    // A store does not fit its layout, so that a command that lists from it stays silent: logged as
+    // «Не удаётся прочитать STORE: строка 17: «Posts=x» — не целое число …» once for each such finding, and
+    // again after a reply from it succeeds (StoreReadable).
+    void StoreUnreadable(std::string_view store, const std::exception& error);
+    void StoreReadable(std::string_view store);
 
     std::filesystem::path StatsPath() const;
     std::filesystem::path FloodersPath() const;
@@ -170,6 +175,8 @@ public:
 
 private:
     bool endRequested_ = false;
+    // The stores found not to fit their layout, with what was found ("Flooders: строка 17 …").
+    std::vector<std::string> unreadableStores_;
 };
 
 } // namespace velisara

@@ -27,15 +27,6 @@ std::string CleanName(std::string_view nick) {
 
 } // namespace
 
-std::string ReplyNelox(KeptIniFile& store, std::string_view computer, std::string_view nick,
-                       std::string_view messageText) {
-    if (IsNeloxTopTen(messageText)) {
-        return ReplyNeloxTopTen(store.Path());
-    }
-    CountNelox(store, computer, nick);
-    return {};
-}
-
 bool IsNeloxTopTen(std::string_view messageText) {
     return messageText.find("10") != std::string_view::npos;
 }

@@ -10,9 +10,6 @@
 
 namespace velisara {
 
-// The top ten when the message asks for it (IsNeloxTopTen), otherwise the count and an empty reply.
-std::string ReplyNelox(KeptIniFile& store, std::string_view computer, std::string_view nick,
-                       std::string_view messageText);
 // Whether a "!нелох" message asks for the top ten.
 bool IsNeloxTopTen(std::string_view messageText);
 // Raises the counter of the nick's record, only from the computer that made it; a new nick gets a record

@@ -3,6 +3,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
+#include "stats/TopTen.h"
 
 #include <array>
 #include <cstdio>
@@ -49,11 +50,14 @@ std::string ReplyRating(const std::filesystem::path& flooders) {
         read(); // From
         std::array<std::int32_t, 6> values{};
         for (std::size_t k = 0; k < 6; ++k) {
+            const std::size_t number = next < lines.size() ? next + 1 : 0; // counted from 1; 0: past the end
             const std::string line = read();
             const auto value = ParseIniInteger(line.size() > KeyLengths[k] ? line.substr(KeyLengths[k]) : "");
             if (!value) {
-                throw std::runtime_error("в статистике пользователей строка «" + Cp1251ToUtf8(line) +
-                                         "» не содержит счётчика");
+                throw StoreLayoutError(number == 0
+                                           ? std::string("последняя запись обрывается, не хватает счётчиков")
+                                           : "строка " + std::to_string(number) + ": «" + Cp1251ToUtf8(line) +
+                                                 "» — не целое число");
             }
             values[k] = *value;
         }

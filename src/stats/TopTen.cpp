@@ -33,7 +33,9 @@ std::vector<RankSlot> RankByPosts(const std::filesystem::path& store, int sectio
         if (postsLine.size() > 6) {
             const auto count = ParseIniInteger(postsLine.substr(6));
             if (!count) {
-                throw std::runtime_error("«" + Cp1251ToUtf8(postsLine.substr(6)) + "» — не целое число");
+                // next is the number of the line just read, counted from 1.
+                throw StoreLayoutError("строка " + std::to_string(next) + ": «" + Cp1251ToUtf8(postsLine) +
+                                       "» — не целое число");
             }
             slot.Count = *count;
         }

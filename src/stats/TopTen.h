@@ -3,15 +3,23 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace velisara {
 
+// A store read by line position holds a line that does not fit its layout: a counter that is not a number.
+// The text (UTF-8) names the line by its number and shows it: "строка 17: «Posts=x» — не целое число".
+class StoreLayoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A store read by line position, as the top-ten lists read it: each pass reads sectionStep lines and takes
 // the last as the section line, then postsStep lines and takes the last as the "Posts=" line, until the end
-// of the file or 999 passes. The slots come sorted by count, ascending, stable. Throws when the store is
-// missing or a "Posts" value is not an integer.
+// of the file or 999 passes. The slots come sorted by count, ascending, stable. Throws FileError when the
+// store is missing, StoreLayoutError when a "Posts" value is not an integer.
 struct RankSlot {
     std::string Name; // from the section line, cut to 50 characters
     std::int64_t Count = 0;

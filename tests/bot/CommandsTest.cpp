@@ -92,6 +92,33 @@ TEST_F(Commands, AFailingHandlerSendsNothing) {
     EXPECT_TRUE(sent.empty());
 }
 
+TEST_F(Commands, AStoreWithACounterThatIsNotANumberLeavesItsListsSilentAndIsToldOnceWhereItIs) {
+    test::WriteFile(home / "Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n\r\n[A]\r\nFrom=pc\r\nPosts=x\r\n"
+                                       "Symbols=5\r\nQuests=1\r\nExcls=0\r\nGoodSmiles=0\r\nBadSmiles=0\r\n");
+    test::WriteFile(home / "LOXI", "\r\n[A]\r\nFrom=pc\r\nPosts=many\r\n");
+    const auto told = [&](const std::string& what) {
+        const auto log = Log();
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find("Не удаётся прочитать " + what) != std::string::npos;
+        });
+    };
+    for (int i = 0; i < 2; ++i) {
+        for (const char* command : {"!топ10", "!рейтинг", "!нелох10"}) {
+            sent.clear();
+            EXPECT_THROW(AnswerMessage(app->State(), cp1251(command), "pc1", "Nick"), StoreLayoutError);
+            EXPECT_TRUE(sent.empty()) << command;
+        }
+    }
+    EXPECT_EQ(told("Flooders: строка 9: «Posts=x» — не целое число"), 1);
+    EXPECT_EQ(told("LOXI: строка 4: «Posts=many» — не целое число"), 1);
+    // Mended, and broken again: told again.
+    test::WriteFile(home / "LOXI", "\r\n[A]\r\nFrom=pc\r\nPosts=3\r\n");
+    EXPECT_NE(Answer("!нелох10"), "");
+    test::WriteFile(home / "LOXI", "\r\n[A]\r\nFrom=pc\r\nPosts=many\r\n");
+    EXPECT_THROW(AnswerMessage(app->State(), cp1251("!нелох10"), "pc1", "Nick"), StoreLayoutError);
+    EXPECT_EQ(told("LOXI: строка 4"), 2);
+}
+
 TEST(FixedReplies, HelpInfoAndFaq) {
     const std::string help = Cp1251ToUtf8(ReplyHelp());
     EXPECT_EQ(help.substr(0, help.find("\r\n")), "Список команд Велисаре:");

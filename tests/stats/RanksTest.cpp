@@ -19,7 +19,7 @@ TEST(Nelox, CountsOnlyFromTheComputerThatMadeTheRecord) {
     EXPECT_THROW(CountNelox(store, "pc1", "A"), FileError);
     WriteFile(path, "");
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(ReplyNelox(store, "pc1", cp1251("Гость."), cp1251("!нелох")), "");
+        CountNelox(store, "pc1", cp1251("Гость."));
     }
     CountNelox(store, "pc2", cp1251("Гость")); // another computer: nothing
     CountNelox(store, "pc1", cp1251("гОСТЬ")); // case does not matter for the name
@@ -39,14 +39,16 @@ TEST(Nelox, TheListIsHighestFirstWithLaterRecordsFirstOnTies) {
     }
     CountNelox(store, "pc", std::string(60, 'L'));
     const std::string heading = "10 первых НЕлохов нашего чата:\r\n";
-    const std::string list = Cp1251ToUtf8(ReplyNelox(store, "pc", "x", cp1251("!нелох 2010")));
+    EXPECT_TRUE(IsNeloxTopTen(cp1251("!нелох 2010")));
+    EXPECT_TRUE(IsNeloxTopTen(cp1251("!нелох10")));
+    EXPECT_FALSE(IsNeloxTopTen(cp1251("!нелох 1")));
+    const std::string list = Cp1251ToUtf8(ReplyNeloxTopTen(path));
     EXPECT_EQ(list,
               heading +
                   "1: C   - НЕлох 7й ступени.\r\n2: B   - НЕлох 7й ступени.\r\n3: A   - НЕлох 4й ступени.\r\n"
                   "4: " +
                   std::string(50, 'L') +
                   "   - НЕлох 1й ступени.\r\n5: \r\n6: \r\n7: \r\n8: \r\n9: \r\n10: \r\n");
-    EXPECT_EQ(Cp1251ToUtf8(ReplyNelox(store, "pc", "x", cp1251("!нелох10"))), list);
     WriteFile(path, "");
     EXPECT_EQ(
         Cp1251ToUtf8(ReplyNeloxTopTen(path)).substr(heading.size()),
