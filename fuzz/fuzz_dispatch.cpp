@@ -225,6 +225,16 @@ public:
                     state.UserCount,  state.FailingStores,  state.WeatherDays, state.WeatherLoading};
         counterAtStart_ = state.Protocol->Counter;
     }
+    // A scan asked by the input has run on the bot's worker thread: it ends here, within the input, so that
+    // nothing of it is still running, or half freed, when the fuzzer checks the memory for leaks.
+    ~StartedBot() {
+        BotState& state = app_.State();
+        if (!state.ScanWorker.Finish(std::chrono::seconds(10)) ||
+            !state.WeatherWorker.Finish(std::chrono::seconds(10))) {
+            std::fprintf(stderr, "A worker of the bot did not end within 10 s.\n");
+            std::abort();
+        }
+    }
 
     BotState& State() { return app_.State(); }
 
@@ -262,8 +272,10 @@ private:
         environment.CurrentFolder = world.home;
         environment.Time = &world.clock;
         environment.Draw = &world.random;
-        // No host name a fuzzer makes up goes to the system's name servers.
+        // No host name a fuzzer makes up goes to the system's name servers, and no scan reaches the network:
+        // without time for it a scan finds nothing at once.
         environment.ResolveHost = [](const std::string&) -> std::vector<std::string> { return {}; };
+        environment.ScanTimeout = std::chrono::milliseconds(0);
         environment.Transport = [&sent](const std::uint8_t* bytes, std::size_t count) {
             sent.largest = std::max(sent.largest, count);
             if (sent.keep) {

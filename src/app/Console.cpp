@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -42,6 +44,11 @@ OperatorConsole::OperatorConsole(MainLoop& loop, int inputFd, std::function<void
                                  LineEditor::Completion complete)
     : loop_(loop), inputFd_(inputFd), line_(std::move(line)), quit_(std::move(quit)),
       reload_(std::move(reload)), shownEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    const sigset_t set = QuitSignals();
+    signals_ = Socket(::signalfd(-1, &set, SFD_CLOEXEC));
+    if (!shownEvent_.Valid() || !signals_.Valid()) {
+        throw std::runtime_error(std::string("консоль оператора не запускается: ") + std::strerror(errno));
+    }
     if (inputFd_ == STDIN_FILENO && IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO)) {
         editor_ = std::make_unique<LineEditor>(
             "велисара> ", LineEditor::DefaultHistoryFile(),
@@ -106,8 +113,7 @@ void OperatorConsole::PrintShown() {
 }
 
 void OperatorConsole::Execute() {
-    const sigset_t set = QuitSignals();
-    Socket signals(::signalfd(-1, &set, SFD_CLOEXEC));
+    const Socket& signals = signals_;
     const auto signalled = [&] {
         signalfd_siginfo info{};
         if (::read(signals.Fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {

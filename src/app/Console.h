@@ -60,6 +60,9 @@ private:
     std::size_t shownBytes_ = 0;
     std::size_t droppedLines_ = 0;
     Socket shownEvent_;
+    // The quit and reload signals, made before the thread starts: made by the thread, a start that ran out
+    // of descriptors would leave the program deaf to SIGTERM.
+    Socket signals_;
     WakeEvent stop_;
     std::thread thread_;
 };

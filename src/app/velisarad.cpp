@@ -182,19 +182,26 @@ int main(int argc, char** argv) {
                    ? answer.get()
                    : std::vector<std::string>();
     };
-    console = std::make_unique<OperatorConsole>(
-        loop, STDIN_FILENO,
-        [&](const std::string& line) {
-            if (IsBlankLine(line)) {
-                return; // Enter on an empty line sends nothing and says nothing
-            }
-            const CommandAnswer answer = RunOperatorLine(app, line);
-            if (!answer.Text.empty()) {
-                print(answer.Text, false);
-            }
-        },
-        [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); },
-        [&](const std::string& before) { return CompletionWords(before, nicks); });
+    try {
+        console = std::make_unique<OperatorConsole>(
+            loop, STDIN_FILENO,
+            [&](const std::string& line) {
+                if (IsBlankLine(line)) {
+                    return; // Enter on an empty line sends nothing and says nothing
+                }
+                const CommandAnswer answer = RunOperatorLine(app, line);
+                if (!answer.Text.empty()) {
+                    print(answer.Text, false);
+                }
+            },
+            [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); },
+            [&](const std::string& before) { return CompletionWords(before, nicks); });
+    } catch (const std::exception& failure) {
+        // Without it no signal would reach the bot: it does not run deaf.
+        window.ShowError(ErrorPopupText(failure));
+        app.Shutdown();
+        return 1;
+    }
     loop.Run();
     service.Stopping();
     console->Stop();

@@ -45,6 +45,9 @@ std::optional<std::string> LookUpHost(const std::string& host, std::chrono::mill
     if (IsAddress(host)) {
         return host;
     }
+    if (timeout <= std::chrono::milliseconds(0)) {
+        return std::nullopt; // no time to ask in: nobody is asked
+    }
     struct Answer {
         std::mutex mutex;
         std::condition_variable ready;

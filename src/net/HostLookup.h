@@ -18,7 +18,7 @@ std::vector<std::string> SystemResolve(const std::string& host);
 
 // The first address of host, or nothing when it has none or the look-up takes longer than timeout. A look-up
 // that takes longer goes on on a thread of its own, and its answer is dropped. An address text is given back
-// as it is, without a look-up.
+// as it is, without a look-up; with no time at all (a timeout of 0), no look-up is made.
 std::optional<std::string> LookUpHost(const std::string& host, std::chrono::milliseconds timeout,
                                       const HostResolver& resolver = SystemResolve);
 

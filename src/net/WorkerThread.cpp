@@ -7,7 +7,11 @@ namespace velisara {
 WorkerThread::WorkerThread(MainLoop& loop) : shared_(std::make_shared<Shared>(loop)) {}
 
 WorkerThread::~WorkerThread() {
-    Stop();
+    // A thread that has ended is joined; one still in a job is left to end on its own.
+    Finish(std::chrono::milliseconds(0));
+    if (thread_.joinable()) {
+        thread_.detach();
+    }
 }
 
 void WorkerThread::Submit(Job job) {
@@ -21,9 +25,12 @@ void WorkerThread::Submit(Job job) {
     shared_->wake.notify_one();
     if (!started_) {
         started_ = true;
-        std::thread([shared = shared_, alive = std::weak_ptr<int>(alive_)] {
+        thread_ = std::thread([shared = shared_, alive = std::weak_ptr<int>(alive_)] {
             Execute(shared, alive);
-        }).detach();
+            std::lock_guard lock(shared->mutex);
+            shared->ended = true;
+            shared->wake.notify_all();
+        });
     }
 }
 
@@ -36,6 +43,21 @@ void WorkerThread::Stop() {
     }
     shared_->wake.notify_all();
     alive_.reset();
+}
+
+bool WorkerThread::Finish(std::chrono::milliseconds most) {
+    Stop();
+    if (!thread_.joinable()) {
+        return true;
+    }
+    {
+        std::unique_lock lock(shared_->mutex);
+        if (!shared_->wake.wait_for(lock, most, [&] { return shared_->ended; })) {
+            return false;
+        }
+    }
+    thread_.join(); // past its last step: at once
+    return true;
 }
 
 void WorkerThread::Execute(const std::shared_ptr<Shared>& shared, const std::weak_ptr<int>& alive) {

@@ -5,11 +5,13 @@
 #include "net/MainLoop.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace velisara {
 
@@ -32,6 +34,10 @@ public:
     // under way, or still waiting in the loop, do nothing. It does not wait for that job: one stuck in a
     // library ends on its own thread, or with the process. Safe to call more than once.
     void Stop();
+    // Main loop. Stops, and waits at most most for the thread to end; true when it has ended (or never
+    // started), with everything it held freed. For whoever must know that no work of it runs on, such as a
+    // harness that checks the memory after each input.
+    bool Finish(std::chrono::milliseconds most);
     // Whether a job was ever given to it (its thread then runs until the process ends or it is stopped).
     bool Used() const { return started_; }
 
@@ -45,6 +51,7 @@ private:
         std::deque<Job> jobs;
         std::atomic<bool> stopping{false};
         bool stopped = false; // under mutex: nothing more goes to the loop
+        bool ended = false;   // under mutex: the thread is past its last job
     };
     static void Execute(const std::shared_ptr<Shared>& shared, const std::weak_ptr<int>& alive);
 
@@ -52,6 +59,7 @@ private:
     // Results run on the main loop only while this is alive; Stop lets it go.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool started_ = false;
+    std::thread thread_; // joined once it has ended, or left to end on its own
 };
 
 } // namespace velisara

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -123,10 +124,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     control.LogNote(app);
-    OperatorConsole console(
-        loop, -1, [](const std::string&) {}, [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); });
+    // It takes the quit and reload signals; without it they would reach nobody.
+    std::unique_ptr<OperatorConsole> console;
+    try {
+        console = std::make_unique<OperatorConsole>(
+            loop, -1, [](const std::string&) {}, [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); });
+    } catch (const std::exception& failure) {
+        const std::string text = Cp1251ToUtf8(ErrorPopupText(failure));
+        std::fprintf(stderr, "velisara: %s\n", text.c_str());
+        ShowStartUpFailure(text);
+        app.Shutdown();
+        return 1;
+    }
     QApplication::exec();
-    console.Stop();
+    console->Stop();
     app.Shutdown();
     window.SetPlainLogListener({});
     control.Server.reset();

@@ -23,6 +23,9 @@ TEST(LookUpHost, AnAddressIsTakenAsItIsAndANameAsTheResolverGivesIt) {
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(LookUpHost("fileserver", 1s, counting), "10.0.0.7");
     EXPECT_EQ(LookUpHost("nosuchhost", 1s, counting), std::nullopt);
+    // No time at all: nobody is asked (and no thread is left to ask).
+    EXPECT_EQ(LookUpHost("fileserver", 0ms, counting), std::nullopt);
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(LookUpHost("localhost", 5s), "127.0.0.1"); // the system's resolver
 }
 
