@@ -1,6 +1,6 @@
 #include "net/WorkerThread.h"
 
-#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,19 +11,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::size_t ThreadsOfThisProcess() {
-    std::size_t threads = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++threads;
-    }
-    return threads;
-}
-
-// Jobs run in turn; once the worker is finished its thread is gone, and a
-// job stuck past the wait is left to end on its own.
+// Jobs run in turn; once the worker is finished its thread has ended and what its jobs held is freed, and
+// a job stuck past the wait is left to end on its own.
 TEST(WorkerThread, JobsRunInTurnAndFinishingWaitsForTheThreadToEnd) {
     HeadlessLoop loop;
-    const std::size_t before = ThreadsOfThisProcess();
     {
         WorkerThread worker(loop);
         EXPECT_TRUE(worker.Finish(0ms)) << "never started";
@@ -32,9 +23,13 @@ TEST(WorkerThread, JobsRunInTurnAndFinishingWaitsForTheThreadToEnd) {
     std::vector<int> ran;
     std::mutex ranMutex;
     std::atomic<bool> waiting{false};
+    // Held by the third job: freed with it.
+    auto token = std::make_shared<int>(3);
+    const std::weak_ptr<int> held = token;
     WorkerThread worker(loop);
     for (int i = 1; i <= 4; ++i) {
-        worker.Submit([&, i](const std::atomic<bool>& stopping, const WorkerThread::Post&) {
+        worker.Submit([&, i, token = i == 3 ? token : nullptr](const std::atomic<bool>& stopping,
+                                                               const WorkerThread::Post&) {
             {
                 std::lock_guard lock(ranMutex);
                 ran.push_back(i);
@@ -45,19 +40,22 @@ TEST(WorkerThread, JobsRunInTurnAndFinishingWaitsForTheThreadToEnd) {
             }
         });
     }
-    EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
     while (!waiting) {
         std::this_thread::sleep_for(1ms);
     }
+    token.reset();
+    EXPECT_FALSE(held.expired());
     EXPECT_TRUE(worker.Finish(5s));
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_TRUE(held.expired());
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 
     // A job that does not look at stopping holds the thread past a short wait.
     std::atomic<bool> started{false};
     std::atomic<bool> release{false};
     WorkerThread stuck(loop);
-    stuck.Submit([&](const std::atomic<bool>&, const WorkerThread::Post&) {
+    token = std::make_shared<int>(5);
+    const std::weak_ptr<int> stuckHeld = token;
+    stuck.Submit([&, token](const std::atomic<bool>&, const WorkerThread::Post&) {
         started = true;
         while (!release) {
             std::this_thread::sleep_for(1ms);
@@ -66,11 +64,12 @@ TEST(WorkerThread, JobsRunInTurnAndFinishingWaitsForTheThreadToEnd) {
     while (!started) {
         std::this_thread::sleep_for(1ms);
     }
+    token.reset();
     EXPECT_FALSE(stuck.Finish(50ms));
-    EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
+    EXPECT_FALSE(stuckHeld.expired());
     release = true;
     EXPECT_TRUE(stuck.Finish(5s));
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_TRUE(stuckHeld.expired());
 }
 
 } // namespace
