@@ -2,6 +2,7 @@
 // building and enciphering outgoing ones. The receive path is measured next to OpenSSL's RC4 over the same
 // cipher bytes, each body deciphered from a restored key state as every message is.
 #include "SideBySide.h"
+#include "support/Rc4Reference.h"
 #include "wire/ChatProtocol.h"
 #include "wire/RC4.h"
 
@@ -56,11 +57,11 @@ std::string TextPacket() {
     // 100 = digits(N) + 1 + N with N = sender + 1 + message, so N = 97.
     const std::size_t messageLength = 97 - sender.size() - 1;
     message += std::string(messageLength - message.size() - tail.size(), 't') + tail;
-    velisara::Rc4State state{};
-    velisara::Rc4Init(state, velisara::DefaultProtocolKey);
+    velisara::test::Rc4State state{};
+    velisara::test::Rc4Init(state, velisara::DefaultProtocolKey);
     std::string cipher(message.size(), '\0');
-    velisara::Rc4Crypt(state, reinterpret_cast<const std::uint8_t*>(message.data()),
-                       reinterpret_cast<std::uint8_t*>(cipher.data()), message.size());
+    velisara::test::Rc4Crypt(state, reinterpret_cast<const std::uint8_t*>(message.data()),
+                             reinterpret_cast<std::uint8_t*>(cipher.data()), message.size());
     std::string packet = std::to_string(sender.size() + 1 + cipher.size()) + '\0' + sender + '\0' + cipher;
     return packet;
 }
@@ -158,9 +159,9 @@ void BM_OutgoingSendText(benchmark::State& state) {
 BENCHMARK(BM_OutgoingSendText)->Arg(20)->Arg(200)->Arg(2000);
 
 void BM_Rc4KeySetup(benchmark::State& state) {
-    velisara::Rc4State cipher{};
+    velisara::test::Rc4State cipher{};
     for (auto _ : state) {
-        velisara::Rc4Init(cipher, velisara::DefaultProtocolKey);
+        velisara::test::Rc4Init(cipher, velisara::DefaultProtocolKey);
         benchmark::DoNotOptimize(cipher);
     }
 }

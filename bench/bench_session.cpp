@@ -11,6 +11,7 @@
 #include "core/IniFile.h"
 #include "stats/ChannelStats.h"
 #include "stats/UserStats.h"
+#include "support/Rc4Reference.h"
 #include "wire/RC4.h"
 
 #include <cstdlib>
@@ -54,11 +55,11 @@ public:
 };
 
 std::string Packet(const std::string& message) {
-    Rc4State state{};
-    Rc4Init(state, DefaultProtocolKey);
+    velisara::test::Rc4State state{};
+    velisara::test::Rc4Init(state, DefaultProtocolKey);
     std::string cipher(message.size(), '\0');
-    Rc4Crypt(state, reinterpret_cast<const std::uint8_t*>(message.data()),
-             reinterpret_cast<std::uint8_t*>(cipher.data()), message.size());
+    velisara::test::Rc4Crypt(state, reinterpret_cast<const std::uint8_t*>(message.data()),
+                             reinterpret_cast<std::uint8_t*>(cipher.data()), message.size());
     const std::string rest = std::string("srv") + '\0' + cipher;
     return std::to_string(rest.size()) + '\0' + rest;
 }

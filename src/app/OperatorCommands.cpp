@@ -43,11 +43,6 @@ std::optional<NickAndRest> LeadingNick(std::string_view arguments) {
     return NickAndRest{CommandWord(arguments), Arguments(arguments)};
 }
 
-void Say(std::FILE* out, const std::string& text) {
-    std::fprintf(out, "%s\n", text.c_str());
-    std::fflush(out);
-}
-
 CommandAnswer Done(std::string text) {
     return {true, std::move(text)};
 }
@@ -228,13 +223,6 @@ CommandAnswer RunOperatorLine(Application& app, std::string_view typed) {
         return Refused("Нет такой команды: " + std::string(word) + "; /help — список команд");
     }
     return command->Run(app, Arguments(line));
-}
-
-void RunOperatorCommand(Application& app, const std::string& line, std::FILE* out) {
-    const CommandAnswer answer = RunOperatorLine(app, line);
-    if (!answer.Text.empty()) {
-        Say(out, answer.Text);
-    }
 }
 
 std::vector<std::string> CompletionWords(const std::string& lineBefore,

@@ -3,7 +3,6 @@
 
 #include "app/Application.h"
 
-#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -32,8 +31,6 @@ std::span<const OperatorCommand> OperatorCommands();
 // text for the common channel. A line that starts with "/" and names no command is refused and sent nowhere.
 // Control bytes and terminal escape sequences (an arrow key without line editing) are taken out first.
 CommandAnswer RunOperatorLine(Application& app, std::string_view line);
-// The same, with the answer written to out.
-void RunOperatorCommand(Application& app, const std::string& line, std::FILE* out);
 
 // What the operator typed (UTF-8) as the chat's CP1251 text; characters that CP1251 cannot hold go as "?",
 // and the log says how many, once for the text.

@@ -84,7 +84,7 @@ private:
 
     MainLoop& loop_;
     const std::atomic<bool>& Quitting;
-    bool moreWaiting_ = false; // written by the reader before each hand-over, read on the main loop
+    bool moreWaiting_ = false; // set on the main loop with each read handed over: more bytes were waiting
     ConnectionHooks hooks_;
     ConnectionTiming timing_;
     Handover handover_;

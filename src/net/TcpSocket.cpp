@@ -133,8 +133,8 @@ Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds t
             throw ConnectError(ErrorText(error));
         }
     }
-    // Reads and writes block from here on: the reader waits in its read, and a send hands the whole packet
-    // to the socket before it returns.
+    // Reads block from here on: the reader waits in its read. Sends never do: the outgoing queue sends
+    // with MSG_DONTWAIT and keeps what the socket does not take yet.
     const int flags = ::fcntl(socket.Fd(), F_GETFL);
     ::fcntl(socket.Fd(), F_SETFL, flags & ~O_NONBLOCK);
     const int on = 1;

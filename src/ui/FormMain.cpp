@@ -1,7 +1,6 @@
 #include "ui/FormMain.h"
 
 #include "app/Application.h"
-#include "app/HeadlessWindow.h"
 #include "app/OperatorCommands.h"
 #include "core/Cp1251.h"
 #include "session/Presence.h"

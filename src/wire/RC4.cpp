@@ -7,25 +7,6 @@
 
 namespace velisara {
 
-void Rc4Init(Rc4State& state, std::string_view key) {
-    if (key.empty() || key.size() > 256) {
-        throw std::invalid_argument("RC4: Invalid key length");
-    }
-    for (std::size_t i = 0; i < 256; ++i) {
-        state[i] = static_cast<std::uint8_t>(i);
-    }
-    std::uint8_t j = 0;
-    for (std::size_t i = 0; i < 256; ++i) {
-        j = static_cast<std::uint8_t>(j + state[i] + static_cast<std::uint8_t>(key[i % key.size()]));
-        std::swap(state[i], state[j]);
-    }
-    std::copy_n(state.begin(), 256, state.begin() + 256);
-}
-
-void Rc4Restore(Rc4State& state) {
-    std::copy_n(state.begin() + 256, 256, state.begin());
-}
-
 namespace {
 
 // The next keystream byte: one step of the permutation s with its indexes i and j.
@@ -41,18 +22,19 @@ inline std::uint8_t NextKeystreamByte(std::uint8_t* s, std::uint8_t& i, std::uin
 
 } // namespace
 
-void Rc4Crypt(Rc4State& state, const std::uint8_t* input, std::uint8_t* output, std::size_t count) {
-    std::uint8_t i = 0;
-    std::uint8_t j = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        output[k] = input[k] ^ NextKeystreamByte(state.data(), i, j);
-    }
-}
-
 Rc4Keystream::Rc4Keystream(std::string_view key) {
-    Rc4State state{};
-    Rc4Init(state, key);
-    std::copy_n(state.begin(), 256, permutation_.begin());
+    // The key set-up.
+    if (key.empty() || key.size() > 256) {
+        throw std::invalid_argument("RC4: Invalid key length");
+    }
+    for (std::size_t i = 0; i < 256; ++i) {
+        permutation_[i] = static_cast<std::uint8_t>(i);
+    }
+    std::uint8_t j = 0;
+    for (std::size_t i = 0; i < 256; ++i) {
+        j = static_cast<std::uint8_t>(j + permutation_[i] + static_cast<std::uint8_t>(key[i % key.size()]));
+        std::swap(permutation_[i], permutation_[j]);
+    }
 }
 
 void Rc4Keystream::Extend(std::size_t count) {

@@ -125,6 +125,37 @@ TEST(LogLineAsPlainText, StripsMarkupDecodesEntitiesAndDefusesControls) {
     EXPECT_EQ(ConsoleText(cp1251("ok\x07\nЁ")), "ok?\nЁ");
 }
 
+// Written out by hand, not compared with the step-by-step line, which shares the code that decides it: every
+// control character reaches a console as "?", whether it came as a byte or as an entity, and the characters
+// around them as they are.
+TEST(LogLineAsPlainText, EveryControlCharacterReachesTheConsoleAsAQuestionMark) {
+    const struct {
+        std::string text; // CP1251
+        std::string plain;
+    } cases[] = {
+        {"a\x01"
+         "b",
+         "a?b"},
+        {"a\x1b"
+         "b",
+         "a?b"},
+        {"a\x7f"
+         "b",
+         "a?b"},
+        {"a&#127;b", "a?b"},
+        {"a&#x85;b", "a?b"},
+        {"a&#159;b", "a?b"},
+        {"a&#160;b", "a\u00a0b"},
+        {"a~b", "a~b"},
+        {"a\tb", "a\tb"},
+        {cp1251("ё\x7f"), "ё?"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MakeLogLine(c.text, "red", Time, {}).Plain, "[14:03:27] " + c.plain) << c.text;
+        EXPECT_EQ(ConsoleText(c.text).find('\x7f'), std::string::npos) << c.plain;
+    }
+}
+
 } // namespace
 } // namespace velisara
 

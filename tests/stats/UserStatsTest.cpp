@@ -49,6 +49,23 @@ TEST_F(UserStats, RecordsAreAppendedAndUpdatedInPlace) {
     EXPECT_EQ(lines[17], "Posts=2");
 }
 
+// Each smile of the lists on its own, in a message of its own, counts once in its list.
+TEST_F(UserStats, EverySmileOfTheListsCountsOnItsOwn) {
+    Post("Ann", "first");
+    const auto count = [&](const char* key) { return IniFile(store).ReadInteger("Ann", key, -1); };
+    int good = 0;
+    for (const char* smile : {":)", ":-)", "=)", "lol", "))"}) {
+        Post("Ann", std::string("a ") + smile + " b");
+        EXPECT_EQ(count("GoodSmiles"), ++good) << smile;
+    }
+    int bad = 0;
+    for (const char* smile : {"((", ":crybaby:", ":(", ":-("}) {
+        Post("Ann", std::string("a ") + smile + " b");
+        EXPECT_EQ(count("BadSmiles"), ++bad) << smile;
+    }
+    EXPECT_EQ(count("GoodSmiles"), good);
+}
+
 TEST_F(UserStats, AnEditBeforeTheSaveIsKeptAndTheCountsGoOnTopOfIt) {
     Post("Ann", "hi");
     UpdateUserStats(kept, "pc1", "Ann", "a?");

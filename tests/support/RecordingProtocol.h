@@ -1,6 +1,7 @@
 // A protocol whose transport ends record what passes through them.
 #pragma once
 
+#include "support/Rc4Reference.h"
 #include "wire/ChatProtocol.h"
 
 #include <functional>
@@ -37,11 +38,11 @@ protected:
 
 // Enciphers (or deciphers) bytes with the keystream of key from its start.
 inline std::string Crypt(std::string_view bytes, std::string_view key = "pruvo") {
-    Rc4State state{};
-    Rc4Init(state, key);
+    test::Rc4State state{};
+    test::Rc4Init(state, key);
     std::string out(bytes.size(), '\0');
-    Rc4Crypt(state, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-             reinterpret_cast<std::uint8_t*>(out.data()), bytes.size());
+    test::Rc4Crypt(state, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                   reinterpret_cast<std::uint8_t*>(out.data()), bytes.size());
     return out;
 }
 

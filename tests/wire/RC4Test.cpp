@@ -1,6 +1,7 @@
 #include "wire/RC4.h"
 
 #include "support/Hex.h"
+#include "support/Rc4Reference.h"
 
 #include <string>
 
@@ -11,14 +12,22 @@ namespace {
 
 using test::Bytes;
 using test::FromHex;
+using test::Rc4Crypt;
+using test::Rc4Init;
+using test::Rc4Restore;
+using test::Rc4State;
 using test::ToHex;
 
+// The first count bytes of key's keystream: the bot's, and the reference's, which must agree.
 std::string Keystream(std::string_view key, std::size_t count) {
+    const std::string zeros(count, '\0');
+    std::string out(count, '\0');
+    Rc4Keystream(key).Apply(Bytes(zeros), reinterpret_cast<std::uint8_t*>(out.data()), count);
     Rc4State state{};
     Rc4Init(state, key);
-    std::string zeros(count, '\0');
-    std::string out(count, '\0');
-    Rc4Crypt(state, Bytes(zeros), reinterpret_cast<std::uint8_t*>(out.data()), count);
+    std::string reference(count, '\0');
+    Rc4Crypt(state, Bytes(zeros), reinterpret_cast<std::uint8_t*>(reference.data()), count);
+    EXPECT_EQ(ToHex(out), ToHex(reference));
     return out;
 }
 
@@ -40,19 +49,19 @@ TEST(RC4, MatchesIndependentKeystreamOfDefaultKey) {
 }
 
 TEST(RC4, RejectsKeysOutsideOneTo256Bytes) {
-    Rc4State state{};
     for (const std::size_t length : {std::size_t{0}, std::size_t{257}, std::size_t{1000}}) {
         try {
-            Rc4Init(state, std::string(length, 'k'));
+            Rc4Keystream(std::string(length, 'k'));
             ADD_FAILURE() << "key of " << length << " bytes was accepted";
         } catch (const std::invalid_argument& error) {
             EXPECT_STREQ(error.what(), "RC4: Invalid key length");
         }
     }
-    EXPECT_NO_THROW(Rc4Init(state, std::string(1, 'k')));
-    EXPECT_NO_THROW(Rc4Init(state, std::string(256, 'k')));
+    EXPECT_NO_THROW(Rc4Keystream(std::string(1, 'k')));
+    EXPECT_NO_THROW(Rc4Keystream(std::string(256, 'k')));
 }
 
+// The reference that the kept keystream is checked against.
 TEST(RC4, RestoreStartsEveryCallFromTheBeginningOfTheKeystream) {
     Rc4State state{};
     Rc4Init(state, "pruvo");
@@ -99,7 +108,6 @@ TEST(RC4, TheKeptKeystreamEnciphersAsARestoreBeforeEveryMessageDoes) {
         }
         EXPECT_EQ(got, expected) << "a message of " << length << " bytes";
     }
-    EXPECT_THROW(Rc4Keystream(""), std::invalid_argument);
 }
 
 } // namespace
