@@ -75,23 +75,14 @@ protected:
             ASSERT_TRUE(std::filesystem::exists(program))
                 << program << " is missing: scripts/setup installs it";
         }
-        // Tests run side by side: two may pick the same free display, and then Xvfb's lock lets one have
-        // it and ends the other, which tries the next number.
-        for (int n = 90 + static_cast<int>(::getpid() % 50), attempt = 0; name.empty() && attempt < 20; ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                continue;
-            }
-            ++attempt;
-            display = std::make_unique<ChildProcess>(
-                "Xvfb", std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0",
-                                                 "800x600x24", "-nolisten", "tcp"});
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            Poll([&] { return std::filesystem::exists(socket) || !display->Running(); });
-            std::this_thread::sleep_for(500ms); // a loser of the lock has ended by now
-            if (display->Running() && std::filesystem::exists(socket)) {
-                name = ":" + std::to_string(n);
-            }
+        // Tests run side by side: Xvfb picks a free display itself and says its number once it takes
+        // connections, so that no two tests take one display and none talks to a server not yet up.
+        display = std::make_unique<ChildProcess>(
+            "Xvfb", std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24",
+                                             "-nolisten", "tcp"});
+        Poll([&] { return !display->Output().empty() || !display->Running(); }, 30s);
+        if (display->Running() && !display->Output().empty()) {
+            name = ":" + display->Output().front();
         }
         ASSERT_FALSE(name.empty()) << "no display of its own: " << display->Everything();
         ::setenv("DISPLAY", name.c_str(), 1);
@@ -101,10 +92,13 @@ protected:
             windowManager =
                 std::make_unique<ChildProcess>("openbox", std::vector<std::string>{"/usr/bin/openbox"});
             // The window manager is up once it holds the screen's manager selection.
-            ASSERT_TRUE(Poll([&] {
-                return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                       std::string::npos;
-            })) << windowManager->Everything();
+            ASSERT_TRUE(Poll(
+                [&] {
+                    return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+                           std::string::npos;
+                },
+                30s))
+                << windowManager->Everything();
             return;
         }
         tray = std::make_unique<ChildProcess>(
