@@ -1,8 +1,8 @@
 #include "ui/FormMain.h"
 
 #include "app/Application.h"
-#include "app/OperatorCommands.h"
 #include "core/Cp1251.h"
+#include "operator/OperatorCommands.h"
 #include "session/Presence.h"
 
 #include <QCloseEvent>

@@ -2,11 +2,11 @@
 // opens it; every log entry also goes to standard output.
 #include "app/Application.h"
 #include "app/CommandLine.h"
-#include "app/Console.h"
-#include "app/ControlSocket.h"
 #include "app/HomeFolder.h"
-#include "app/OperatorCommands.h"
 #include "core/Cp1251.h"
+#include "operator/Console.h"
+#include "operator/ControlSocket.h"
+#include "operator/OperatorCommands.h"
 #include "ui/FormMain.h"
 #include "ui/QtMainLoop.h"
 
@@ -115,6 +115,18 @@ int main(int argc, char** argv) {
             control.Server->Publish(text);
         }
     });
+    // It takes the quit and reload signals (without it they would reach nobody); made before the start, so
+    // that the bot never runs without it.
+    std::unique_ptr<OperatorConsole> console;
+    try {
+        console = std::make_unique<OperatorConsole>(
+            loop, -1, [](const std::string&) {}, [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); });
+    } catch (const std::exception& failure) {
+        const std::string text = Cp1251ToUtf8(ErrorPopupText(failure));
+        std::fprintf(stderr, "velisara: %s\n", text.c_str());
+        ShowStartUpFailure(text);
+        return 1;
+    }
     try {
         app.Start();
     } catch (const std::exception& failure) {
@@ -124,18 +136,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     control.LogNote(app);
-    // It takes the quit and reload signals; without it they would reach nobody.
-    std::unique_ptr<OperatorConsole> console;
-    try {
-        console = std::make_unique<OperatorConsole>(
-            loop, -1, [](const std::string&) {}, [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); });
-    } catch (const std::exception& failure) {
-        const std::string text = Cp1251ToUtf8(ErrorPopupText(failure));
-        std::fprintf(stderr, "velisara: %s\n", text.c_str());
-        ShowStartUpFailure(text);
-        app.Shutdown();
-        return 1;
-    }
     QApplication::exec();
     console->Stop();
     app.Shutdown();

@@ -1,7 +1,7 @@
 // Operating a running bot through its control socket with the real programs: `velisarad --command` for
 // scripts, `velisarad --console` attached to it (through pipes, and at a terminal under tmux), the
 // socket's guards, and the home's lock against a second bot.
-#include "app/ControlSocket.h"
+#include "operator/ControlSocket.h"
 
 #include "BotWorld.h"
 #include "net/LocalSocket.h"

@@ -2,8 +2,8 @@
 // server where the consoles look, a planted folder, link or socket where the bot listens, and clients that
 // flood, stay silent, half-close or take every descriptor.
 #include "BotWorld.h"
-#include "app/ControlSocket.h"
 #include "net/LocalSocket.h"
+#include "operator/ControlSocket.h"
 
 #include <fstream>
 #include <poll.h>

@@ -1,9 +1,9 @@
 #include "ui/FormMain.h"
 
 #include "app/Application.h"
-#include "app/OperatorCommands.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "operator/OperatorCommands.h"
 #include "support/BotFixture.h"
 #include "support/TempDir.h"
 

@@ -3,15 +3,15 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConfigurationCheck.h"
-#include "app/Console.h"
-#include "app/ControlClient.h"
-#include "app/ControlSocket.h"
-#include "app/HeadlessWindow.h"
-#include "app/OperatorCommands.h"
 #include "app/ServiceManager.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
 #include "net/BoundedOutput.h"
+#include "operator/Console.h"
+#include "operator/ControlClient.h"
+#include "operator/ControlSocket.h"
+#include "operator/HeadlessWindow.h"
+#include "operator/OperatorCommands.h"
 #include "stats/ReportPage.h"
 
 #include <algorithm>
@@ -164,15 +164,9 @@ int main(int argc, char** argv) {
             service.Alive();
         });
     }
-    try {
-        app.Start();
-    } catch (const std::exception& failure) {
-        window.ShowError(ErrorPopupText(failure));
-        return 1;
-    }
-    control.LogNote(app);
-    window.FlushOutput(); // what the start printed, before the loop's first piece of work
-
+    // The console first, with the descriptors it reads the signals and the terminal on: every descriptor
+    // the bot needs to run and to quit is made before it says it is there. What it is given waits for the
+    // main loop.
     // Tab at the bot's own terminal asks the main loop for the chat's nicks.
     const auto nicks = [&] {
         auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
@@ -199,9 +193,17 @@ int main(int argc, char** argv) {
     } catch (const std::exception& failure) {
         // Without it no signal would reach the bot: it does not run deaf.
         window.ShowError(ErrorPopupText(failure));
-        app.Shutdown();
         return 1;
     }
+    try {
+        app.Start();
+    } catch (const std::exception& failure) {
+        window.ShowError(ErrorPopupText(failure));
+        return 1;
+    }
+    control.LogNote(app);
+    window.FlushOutput(); // what the start printed, before the loop's first piece of work
+
     loop.Run();
     service.Stopping();
     console->Stop();

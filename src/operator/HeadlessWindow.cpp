@@ -1,4 +1,4 @@
-#include "app/HeadlessWindow.h"
+#include "operator/HeadlessWindow.h"
 
 namespace velisara {
 

@@ -1,12 +1,12 @@
-#include "app/ControlClient.h"
+#include "operator/ControlClient.h"
 
-#include "app/Console.h"
 #include "app/HomeFolder.h"
-#include "app/LineEditor.h"
-#include "app/OperatorCommands.h"
 #include "core/InputLines.h"
 #include "core/TerminalText.h"
 #include "net/LocalSocket.h"
+#include "operator/Console.h"
+#include "operator/LineEditor.h"
+#include "operator/OperatorCommands.h"
 
 #include <cerrno>
 #include <chrono>

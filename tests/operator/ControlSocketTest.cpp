@@ -1,4 +1,4 @@
-#include "app/ControlSocket.h"
+#include "operator/ControlSocket.h"
 
 #include "support/TempDir.h"
 

@@ -3,9 +3,9 @@
 // (see LineEditor), and what the program prints appears above the line being typed.
 #pragma once
 
-#include "app/LineEditor.h"
 #include "net/MainLoop.h"
 #include "net/TcpSocket.h"
+#include "operator/LineEditor.h"
 
 #include <csignal>
 #include <deque>

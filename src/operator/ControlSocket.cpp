@@ -1,4 +1,4 @@
-#include "app/ControlSocket.h"
+#include "operator/ControlSocket.h"
 
 #include "app/HomeFolder.h"
 #include "core/Cp1251.h"

@@ -1,4 +1,4 @@
-#include "app/Console.h"
+#include "operator/Console.h"
 
 #include "core/InputLines.h"
 

@@ -13,9 +13,9 @@
 //   bye TEXT        why the bot closes the connection (refused access, a console that fell behind, quitting)
 #pragma once
 
-#include "app/OperatorCommands.h"
 #include "net/LocalSocket.h"
 #include "net/MainLoop.h"
+#include "operator/OperatorCommands.h"
 
 #include <chrono>
 #include <cstddef>

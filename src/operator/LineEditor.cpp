@@ -1,4 +1,4 @@
-#include "app/LineEditor.h"
+#include "operator/LineEditor.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "app/OperatorCommands.h"
+#include "operator/OperatorCommands.h"
 
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
