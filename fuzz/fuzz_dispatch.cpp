@@ -6,6 +6,7 @@
 // alone, and the two must send, log and store the same: that is what proves the putting back.
 #include "app/Application.h"
 #include "core/IniFile.h"
+#include "core/KeptIniFile.h"
 #include "core/TextFile.h"
 #include "net/MainLoop.h"
 #include "session/IncomingDispatch.h"

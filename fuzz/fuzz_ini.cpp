@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)document.SectionExists(section);
         try {
             document.WriteString(section, key, value);
-        } catch (const IniError&) {
+        } catch (const FileError&) {
             continue; // line breaks in a name or value are refused
         }
         const IniDocument fresh(document.Text());

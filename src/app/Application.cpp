@@ -227,7 +227,7 @@ void Application::LogOffQuery() {
 void Application::SaveWindowSettings() {
     try {
         WriteWindowSettings(state_.SettingsPath(), state_.Window().Geometry());
-    } catch (const IniError&) {
+    } catch (const FileError&) {
         // A settings file that cannot be written is simply not updated.
     }
 }

@@ -59,7 +59,7 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
     IniDocument settings;
     try {
         settings = IniDocument::Load(file);
-    } catch (const IniError& failure) {
+    } catch (const FileError& failure) {
         findings.Add(file, failure.what());
         return;
     }
@@ -133,7 +133,7 @@ void CheckSmiles(Findings& findings, const std::filesystem::path& home) {
     IniDocument smiles;
     try {
         smiles = IniDocument::Load(table);
-    } catch (const IniError& failure) {
+    } catch (const FileError& failure) {
         findings.Add(table, failure.what());
         return;
     }
@@ -212,7 +212,7 @@ void CheckStats(Findings& findings, const std::filesystem::path& store) {
                                         Cp1251ToUtf8(*text) + " is not a whole number");
             }
         }
-    } catch (const IniError& failure) {
+    } catch (const FileError& failure) {
         findings.Add(store, failure.what());
     }
 }
@@ -239,7 +239,7 @@ void CheckActivity(Findings& findings, const std::filesystem::path& store) {
                                         " is not a whole number of posts; it counts as 0");
             }
         }
-    } catch (const IniError& failure) {
+    } catch (const FileError& failure) {
         findings.Add(store, failure.what());
     }
 }

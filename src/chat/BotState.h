@@ -13,6 +13,7 @@
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/IniFile.h"
+#include "core/KeptIniFile.h"
 #include "core/Random.h"
 #include "net/Connection.h"
 #include "net/HostLookup.h"

@@ -1,6 +1,8 @@
 // Reading plain text files line by line.
 #pragma once
 
+#include "core/FileError.h"
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -10,30 +12,6 @@
 #include <vector>
 
 namespace velisara {
-
-// A failure of the file system; code is the system's error number when there is one.
-class FileError : public std::runtime_error {
-public:
-    explicit FileError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
-    int Code() const { return code_; }
-
-private:
-    int code_;
-};
-
-// The code of a FileError for a name that holds no regular file (a FIFO, a device, a folder).
-inline constexpr int NotARegularFile = -1;
-
-// A system error number as the operator reads it, in Russian (UTF-8): "нет такого файла или папки".
-std::string SystemErrorText(int code);
-
-// "не удаётся открыть «PATH»: нет такого файла или папки": a failed step on a file, for a FileError or an
-// IniError. The path is shown without "." steps.
-std::string FileFailureText(std::string_view step, const std::filesystem::path& path, int code);
-
-// Why a file could not be written, in Russian (UTF-8), for the operator: from the error number of a
-// FileError or IniError ("нет места на диске"), otherwise the error's own text.
-std::string WriteFailureReason(const std::exception& error);
 
 // The lines of a text file without their line ends (CR LF, LF or CR). At least one line is read, so an
 // empty file gives one empty line; a line end at the very end adds no line. Throws FileError when the file

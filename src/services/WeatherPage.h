@@ -20,7 +20,7 @@ int ParseWeatherPage(std::string_view page, TWeatherDays& days);
 // per day; lines end with CR LF.
 std::string WeatherStoreText(const TWeatherDays& days, int dayCount);
 
-// Replaces the store with the text for the first dayCount days, atomically. Throws IniError.
+// Replaces the store with the text for the first dayCount days, atomically. Throws FileError.
 void WriteWeatherStore(const std::filesystem::path& store, const TWeatherDays& days, int dayCount);
 
 } // namespace velisara

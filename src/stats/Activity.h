@@ -24,7 +24,7 @@ void CountActivity(BotState& state);
 void SavePendingActivity(BotState& state) noexcept;
 
 // The counts of a store. A missing store or key counts 0, and so does a value that is not a whole number
-// or is below 0. Throws IniError when the file is there but cannot be read.
+// or is below 0. Throws FileError when the file is there but cannot be read.
 ActivityCounts ReadActivity(const std::filesystem::path& store);
 // The same from the store's text, already read.
 ActivityCounts ActivityOf(const IniDocument& store);

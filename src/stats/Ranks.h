@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/IniFile.h"
+#include "core/KeptIniFile.h"
 
 #include <filesystem>
 #include <string>
@@ -14,7 +15,7 @@ namespace velisara {
 bool IsNeloxTopTen(std::string_view messageText);
 // Raises the counter of the nick's record, only from the computer that made it; a new nick gets a record
 // (the store must exist: FileError otherwise). A count that cannot be saved waits in the store for the
-// next save that succeeds (IniError).
+// next save that succeeds (FileError).
 void CountNelox(KeptIniFile& store, std::string_view computer, std::string_view nick);
 std::string ReplyNeloxTopTen(const std::filesystem::path& store);
 

@@ -513,10 +513,9 @@ void SaveReportPage(const std::filesystem::path& home, const std::filesystem::pa
         throw FileError(shown + " — не страница статистики, и она не пишется поверх него");
     }
     // A page written over an earlier one keeps its permissions; a new one, also one put in place of a
-    // symlink, gets those of the umask (never those of whatever the link pointed at). The INI layer's save
-    // is a plain atomic write of the text.
-    IniDocument(html).SaveOver(file, true,
-                               regular ? std::optional<unsigned>(there.st_mode & 07777) : std::nullopt);
+    // symlink, gets those of the umask (never those of whatever the link pointed at).
+    SaveFileAtomically(file, html, true,
+                       regular ? std::optional<unsigned>(there.st_mode & 07777) : std::nullopt);
 }
 
 } // namespace velisara

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/IniFile.h"
+#include "core/KeptIniFile.h"
 
 #include <filesystem>
 #include <string>

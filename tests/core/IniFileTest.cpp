@@ -1,6 +1,7 @@
 #include "core/IniFile.h"
 
 #include "core/Cp1251.h"
+#include "core/KeptIniFile.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -252,9 +253,9 @@ TEST(IniDocument, AppendedLinesJoinTheLastSectionOrMakeNewOnes) {
 
 TEST_F(IniFileTest, WritesRefuseLineBreaksThatWouldMakeOtherKeys) {
     WriteFile(path, Fixture);
-    EXPECT_THROW(ini.WriteString("User", "Login", "x\r\nAwayMSG=injected"), IniError);
-    EXPECT_THROW(ini.WriteString("Us\ner", "Login", "x"), IniError);
-    EXPECT_THROW(ini.WriteString("User", "Lo\rgin", "x"), IniError);
+    EXPECT_THROW(ini.WriteString("User", "Login", "x\r\nAwayMSG=injected"), FileError);
+    EXPECT_THROW(ini.WriteString("Us\ner", "Login", "x"), FileError);
+    EXPECT_THROW(ini.WriteString("User", "Lo\rgin", "x"), FileError);
     EXPECT_EQ(ReadFile(path), Fixture);
 }
 
@@ -271,12 +272,12 @@ int InChild(Body body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-// 0: the write failed with IniError; 1: it succeeded; 2: something else went wrong.
+// 0: the write failed with FileError; 1: it succeeded; 2: something else went wrong.
 int TryWrite(const std::filesystem::path& path, const std::string& value) {
     try {
         IniFile(path).WriteString("User", "Login", value);
         return 1;
-    } catch (const IniError&) {
+    } catch (const FileError&) {
         return 0;
     } catch (...) {
         return 2;
@@ -330,8 +331,8 @@ TEST_F(IniFileTest, WriteKeepsTheFilePermissions) {
 
 TEST_F(IniFileTest, UnreadableFileIsAnErrorNotAnEmptyFile) {
     std::filesystem::create_directory(path); // a folder where the file should be
-    EXPECT_THROW(ini.ReadString("User", "Login", ""), IniError);
-    EXPECT_THROW(ini.WriteString("User", "Login", "x"), IniError);
+    EXPECT_THROW(ini.ReadString("User", "Login", ""), FileError);
+    EXPECT_THROW(ini.WriteString("User", "Login", "x"), FileError);
 }
 
 // The fixture with one text replaced.
@@ -392,9 +393,9 @@ TEST_F(IniFileTest, AKeptStoreWhoseSaveFailedStartsAgainFromTheFile) {
     // does.
     EXPECT_THROW(kept.Update([](IniDocument& store) {
         store.WriteString("User", "Login", "half");
-        throw IniError("failed");
+        throw FileError("failed");
     }),
-                 IniError);
+                 FileError);
     EXPECT_EQ(ReadFile(path), Fixture);
     kept.Update([](IniDocument& store) { store.WriteString("Window", "Top", "7"); });
     EXPECT_EQ(ReadFile(path), FixtureWith("Top=300", "Top=7"));
@@ -425,7 +426,7 @@ TEST_F(IniFileTest, AKeptStoreThatCannotBeSavedKeepsItsCountsForTheNextSaveThatS
             try {
                 kept.SavePending();
                 return 1; // a save past the limit went through
-            } catch (const IniError&) {
+            } catch (const FileError&) {
             }
         }
         if (!kept.Pending() || left() != 300) {
@@ -446,7 +447,7 @@ TEST_F(IniFileTest, AKeptStoreThatCannotBeSavedKeepsItsCountsForTheNextSaveThatS
         try {
             kept.Update(add);
             return 4;
-        } catch (const IniError&) {
+        } catch (const FileError&) {
         }
         std::filesystem::remove(path);
         WriteFile(path, Fixture);
@@ -463,7 +464,7 @@ TEST_F(IniFileTest, AKeptStoreThatCannotBeSavedKeepsItsCountsForTheNextSaveThatS
         for (std::size_t i = 0; i < most + 5; ++i) {
             try {
                 kept.Edit(add);
-            } catch (const IniError&) {
+            } catch (const FileError&) {
                 ++refused;
             }
         }

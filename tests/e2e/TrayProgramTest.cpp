@@ -256,7 +256,26 @@ protected:
             "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", home.Path().string()},
             home.Path());
         EXPECT_TRUE(Poll([&] { return VisibleWindows() > 0; })) << bot->Everything();
-        std::this_thread::sleep_for(500ms); // the window manager has framed and placed it
+        // The window manager has framed and placed it: its frame is told, and its place has stayed the same
+        // for half a second (a busy machine may take a while for both).
+        const auto placed = [&] {
+            const std::string id = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
+            const std::string window = id.substr(0, id.find('\n'));
+            if (window.empty() ||
+                Shell("xprop -id " + window + " _NET_FRAME_EXTENTS 2>/dev/null").find('=') ==
+                    std::string::npos) {
+                return std::string();
+            }
+            return Shell("xdotool getwindowgeometry " + window + " 2>/dev/null");
+        };
+        EXPECT_TRUE(Poll(
+            [&] {
+                const std::string before = placed();
+                std::this_thread::sleep_for(500ms);
+                return !before.empty() && placed() == before;
+            },
+            20s))
+            << bot->Everything();
         bot->Signal(SIGTERM);
         EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
         IniFile settings(home / "Velisara.ini");

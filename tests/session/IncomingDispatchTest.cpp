@@ -2,6 +2,7 @@
 
 #include "bot/Help.h"
 #include "core/IniFile.h"
+#include "core/KeptIniFile.h"
 #include "session/Presence.h"
 #include "support/BotFixture.h"
 

@@ -1,6 +1,7 @@
 #include "stats/Ranks.h"
 
 #include "core/Cp1251.h"
+#include "core/KeptIniFile.h"
 #include "core/TextFile.h"
 #include "support/TempDir.h"
 

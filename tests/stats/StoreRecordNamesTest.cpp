@@ -1,6 +1,7 @@
 // Both per-user stores find a user's record by the nick he writes under, whatever bytes the nick holds.
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/KeptIniFile.h"
 #include "stats/Ranks.h"
 #include "stats/UserStats.h"
 #include "support/TempDir.h"

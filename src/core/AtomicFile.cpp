@@ -1,0 +1,207 @@
+#include "core/AtomicFile.h"
+
+#include "core/FileError.h"
+#include "core/TextFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace velisara {
+namespace {
+
+// A save writes "<file>.tmp-<process>-<number>" beside the file, and only names of that form are ever
+// removed as leftovers.
+constexpr const char* TemporaryInfix = ".tmp-";
+
+[[noreturn]] void Fail(const std::filesystem::path& path, const char* what, int error) {
+    throw FileError(FileFailureText(what, path, error), error);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now and tells whether the close succeeded (a late write error shows up here).
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::atomic<unsigned> TemporaryCounter{0};
+
+// The permissions that open() with 0666 gives a new file: the process's file mode mask taken off, as the
+// kernel reports it. Nothing here changes the mask.
+unsigned CreatedMode() {
+    static const unsigned mode = [] {
+        unsigned mask = 077; // the strictest guess, should the report be missing: then permissions are set
+        if (const auto status = ReadFileIfPresent("/proc/self/status")) {
+            const std::size_t at = status->find("\nUmask:");
+            if (at != std::string::npos) {
+                mask = static_cast<unsigned>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+            }
+        }
+        return 0666u & ~mask;
+    }();
+    return mode;
+}
+
+// The version of a file this program has just written itself: what it holds is known.
+FileVersion VersionOf(const struct stat& status) {
+    FileVersion version;
+    version.device = static_cast<std::uint64_t>(status.st_dev);
+    version.inode = static_cast<std::uint64_t>(status.st_ino);
+    version.size = static_cast<std::int64_t>(status.st_size);
+    version.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    version.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    version.changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    version.changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+    version.mode = static_cast<unsigned>(status.st_mode & 07777);
+    return version;
+}
+
+} // namespace
+
+FileVersion VersionOfStatus(const struct stat& status) {
+    FileVersion version = VersionOf(status);
+    // File times advance in steps (a clock tick, or two seconds on some file systems): a write within the
+    // same step as the one seen leaves the same times, so a version seen that soon is not trusted.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    version.recent = now.tv_sec - version.modifiedSeconds < 2;
+    return version;
+}
+
+std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return VersionOfStatus(status);
+}
+
+FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_view text, bool flush,
+                               std::optional<unsigned> oldMode) {
+    std::filesystem::path temporary;
+    int raw = -1;
+    while (raw < 0) {
+        temporary = path;
+        temporary += TemporaryInfix + std::to_string(::getpid()) + "-" + std::to_string(TemporaryCounter++);
+        raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (raw < 0 && errno != EEXIST) {
+            Fail(path, "сохранить (временный файл рядом не создаётся)", errno);
+        }
+    }
+    FileDescriptor fd(raw);
+    const auto discard = [&](const char* what, int error) {
+        fd.Close();
+        ::unlink(temporary.c_str());
+        Fail(path, what, error);
+    };
+    if (oldMode && *oldMode != CreatedMode() && ::fchmod(fd.Get(), *oldMode) != 0) {
+        discard("сохранить с прежними правами", errno);
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t put = ::write(fd.Get(), text.data() + written, text.size() - written);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            discard("записать", errno);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (flush && ::fsync(fd.Get()) != 0) {
+        discard("записать", errno);
+    }
+    // The new file's version as it will stand under the store's name: a rename keeps the time of the last
+    // write (its change time is taken again after it).
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        discard("записать", errno);
+    }
+    if (!fd.Close()) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        Fail(path, "записать", error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        Fail(path, "заменить", error);
+    }
+    struct stat renamed {};
+    if (::lstat(path.c_str(), &renamed) == 0 && renamed.st_ino == status.st_ino &&
+        renamed.st_dev == status.st_dev) {
+        status.st_ctim = renamed.st_ctim;
+    }
+    return VersionOf(status);
+}
+
+void RemoveLeftoverTemporaryFiles(const std::filesystem::path& file) {
+    RemoveLeftoverTemporaryFiles(std::vector<std::filesystem::path>{file});
+}
+
+void RemoveLeftoverTemporaryFiles(const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) {
+        return;
+    }
+    std::vector<std::string> prefixes;
+    for (const std::filesystem::path& file : files) {
+        prefixes.push_back(file.filename().string() + TemporaryInfix);
+    }
+    const auto isNumber = [](std::string_view text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto leftover = [&](std::string_view name) {
+        for (const std::string& prefix : prefixes) {
+            if (name.starts_with(prefix)) {
+                const std::string_view rest = name.substr(prefix.size());
+                const std::size_t dash = rest.find('-');
+                return dash != std::string_view::npos && isNumber(rest.substr(0, dash)) &&
+                       isNumber(rest.substr(dash + 1));
+            }
+        }
+        return false;
+    };
+    // The folder's entries as the system gives them: no path is made for the names that are no leftover.
+    const std::filesystem::path& first = files.front();
+    const std::filesystem::path folder = first.has_parent_path() ? first.parent_path() : ".";
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!leftover(entry->d_name)) {
+            continue;
+        }
+        const std::filesystem::path path = folder / entry->d_name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            ::unlink(path.c_str());
+        }
+    }
+}
+
+} // namespace velisara

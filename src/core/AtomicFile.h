@@ -1,0 +1,57 @@
+// Files saved whole: a save writes a temporary file beside the file and renames it over the file, so that
+// the file on disk is always either the old one or the new one; the sweep of the temporary files that a
+// killed save leaves; a file's version, to tell without reading it whether it changed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace velisara {
+
+// One version of a file, told from others without reading it: which file it is, its size and when it was
+// last written and changed (a save always makes a new file; a write in place changes the change time, also
+// when its writer puts the old modification time back, as touch -r, cp -p and rsync -t do).
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    unsigned mode = 0; // the permission bits
+    // Taken so soon after the file was written that a second write within the file system's time step
+    // would leave every figure above as it is: such a version equals no other, so the file is read again.
+    bool recent = false;
+    bool operator==(const FileVersion& other) const {
+        return !recent && !other.recent && device == other.device && inode == other.inode &&
+               size == other.size && modifiedSeconds == other.modifiedSeconds &&
+               modifiedNanoseconds == other.modifiedNanoseconds && changedSeconds == other.changedSeconds &&
+               changedNanoseconds == other.changedNanoseconds && mode == other.mode;
+    }
+};
+
+// The version of the regular file at path, or nothing when there is none there.
+std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path);
+// The version of a file from its status, taken now (recent when it was modified less than two seconds ago).
+FileVersion VersionOfStatus(const struct stat& status);
+
+// Writes text over path atomically: a temporary file beside it, then a rename. Throws FileError and leaves
+// the old file as it was when the new one cannot be written completely. With flush, the new file is on the
+// disk before it replaces the old one; without, the replacement is still all or nothing for the program,
+// at a fraction of the cost. oldMode: the permissions the new file gets (nothing: those a new file gets
+// from the umask). Gives the version of the new file.
+FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_view text, bool flush,
+                               std::optional<unsigned> oldMode);
+
+// Removes the temporary files that a save of file left beside it when the program was killed in the
+// middle: names of file followed by ".tmp-", a number, "-" and a number, and nothing else.
+void RemoveLeftoverTemporaryFiles(const std::filesystem::path& file);
+// The same for several files of one folder, with one look at the folder.
+void RemoveLeftoverTemporaryFiles(const std::vector<std::filesystem::path>& files);
+
+} // namespace velisara

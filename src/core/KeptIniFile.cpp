@@ -1,0 +1,150 @@
+#include "core/KeptIniFile.h"
+
+#include "core/FileError.h"
+#include "core/TextFile.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace velisara {
+namespace {
+
+// The version of a file from its status, without the mark of a recent write: what the kept one is compared
+// with (a kept version that was recent equals none).
+FileVersion SettledVersionOf(const struct stat& status) {
+    FileVersion version = VersionOfStatus(status);
+    version.recent = false;
+    return version;
+}
+
+} // namespace
+
+void KeptIniFile::Edit(Change change) {
+    if (changes_.size() >= MostWaitingChanges) {
+        // The saves have failed for a long time: this change goes out with the waiting ones or is lost.
+        try {
+            SavePending();
+        } catch (...) {
+            ++lost_;
+            throw;
+        }
+    }
+    IniDocument* document = nullptr;
+    try {
+        document = &Current();
+    } catch (const FileError&) {
+        // The file cannot be read now; the change is made to what it holds once it can be.
+        changes_.push_back(std::move(change));
+        damaged_ = true;
+        throw;
+    }
+    try {
+        change(*document);
+    } catch (...) {
+        damaged_ = true;
+        throw;
+    }
+    changes_.push_back(std::move(change));
+}
+
+void KeptIniFile::SavePending() {
+    if (changes_.empty()) {
+        return;
+    }
+    std::vector<Change> changes = std::move(changes_);
+    changes_.clear();
+    // What could not be saved waits for the next save; Read and the save throw before they change the kept
+    // document, which is then still the file as last read plus the changes.
+    const auto wait = [this, &changes] { changes_ = std::move(changes); };
+    try {
+        // Someone else's save or edit since the file was read: his text, with our changes on top.
+        if (Read(damaged_)) {
+            changes = Replay(changes);
+        }
+    } catch (const FileError&) {
+        wait();
+        throw;
+    } catch (...) {
+        damaged_ = true; // a change failed past what it could throw; it is made again from the file
+        wait();
+        throw;
+    }
+    if (document_.Revision() == savedRevision_) {
+        return; // nothing was written: no file is made or replaced
+    }
+    try {
+        version_ = SaveFileAtomically(path_, document_.Text(), flush_, mode_);
+    } catch (...) {
+        wait();
+        throw;
+    }
+    mode_ = version_->mode;
+    existed_ = true;
+    savedRevision_ = document_.Revision();
+}
+
+IniDocument& KeptIniFile::Current() {
+    // Until the save, the kept document is the file plus the kept changes; the file is looked at again
+    // right before the save.
+    if (!changes_.empty() && !damaged_) {
+        return document_;
+    }
+    if (Read(damaged_)) {
+        changes_ = Replay(changes_);
+    }
+    return document_;
+}
+
+std::vector<KeptIniFile::Change> KeptIniFile::Replay(const std::vector<Change>& changes) {
+    std::vector<Change> made;
+    for (const Change& change : changes) {
+        try {
+            change(document_);
+            made.push_back(change);
+        } catch (const std::exception&) {
+            // A change that no longer fits the store (its record went with the edit) is dropped; the
+            // changes of the stores throw before they write.
+        }
+    }
+    return made;
+}
+
+bool KeptIniFile::Read(bool evenTheSameVersion) {
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            throw FileError(FileFailureText("открыть", path_, errno), errno);
+        }
+        if (!evenTheSameVersion && !version_ && !existed_) {
+            return false; // missing then, missing now
+        }
+        existed_ = false;
+        version_.reset();
+        mode_.reset();
+        document_ = IniDocument();
+        savedRevision_ = 0;
+        damaged_ = false;
+        return true;
+    }
+    existed_ = true;
+    // The version kept is a recent one (see VersionOfStatus) when the file was read just after a write.
+    if (!evenTheSameVersion && version_ && *version_ == SettledVersionOf(status)) {
+        return false;
+    }
+    // Another version: read it, taking its version from the file that is read. A change in place while it
+    // is read gives a later time than the one kept, so it is read again next time.
+    std::optional<std::string> text = ReadFileIfPresent(path_, &status);
+    if (!text) {
+        throw FileError(FileFailureText("открыть", path_, ENOENT), ENOENT);
+    }
+    if (!changes_.empty() || damaged_ || *text != document_.Text()) {
+        document_ = IniDocument(std::move(*text));
+    }
+    savedRevision_ = document_.Revision();
+    version_ = VersionOfStatus(status);
+    mode_ = version_->mode;
+    damaged_ = false;
+    return true;
+}
+
+} // namespace velisara
