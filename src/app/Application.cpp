@@ -6,6 +6,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
+#include "core/Version.h"
 #include "services/DayBoard.h"
 #include "services/WeatherDownload.h"
 #include "session/IncomingDispatch.h"
@@ -326,7 +327,8 @@ void Application::ClearLog() {
 }
 
 void Application::tbAboutClick() {
-    static const std::string about = cp1251("Velisara v 2.16\r\nАвтор: команда разработчиков Velisara, 2026");
+    static const std::string about = "Velisara v " + std::string(VersionNumber) +
+                                     cp1251("\r\nАвтор: команда разработчиков Velisara, 2026");
     state_.Log(about, "red");
 }
 

@@ -1,7 +1,6 @@
 #include "app/HomeFolder.h"
 
 #include "chat/HomeFiles.h"
-#include "core/AtScopeEnd.h"
 #include "core/TextFile.h"
 
 #include <cerrno>
@@ -91,12 +90,6 @@ std::optional<std::filesystem::path> DefaultDataHome(const char* xdgDataHome, co
     return std::nullopt;
 }
 
-HomeLock::~HomeLock() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 HomeLock HomeLock::Take(const std::filesystem::path& home) {
     const std::filesystem::path path = home / LockFileName;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -153,13 +146,13 @@ HomeLock HomeLock::Take(const std::filesystem::path& home) {
 }
 
 void HomeLock::Record(const std::filesystem::path& socket) {
-    if (fd_ < 0) {
+    if (!fd_.Valid()) {
         return;
     }
     const std::string text = std::to_string(::getpid()) + "\n" + socket.string() + "\n";
     // Only a help to consoles: when it cannot be written, they look where their environment says.
-    if (::ftruncate(fd_, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = ::pwrite(fd_, text.data(), text.size(), 0);
+    if (::ftruncate(fd_.Fd(), 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd_.Fd(), text.data(), text.size(), 0);
     }
 }
 
@@ -179,11 +172,11 @@ std::optional<std::filesystem::path> RecordedSocket(const std::filesystem::path&
     // Far more than a process number and a socket's path.
     constexpr std::size_t Longest = 4096;
     const std::filesystem::path path = home / LockFileName;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.Valid()) {
         return std::nullopt;
     }
-    const AtScopeEnd closing([fd] { ::close(fd); });
+    const int fd = file.Fd();
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !TrustedUser(status.st_uid, home)) {
         return std::nullopt;

@@ -2,6 +2,8 @@
 // programs make it their current folder at start, so every file the bot opens by a bare name is the home's.
 #pragma once
 
+#include "core/UniqueFd.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,8 +46,7 @@ class HomeLock {
 public:
     HomeLock(const HomeLock&) = delete;
     HomeLock& operator=(const HomeLock&) = delete;
-    HomeLock(HomeLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ~HomeLock();
+    HomeLock(HomeLock&&) noexcept = default;
 
     // Takes the home. Throws std::runtime_error (UTF-8) when another bot holds it, naming its process, when
     // the lock file is not a regular file of the bot's user (a link, a FIFO, another user's file), or
@@ -58,7 +59,7 @@ public:
 
 private:
     explicit HomeLock(int fd) : fd_(fd) {}
-    int fd_;
+    UniqueFd fd_;
 };
 
 // The control socket that the home's lock file names, when it names one and the file is to be believed: a

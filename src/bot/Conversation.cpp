@@ -4,6 +4,7 @@
 #include "chat/BotState.h"
 #include "core/Cp1251.h"
 #include "core/TextFile.h"
+#include "core/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -201,13 +202,12 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
     const auto notAFile = [&] {
         return FileError(FileFailureText("дописать", file, NotARegularFile), NotARegularFile);
     };
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    UniqueFd log(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK));
     struct stat existing {};
-    if (fd >= 0 && (::fstat(fd, &existing) != 0 || !S_ISREG(existing.st_mode))) {
-        ::close(fd);
+    if (log.Valid() && (::fstat(log.Fd(), &existing) != 0 || !S_ISREG(existing.st_mode))) {
         throw notAFile();
     }
-    if (fd < 0) {
+    if (!log.Valid()) {
         const int error = errno;
         if (::lstat(file.c_str(), &existing) == 0) {
             if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
@@ -215,8 +215,8 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
             }
             throw FileError(FileFailureText("открыть", file, error), error);
         }
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        log = UniqueFd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!log.Valid()) {
             // No log can be made (no folder "Диалоги", a name too long, ...): the reply goes out all the
             // same.
             return;
@@ -224,15 +224,15 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
         made = true;
     }
     struct stat before {};
-    const bool sized = ::fstat(fd, &before) == 0;
+    const bool sized = ::fstat(log.Fd(), &before) == 0;
     errno = 0;
-    const bool written = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    const bool written = ::write(log.Fd(), entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
     const int error = written ? 0 : (errno != 0 ? errno : ENOSPC); // a short write: the disk is full
     if (!written && !made && sized) {
         // Half an entry would run into the next one: the log goes back to what it was.
-        [[maybe_unused]] const int ignored = ::ftruncate(fd, before.st_size);
+        [[maybe_unused]] const int ignored = ::ftruncate(log.Fd(), before.st_size);
     }
-    ::close(fd);
+    log.Close();
     if (!written) {
         if (made) {
             ::unlink(file.c_str()); // no empty log is left behind

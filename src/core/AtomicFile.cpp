@@ -2,6 +2,7 @@
 
 #include "core/FileError.h"
 #include "core/TextFile.h"
+#include "core/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,28 +25,6 @@ constexpr const char* TemporaryInfix = ".tmp-";
 [[noreturn]] void Fail(const std::filesystem::path& path, const char* what, int error) {
     throw FileError(FileFailureText(what, path, error), error);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    // Closes now and tells whether the close succeeded (a late write error shows up here).
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 std::atomic<unsigned> TemporaryCounter{0};
 
@@ -111,18 +90,18 @@ FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_vi
             Fail(path, "сохранить (временный файл рядом не создаётся)", errno);
         }
     }
-    FileDescriptor fd(raw);
+    UniqueFd fd(raw);
     const auto discard = [&](const char* what, int error) {
         fd.Close();
         ::unlink(temporary.c_str());
         Fail(path, what, error);
     };
-    if (oldMode && *oldMode != CreatedMode() && ::fchmod(fd.Get(), *oldMode) != 0) {
+    if (oldMode && *oldMode != CreatedMode() && ::fchmod(fd.Fd(), *oldMode) != 0) {
         discard("сохранить с прежними правами", errno);
     }
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t put = ::write(fd.Get(), text.data() + written, text.size() - written);
+        const ssize_t put = ::write(fd.Fd(), text.data() + written, text.size() - written);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -131,13 +110,13 @@ FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_vi
         }
         written += static_cast<std::size_t>(put);
     }
-    if (flush && ::fsync(fd.Get()) != 0) {
+    if (flush && ::fsync(fd.Fd()) != 0) {
         discard("записать", errno);
     }
     // The new file's version as it will stand under the store's name: a rename keeps the time of the last
     // write (its change time is taken again after it).
     struct stat status {};
-    if (::fstat(fd.Get(), &status) != 0) {
+    if (::fstat(fd.Fd(), &status) != 0) {
         discard("записать", errno);
     }
     if (!fd.Close()) {

@@ -1,6 +1,6 @@
 #include "core/TextFile.h"
 
-#include "core/AtScopeEnd.h"
+#include "core/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,26 +13,25 @@ namespace velisara {
 
 namespace {
 
-// Opens the regular file at path for reading, its status into status; -1 when there is no file there.
-// Throws FileError when it cannot be opened or is not a regular file.
-int OpenRegularFile(const std::filesystem::path& path, struct stat& status) {
+// Opens the regular file at path for reading, its status into status; nothing held when there is no file
+// there. Throws FileError when it cannot be opened or is not a regular file.
+UniqueFd OpenRegularFile(const std::filesystem::path& path, struct stat& status) {
     // Without blocking: a FIFO put at a file's name must not hold the program up in open().
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid()) {
         if (errno == ENOENT) {
-            return -1;
+            return fd;
         }
         throw FileError(FileFailureText("открыть", path, errno), errno);
     }
     int error = 0;
-    if (::fstat(fd, &status) != 0) {
+    if (::fstat(fd.Fd(), &status) != 0) {
         error = errno;
     } else if (!S_ISREG(status.st_mode)) {
         // Only a regular file is one of ours: a FIFO, a device (/dev/zero) or a folder is not read at all.
         error = NotARegularFile;
     }
     if (error != 0) {
-        ::close(fd);
         throw FileError(FileFailureText("прочитать", path, error), error);
     }
     return fd;
@@ -42,11 +41,11 @@ int OpenRegularFile(const std::filesystem::path& path, struct stat& status) {
 
 std::optional<std::string> ReadStartOfFileIfPresent(const std::filesystem::path& path, std::size_t most) {
     struct stat status {};
-    const int fd = OpenRegularFile(path, status);
-    if (fd < 0) {
+    const UniqueFd file = OpenRegularFile(path, status);
+    if (!file.Valid()) {
         return std::nullopt;
     }
-    const AtScopeEnd closing([fd] { ::close(fd); });
+    const int fd = file.Fd();
     std::string text(most, '\0');
     std::size_t size = 0;
     while (size < most) {
@@ -68,11 +67,11 @@ std::optional<std::string> ReadStartOfFileIfPresent(const std::filesystem::path&
 
 std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, struct stat* opened) {
     struct stat status {};
-    const int fd = OpenRegularFile(path, status);
-    if (fd < 0) {
+    const UniqueFd file = OpenRegularFile(path, status);
+    if (!file.Valid()) {
         return std::nullopt;
     }
-    const AtScopeEnd closing([fd] { ::close(fd); });
+    const int fd = file.Fd();
     if (status.st_size > static_cast<off_t>(LongestFile)) {
         throw FileError(FileFailureText("прочитать", path, EFBIG), EFBIG);
     }

@@ -25,12 +25,6 @@ OutgoingQueue::~OutgoingQueue() {
     if (thread_.joinable()) {
         thread_.join();
     }
-    for (const int fd : retired_) {
-        ::close(fd);
-    }
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
 }
 
 void OutgoingQueue::Attach(int fd) {
@@ -38,22 +32,21 @@ void OutgoingQueue::Attach(int fd) {
         thread_ = std::thread([this] { Execute(); }); // with the first connection
     }
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) {
-        retired_.push_back(fd_);
+    if (fd_.Valid()) {
+        retired_.push_back(std::move(fd_));
     }
-    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    fd_ = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     pending_.clear();
     written_ = 0;
-    broken_ = fd_ < 0;
+    broken_ = !fd_.Valid();
     changed_.notify_all();
 }
 
 void OutgoingQueue::Detach() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) {
-        retired_.push_back(fd_);
+    if (fd_.Valid()) {
+        retired_.push_back(std::move(fd_));
     }
-    fd_ = -1;
     pending_.clear();
     written_ = 0;
     changed_.notify_all();
@@ -61,7 +54,7 @@ void OutgoingQueue::Detach() {
 
 void OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t count) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0 || broken_ || count == 0) {
+    if (!fd_.Valid() || broken_ || count == 0) {
         return;
     }
     if (WaitingLocked() == 0) {
@@ -92,7 +85,7 @@ void OutgoingQueue::Hold() {
 void OutgoingQueue::Release() {
     std::lock_guard lock(mutex_);
     held_ = false;
-    if (fd_ >= 0 && !broken_ && WaitingLocked() > 0) {
+    if (fd_.Valid() && !broken_ && WaitingLocked() > 0) {
         WriteOrBreak();
     }
 }
@@ -111,11 +104,11 @@ bool OutgoingQueue::Drain(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (held_) {
         held_ = false; // what is held goes first
-        if (fd_ >= 0 && !broken_ && WaitingLocked() > 0) {
+        if (fd_.Valid() && !broken_ && WaitingLocked() > 0) {
             WriteOrBreak();
         }
     }
-    changed_.wait_for(lock, timeout, [&] { return fd_ < 0 || broken_ || WaitingLocked() == 0; });
+    changed_.wait_for(lock, timeout, [&] { return !fd_.Valid() || broken_ || WaitingLocked() == 0; });
     return WaitingLocked() == 0;
 }
 
@@ -127,7 +120,7 @@ std::size_t OutgoingQueue::Waiting() const {
 bool OutgoingQueue::WriteWhatTheSocketTakes() {
     while (WaitingLocked() > 0) {
         const ssize_t put =
-            ::send(fd_, pending_.data() + written_, WaitingLocked(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            ::send(fd_.Fd(), pending_.data() + written_, WaitingLocked(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -143,7 +136,7 @@ bool OutgoingQueue::WriteWhatTheSocketTakes() {
 }
 
 void OutgoingQueue::Break() {
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(fd_.Fd(), SHUT_RDWR);
     pending_.clear();
     written_ = 0;
     broken_ = true;
@@ -154,30 +147,28 @@ void OutgoingQueue::Execute() {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] {
-            return stopping_ || !retired_.empty() || (fd_ >= 0 && !broken_ && WaitingLocked() > 0);
+            return stopping_ || !retired_.empty() || (fd_.Valid() && !broken_ && WaitingLocked() > 0);
         });
         if (!retired_.empty()) {
-            std::vector<int> closing;
+            std::vector<UniqueFd> closing;
             closing.swap(retired_);
             lock.unlock();
-            for (const int fd : closing) {
-                ::close(fd);
-            }
+            closing.clear(); // closes them, outside the lock
             lock.lock();
         }
         if (stopping_) {
             return;
         }
-        if (fd_ < 0 || broken_ || WaitingLocked() == 0) {
+        if (!fd_.Valid() || broken_ || WaitingLocked() == 0) {
             continue;
         }
         // Waits for room without the lock, so that the main loop may go on queueing meanwhile.
-        const int fd = fd_;
+        const int fd = fd_.Fd();
         lock.unlock();
         pollfd entry{fd, POLLOUT, 0};
         ::poll(&entry, 1, static_cast<int>(PollStep.count()));
         lock.lock();
-        if (fd_ != fd || broken_ || stopping_) {
+        if (fd_.Fd() != fd || broken_ || stopping_) {
             continue; // detached meanwhile: the duplicate is closed at the next turn
         }
         if (!WriteWhatTheSocketTakes() ||

@@ -3,6 +3,8 @@
 // that no send ever holds up the main loop, whatever the server does.
 #pragma once
 
+#include "core/UniqueFd.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -58,9 +60,10 @@ private:
     const Limits limits_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    int fd_ = -1;              // a duplicate of the connection's socket, while attached
-    std::vector<int> retired_; // duplicates detached from, closed by the thread when it is not polling them
-    std::string pending_;      // bytes from written_ on still wait
+    UniqueFd fd_; // a duplicate of the connection's socket, while attached
+    std::vector<UniqueFd>
+        retired_;         // duplicates detached from, closed by the thread when it is not polling them
+    std::string pending_; // bytes from written_ on still wait
     std::size_t written_ = 0;
     bool broken_ = false;
     bool stopping_ = false;

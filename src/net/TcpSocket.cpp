@@ -35,27 +35,6 @@ std::string ErrorText(int error) {
 
 } // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-int Socket::Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void Socket::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 WakeEvent::WakeEvent() : event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!event_.Valid()) {
         throw std::runtime_error("eventfd: " + ErrorText(errno));

@@ -1,6 +1,8 @@
 // Small RAII layer over POSIX TCP sockets on IPv4.
 #pragma once
 
+#include "core/UniqueFd.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,24 +17,8 @@ public:
 };
 
 // An owned file descriptor.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() { Close(); }
-    Socket(Socket&& other) noexcept : fd_(other.Release()) {}
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-
-    int Fd() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release();
-    void Close();
-
-private:
-    int fd_ = -1;
-};
+// A socket is a descriptor like any other: owned by the one handle of core.
+using Socket = UniqueFd;
 
 // A flag that one thread raises to wake another out of a wait or a connect. It stays raised until Lower.
 class WakeEvent {

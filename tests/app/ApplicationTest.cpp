@@ -2,6 +2,7 @@
 
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/Version.h"
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -235,7 +236,8 @@ TEST_F(ApplicationTest, AboutIsLoggedInRedOnTwoLines) {
     app->tbAboutClick();
     ASSERT_EQ(window.LogLines.size(), 1u);
     EXPECT_EQ(window.LogLines[0].substr(0, 35), "<font color=\"red\">[09:05:07] Velisa");
-    EXPECT_EQ(LogText()[0].substr(0, 37), "[09:05:07] Velisara v 2.16\n[09:05:07]");
+    const std::string about = "[09:05:07] Velisara v " + std::string(VersionNumber) + "\n[09:05:07]";
+    EXPECT_EQ(LogText()[0].substr(0, about.size()), about);
 }
 
 } // namespace

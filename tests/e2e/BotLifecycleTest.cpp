@@ -2,6 +2,7 @@
 #include "BotWorld.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/Version.h"
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -52,7 +53,7 @@ TEST_F(BotLifecycle, AnnouncesItselfTalksAndSaysGoodbyeWithCountersStepTwo) {
     EXPECT_EQ(MessageOf(server.ReadPacket()),
               Message({"iChat", "3", "127.0.0.1/LOCALHOST", "TEXT", "iTCniaM", cp1251("всем привет"), "*"}));
     bot->WriteLine("/about");
-    bot->Expect("the about text", Contains("] Velisara v 2.16"));
+    bot->Expect("the about text", Contains("] Velisara v " + std::string(VersionNumber)));
     bot->Expect("its second line", Contains("] Автор: "));
     bot->WriteLine("/quit");
     EXPECT_EQ(MessageOf(server.ReadPacket()),
@@ -250,7 +251,7 @@ TEST_F(BotLifecycle, AServerThatReadsNothingHoldsUpNeitherTheOperatorNorQuitting
         }
         bot->WriteLine("/about");
         const auto asked = std::chrono::steady_clock::now();
-        bot->Expect("the about text", Contains("] Velisara v 2.16"), 30s);
+        bot->Expect("the about text", Contains("] Velisara v " + std::string(VersionNumber)), 30s);
         return std::chrono::steady_clock::now() - asked;
     };
     std::chrono::steady_clock::duration reading{};

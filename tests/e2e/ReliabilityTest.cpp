@@ -5,6 +5,7 @@
 #include "BotWorld.h"
 #include "core/Cp1251.h"
 #include "core/TextFile.h"
+#include "core/Version.h"
 #include "support/RecordingProtocol.h"
 
 #include <csignal>
@@ -255,7 +256,8 @@ TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) 
     peer->Expect("the board", StartsWith("BOARD\t"));
     peer->WriteLine("/msg Велисара !инфо");
     peer->Expect("the answer after the last restart", [](const std::string& line) {
-        return line.rfind("TEXT\t", 0) == 0 && line.find("Velisara v 2.16") != std::string::npos;
+        return line.rfind("TEXT\t", 0) == 0 &&
+               line.find("Velisara v " + std::string(VersionNumber)) != std::string::npos;
     });
     std::printf("restarts: %d, descriptors %zu at first, %zu after the first restart, %zu after the last; "
                 "threads %zu\n",
@@ -312,8 +314,8 @@ TEST_F(Reliability, HostilePeersNeitherStopTheBotNorReachOutsideItsHome) {
     for (int packet = 0; packet < 20 && !answered; ++packet) {
         const std::string got = server.ReadPacket();
         answered = got.find(std::string("\0good\0", 6)) != std::string::npos &&
-                   Crypt(got.substr(got.find(std::string("\0good\0", 6)) + 6)).find("Velisara v 2.16") !=
-                       std::string::npos;
+                   Crypt(got.substr(got.find(std::string("\0good\0", 6)) + 6))
+                           .find("Velisara v " + std::string(VersionNumber)) != std::string::npos;
     }
     EXPECT_TRUE(answered);
     // Nothing outside the home, and the stores keep their layout.
