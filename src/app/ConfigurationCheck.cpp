@@ -6,6 +6,7 @@
 #include "core/TextFile.h"
 #include "net/HttpClient.h"
 #include "stats/Activity.h"
+#include "stats/StoreLayouts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -206,7 +207,7 @@ void CheckStats(Findings& findings, const std::filesystem::path& store) {
     try {
         const IniDocument stats = IniDocument::Load(store);
         for (const char* key : {"Posts", "Symbols", "MaxUsers"}) {
-            const auto text = stats.Find("Statistika", key);
+            const auto text = stats.Find(ChannelSection, key);
             if (text && !ParseIniInteger(*text)) {
                 findings.Add(store, std::string("broken layout: [Statistika] ") + key + "=" +
                                         Cp1251ToUtf8(*text) + " is not a whole number");
@@ -314,8 +315,9 @@ std::vector<std::string> CheckHome(const std::filesystem::path& home) {
     findings.Readable(home / "OUTERS", "private messages go unanswered and newcomers get no board");
     findings.Readable(home / "BOARD.txt", "newcomers get no board");
     if (findings.Readable(home / "Flooders", "common-channel messages are not counted per user")) {
-        CheckRecords(findings, home / "Flooders", 5,
-                     {"From", "Posts", "Symbols", "Quests", "Excls", "GoodSmiles", "BadSmiles"}, true);
+        std::vector<std::string> keys = {"From"};
+        keys.insert(keys.end(), FloodersCounterKeys.begin(), FloodersCounterKeys.end());
+        CheckRecords(findings, home / "Flooders", FloodersPreambleLines, keys, true);
     }
     if (findings.Readable(home / "LOXI", "\"!нелох\" counts nothing")) {
         CheckRecords(findings, home / "LOXI", 0, {"From", "Posts"}, true);

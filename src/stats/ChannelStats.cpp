@@ -4,13 +4,14 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "stats/Activity.h"
+#include "stats/StoreLayouts.h"
 
 #include <memory>
 
 namespace velisara {
 namespace {
 
-const char* Section = "Statistika";
+const char* const Section = ChannelSection;
 
 } // namespace
 

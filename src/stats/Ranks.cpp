@@ -3,6 +3,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
+#include "stats/StoreLayouts.h"
 #include "stats/TopTen.h"
 
 #include <algorithm>
@@ -11,21 +12,7 @@
 #include <vector>
 
 namespace velisara {
-namespace {
-
-std::string CleanName(std::string_view nick) {
-    std::string name;
-    for (const char c : nick) {
-        // Line breaks would break the record's four-line layout and a NUL would cut its name short, so they
-        // go with the others, as in the per-user store.
-        if (c != '\x02' && c != '.' && c != ']' && c != '[' && c != '\r' && c != '\n' && c != '\0') {
-            name += c;
-        }
-    }
-    return name.substr(0, 100);
-}
-
-} // namespace
+namespace {} // namespace
 
 bool IsNeloxTopTen(std::string_view messageText) {
     return messageText.find("10") != std::string_view::npos;
@@ -39,7 +26,7 @@ void CountNelox(KeptIniFile& store, std::string_view computer, std::string_view 
         }
     }
     // The change may be made again at a later save, to the store as it then stands: it holds what it needs.
-    store.Update([&store, name = CleanName(nick), computer = std::string(computer),
+    store.Update([&store, name = RecordName(nick, false), computer = std::string(computer),
                   from = std::move(from)](IniDocument& loxi) {
         if (loxi.SectionExists(name)) {
             if (loxi.ReadString(name, "From", "###") != computer) {
@@ -58,7 +45,8 @@ void CountNelox(KeptIniFile& store, std::string_view computer, std::string_view 
 }
 
 std::string ReplyNeloxTopTen(const std::filesystem::path& store) {
-    const std::vector<RankSlot> slots = RankByPosts(store, 2, 2, false);
+    // Each pass: the empty line and "[name]", then "From=" and "Posts=".
+    const std::vector<RankSlot> slots = RankByPosts(store, NeloxRecordLines - 2, 2, false);
     static const std::string heading = cp1251("10 первых НЕлохов нашего чата:\r\n");
     static const std::string degree = cp1251("   - НЕлох ");
     static const std::string step = cp1251("й ступени.\r\n");

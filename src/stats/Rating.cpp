@@ -3,6 +3,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
+#include "stats/StoreLayouts.h"
 #include "stats/TopTen.h"
 
 #include <array>
@@ -25,7 +26,10 @@ struct TRate {
     std::array<std::int32_t, 6> LeaderPosts{};
 };
 
-constexpr std::size_t KeyLengths[6] = {6, 8, 7, 6, 11, 10}; // "Posts=", "Symbols=", ...
+// The length of "Posts=", "Symbols=", ...: a counter line is read from there on, whatever its key says.
+constexpr std::size_t KeyLength(std::size_t k) {
+    return FloodersCounterKeys[k].size() + 1;
+}
 
 int Tier(const std::string& percent) {
     const double value = std::strtod(percent.c_str(), nullptr);
@@ -42,7 +46,7 @@ std::string RatingPercent(double value) {
 
 std::string ReplyRating(const std::filesystem::path& flooders) {
     const std::vector<std::string> lines = ReadTextLines(flooders);
-    std::size_t next = 6;
+    std::size_t next = FloodersPreambleLines + 1; // the first record's "[name]" line
     const auto read = [&] { return next < lines.size() ? lines[next++] : std::string(); };
     TRate rate;
     do {
@@ -52,7 +56,7 @@ std::string ReplyRating(const std::filesystem::path& flooders) {
         for (std::size_t k = 0; k < 6; ++k) {
             const std::size_t number = next < lines.size() ? next + 1 : 0; // counted from 1; 0: past the end
             const std::string line = read();
-            const auto value = ParseIniInteger(line.size() > KeyLengths[k] ? line.substr(KeyLengths[k]) : "");
+            const auto value = ParseIniInteger(line.size() > KeyLength(k) ? line.substr(KeyLength(k)) : "");
             if (!value) {
                 throw StoreLayoutError(number == 0
                                            ? std::string("последняя запись обрывается, не хватает счётчиков")

@@ -8,6 +8,7 @@
 #include "core/TextFile.h"
 #include "core/Version.h"
 #include "stats/Activity.h"
+#include "stats/StoreLayouts.h"
 
 #include <algorithm>
 #include <array>
@@ -44,10 +45,10 @@ std::string NameOfSectionLine(std::string_view line) {
 
 std::vector<Talker> ReadTalkers(const std::vector<std::string_view>& lines) {
     std::vector<Talker> talkers;
-    for (std::size_t at = 5; at + 1 < lines.size(); at += 9) {
+    for (std::size_t at = FloodersPreambleLines; at + 1 < lines.size(); at += FloodersRecordLines) {
         Talker talker;
         talker.Name = NameOfSectionLine(lines[at + 1]);
-        for (std::size_t k = 0; k < 6; ++k) {
+        for (std::size_t k = 0; k < FloodersCounterKeys.size(); ++k) {
             talker.Counts[k] = at + 3 + k < lines.size() ? CounterOf(lines[at + 3 + k]) : 0;
         }
         talkers.push_back(std::move(talker));
@@ -62,7 +63,7 @@ struct NeloxRank {
 
 std::vector<NeloxRank> ReadNeloxRanks(const std::vector<std::string_view>& lines) {
     std::vector<NeloxRank> ranks;
-    for (std::size_t at = 0; at + 1 < lines.size(); at += 4) {
+    for (std::size_t at = 0; at + 1 < lines.size(); at += NeloxRecordLines) {
         if (lines[at + 1].empty()) {
             continue; // an empty store reads as one empty line
         }
@@ -344,7 +345,7 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made, con
 
     // The channel.
     const auto statsValue = [&](const char* key) {
-        return std::max<std::int64_t>(0, stats.ReadInteger("Statistika", key, 0));
+        return std::max<std::int64_t>(0, stats.ReadInteger(ChannelSection, key, 0));
     };
     page.Add("<section id=\"channel\">\n<h2>Канал</h2>\n<dl class=\"totals\">\n");
     page.Add("<div><dt>Сообщений в общий чат</dt><dd>" + Number(statsValue("Posts")) + "</dd></div>\n");
@@ -352,8 +353,8 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made, con
     page.Add("<div><dt>Рекорд посещаемости</dt><dd>");
     if (statsValue("MaxUsers") > 0) {
         page.Add(Number(statsValue("MaxUsers")) + "<small>" +
-                 Escaped(Cp1251ToUtf8(stats.ReadString("Statistika", "Date", "?"))) + " в " +
-                 Escaped(Cp1251ToUtf8(stats.ReadString("Statistika", "Time", "?"))) + "</small>");
+                 Escaped(Cp1251ToUtf8(stats.ReadString(ChannelSection, "Date", "?"))) + " в " +
+                 Escaped(Cp1251ToUtf8(stats.ReadString(ChannelSection, "Time", "?"))) + "</small>");
     } else {
         page.Add("—<small>ещё не поставлен</small>");
     }

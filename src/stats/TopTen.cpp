@@ -3,6 +3,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
+#include "stats/StoreLayouts.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -51,7 +52,10 @@ std::vector<RankSlot> RankByPosts(const std::filesystem::path& store, int sectio
 
 std::string ReplyTopTen(const std::filesystem::path& store) {
     // The pass that runs into the end of the file holds no record.
-    const std::vector<RankSlot> slots = RankByPosts(store, 7, 2, true);
+    // Each pass reads to the next "[name]" and then to its "Posts=" line: the preamble's five lines and
+    // two make seven, as do the six lines of a record after its "Posts=" and the next record's two.
+    static_assert(FloodersPreambleLines + 2 == FloodersRecordLines - 2);
+    const std::vector<RankSlot> slots = RankByPosts(store, FloodersRecordLines - 2, 2, true);
     std::string reply = cp1251("10 первых флудеров нашего чата:\r\n");
     for (std::size_t k = 1; k <= 10; ++k) {
         reply += std::to_string(k) + ": " + (k <= slots.size() ? slots[slots.size() - k].Name : "") + "\r\n";

@@ -3,6 +3,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
+#include "stats/StoreLayouts.h"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +13,6 @@
 
 namespace velisara {
 namespace {
-
-constexpr std::string_view Keys[6] = {"Posts", "Symbols", "Quests", "Excls", "GoodSmiles", "BadSmiles"};
 
 bool Has(std::string_view text, std::string_view pattern) {
     return text.find(pattern) != std::string_view::npos;
@@ -32,15 +31,7 @@ std::string WithoutLineBreaks(std::string_view text) {
 } // namespace
 
 std::string CleanNick(std::string_view nick) {
-    std::string name;
-    for (const char c : nick) {
-        // Line breaks would break the nine-line layout of the record, so they go too.
-        if (c != '\x01' && c != '\x02' && c != '.' && c != ']' && c != '[' && c != '\r' && c != '\n' &&
-            c != '\0') {
-            name += c;
-        }
-    }
-    return name.substr(0, 100);
+    return RecordName(nick, true);
 }
 
 void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_view nick,
@@ -72,10 +63,10 @@ void UpdateUserStats(KeptIniFile& store, std::string_view computer, std::string_
             }
             std::array<std::int32_t, 6> values{};
             for (std::size_t i = 0; i < 6; ++i) {
-                values[i] = AddToStoredCount(flooders.ReadInteger(name, Keys[i], 0), added[i]);
+                values[i] = AddToStoredCount(flooders.ReadInteger(name, FloodersCounterKeys[i], 0), added[i]);
             }
             for (std::size_t i = 0; i < 6; ++i) {
-                flooders.WriteInteger(name, Keys[i], values[i]);
+                flooders.WriteInteger(name, FloodersCounterKeys[i], values[i]);
             }
         });
     } catch (const std::exception&) {
