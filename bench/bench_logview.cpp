@@ -2,6 +2,7 @@
 // Each append lays out only the new line, so they should cost about the same.
 #include "chat/ChatLog.h"
 #include "core/Cp1251.h"
+#include "support/LogLineReference.h"
 #include "ui/LogView.h"
 
 #include <QApplication>
@@ -17,8 +18,9 @@ using namespace velisara;
 
 std::string Line(int n) {
     static const SmileTable smiles{{{":)", "smile.gif"}}};
-    return FormatLogLine(cp1251("<Гость> сообщение номер ") + std::to_string(n) + cp1251(" [b]всем[/b] :)"),
-                         "fuchsia", "14:03:27", smiles);
+    return test::FormatLogLine(cp1251("<Гость> сообщение номер ") + std::to_string(n) +
+                                   cp1251(" [b]всем[/b] :)"),
+                               "fuchsia", "14:03:27", smiles);
 }
 
 void BM_LogViewAppend(benchmark::State& state) {

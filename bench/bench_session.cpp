@@ -11,6 +11,7 @@
 #include "core/IniFile.h"
 #include "stats/ChannelStats.h"
 #include "stats/UserStats.h"
+#include "support/LogLineReference.h"
 #include "support/Rc4Reference.h"
 #include "wire/RC4.h"
 
@@ -244,7 +245,7 @@ void BM_LogLineStepByStep(benchmark::State& state) {
     const LogSample sample;
     for (auto _ : state) {
         for (const std::string& text : sample.Texts) {
-            benchmark::DoNotOptimize(MakeLogLineStepByStep(text, "blue", "12:34:56", sample.Smiles));
+            benchmark::DoNotOptimize(test::MakeLogLineStepByStep(text, "blue", "12:34:56", sample.Smiles));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sample.Texts.size()));

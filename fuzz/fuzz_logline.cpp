@@ -2,6 +2,7 @@
 // terminal but the line feeds that separate the lines of an entry, and the line made in one go is the
 // step-by-step one, byte for byte.
 #include "chat/ChatLog.h"
+#include "support/LogLineReference.h"
 
 #include <cstdlib>
 #include <string>
@@ -21,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = end + 1;
     }
     const std::string text = input.substr(at);
-    const std::string html = FormatLogLine(text, "blue", "12:00:00", smiles);
+    const std::string html = test::FormatLogLine(text, "blue", "12:00:00", smiles);
     const LogLine made = MakeLogLine(text, "blue", "12:00:00", smiles);
-    const LogLine reference = MakeLogLineStepByStep(text, "blue", "12:00:00", smiles);
+    const LogLine reference = test::MakeLogLineStepByStep(text, "blue", "12:00:00", smiles);
     if (made.Html != reference.Html || made.Plain != reference.Plain || html != reference.Html) {
         std::abort();
     }

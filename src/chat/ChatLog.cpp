@@ -192,44 +192,6 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 
 namespace {
 
-// The HTML line made one replacement over the whole line at a time.
-std::string FormatLogLineStepByStep(std::string_view text, std::string_view colour, std::string_view longTime,
-                                    const SmileTable& smiles) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; })) {
-        return {};
-    }
-    std::string line(text);
-    // Most passes find nothing to replace; they then leave the line as it is, without a copy.
-    const auto replace = [&line](std::string_view from, std::string_view to) {
-        if (!from.empty() && line.find(from) != std::string::npos) {
-            line = ReplaceAll(line, from, to);
-        }
-    };
-    for (int n = 1; n <= smiles.SmileCount(); ++n) {
-        replace(smiles.Smiles[static_cast<std::size_t>(n - 1)].Mask, Marker(n));
-    }
-    replace("<", "&lt;");
-    replace(">", "&gt;");
-    if (line.find("\r\n") != std::string::npos) {
-        replace("\r\n", "<br>[" + std::string(longTime) + "] ");
-    }
-    static const std::pair<std::string_view, std::string_view> codes[] = {
-        {"[b]", "<b>"}, {"[/b]", "</b>"}, {"[i]", "<i>"}, {"[/i]", "</i>"}, {"[u]", "<u>"}, {"[/u]", "</u>"},
-    };
-    for (const auto& [code, tag] : codes) {
-        replace(code, tag);
-    }
-    line = PicturesOfMarkers(std::move(line), smiles);
-    std::string result = "<font color=\"";
-    result += colour;
-    result += "\">[";
-    result += longTime;
-    result += "] ";
-    result += line;
-    result += "</font></b></i></u><br>";
-    return result;
-}
-
 bool IsBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
@@ -401,14 +363,6 @@ std::string FastPlain(std::string_view text, std::string_view longTime) {
 
 } // namespace
 
-std::string FormatLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
-                          const SmileTable& smiles) {
-    if (IsBlank(text)) {
-        return {};
-    }
-    return FastHtml(text, colour, longTime, smiles);
-}
-
 LogLine MakeLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
                     const SmileTable& smiles) {
     if (IsBlank(text)) {
@@ -421,17 +375,6 @@ LogLine MakeLogLine(std::string_view text, std::string_view colour, std::string_
     } else {
         static const SmileTable none;
         line.Plain = MarkContinuationLines(LogLineAsPlainText(FastHtml(text, colour, longTime, none)));
-    }
-    return line;
-}
-
-LogLine MakeLogLineStepByStep(std::string_view text, std::string_view colour, std::string_view longTime,
-                              const SmileTable& smiles) {
-    LogLine line;
-    line.Html = FormatLogLineStepByStep(text, colour, longTime, smiles);
-    if (!line.Html.empty()) {
-        line.Plain =
-            MarkContinuationLines(LogLineAsPlainText(FormatLogLineStepByStep(text, colour, longTime, {})));
     }
     return line;
 }

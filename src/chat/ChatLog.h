@@ -25,11 +25,8 @@ struct SmileTable {
 // Reads "Smiles/Smiles.ini" in programFolder; a missing file gives no smiles.
 SmileTable LoadSmiles(const std::filesystem::path& programFolder);
 
-// One HTML log line for text in the colour, stamped with longTime; empty for a blank text. All texts CP1251.
-std::string FormatLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
-                          const SmileTable& smiles);
-
-// A log entry as both front ends show it: the window's HTML line (as FormatLogLine makes it) and the plain
+// A log entry as both front ends show it: the window's HTML line for text in the colour, stamped with
+// longTime (all texts CP1251), and the plain
 // UTF-8 text for a console: the line without smile pictures as LogLineAsPlainText shows it, every line after
 // the first indented by two blanks, so that no text from the chat can pass for an entry of its own. Both
 // are empty for a blank text.
@@ -39,11 +36,6 @@ struct LogLine {
 };
 LogLine MakeLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
                     const SmileTable& smiles);
-// The same made step by step, one replacement over the whole line at a time: the definition that
-// MakeLogLine is checked and measured against.
-LogLine MakeLogLineStepByStep(std::string_view text, std::string_view colour, std::string_view longTime,
-                              const SmileTable& smiles);
-
 // Indents every line after the first by two blanks.
 std::string MarkContinuationLines(std::string text);
 

@@ -41,7 +41,7 @@ public:
     WindowState();
     virtual ~WindowState() = default;
 
-    // Log view: every line is CP1251 HTML made by FormatLogLine.
+    // Log view: every line is CP1251 HTML made by MakeLogLine.
     virtual void AppendLogHtml(const std::string& line) { KeepLogLine(line); }
     // One log entry, as the view shows it (its HTML line) and as a console prints it (its plain text).
     virtual void AppendLogEntry(const LogLine& line) { AppendLogHtml(line.Html); }

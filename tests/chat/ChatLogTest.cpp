@@ -1,6 +1,7 @@
 #include "chat/ChatLog.h"
 
 #include "core/Cp1251.h"
+#include "support/LogLineReference.h"
 #include "support/TempDir.h"
 
 #include <random>
@@ -63,7 +64,7 @@ TEST(FormatLogLine, TurnsTextIntoOneHtmlLine) {
          }()},
     };
     for (const auto& c : cases) {
-        const std::string line = FormatLogLine(c.text, "fuchsia", Time, c.smiles);
+        const std::string line = test::FormatLogLine(c.text, "fuchsia", Time, c.smiles);
         EXPECT_EQ(line, c.body.empty() ? "" : Line("fuchsia", c.body)) << c.name;
     }
 }
@@ -73,7 +74,7 @@ TEST(FormatLogLine, ReplacementsDoNotRescanWhatTheyInserted) {
     EXPECT_EQ(ReplaceAll("aaaa", "aa", "b"), "bb");
     EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
     // Formatting codes are replaced before the pictures go in, so a picture name stays as written.
-    EXPECT_EQ(FormatLogLine("x:)", "blue", Time, Smiles({{":)", "[b].gif"}})),
+    EXPECT_EQ(test::FormatLogLine("x:)", "blue", Time, Smiles({{":)", "[b].gif"}})),
               Line("blue", "x<img src=\"Smiles/[b].gif\" align=\"Middle\">"));
 }
 
@@ -84,7 +85,7 @@ TEST(FormatLogLine, ALineOfSmilesShowsAHundredPicturesAndTheRestAsTyped) {
     for (int i = 0; i < 8000; ++i) {
         text += i % 2 ? ":)" : "<3";
     }
-    const std::string html = FormatLogLine(text, "fuchsia", Time, smiles);
+    const std::string html = test::FormatLogLine(text, "fuchsia", Time, smiles);
     EXPECT_LT(html.size(), 3 * text.size()); // unbounded, it would be over 20 times the text
     std::string expected;
     for (int i = 0; i < 8000; ++i) {
@@ -118,8 +119,8 @@ TEST(LoadSmiles, ReadsCountEntriesCappedAt512) {
 }
 
 TEST(LogLineAsPlainText, StripsMarkupDecodesEntitiesAndDefusesControls) {
-    const std::string html =
-        FormatLogLine(cp1251("<Вася> [b]жирно[/b] &amp; &#8364;\r\nвторая\x1b[31m"), "fuchsia", Time, {});
+    const std::string html = test::FormatLogLine(
+        cp1251("<Вася> [b]жирно[/b] &amp; &#8364;\r\nвторая\x1b[31m"), "fuchsia", Time, {});
     EXPECT_EQ(LogLineAsPlainText(html), "[14:03:27] <Вася> жирно & €\n[14:03:27] вторая?[31m");
     EXPECT_EQ(LogLineAsPlainText("&bogus; &#0; &"), "&bogus; &#0; &");
     EXPECT_EQ(ConsoleText(cp1251("ok\x07\nЁ")), "ok?\nЁ");
@@ -186,17 +187,17 @@ TEST(MakeLogLine, EqualsTheStepByStepLineForLinesOfTrickyPieces) {
         }
         for (const SmileTable& table : {smiles, SmileTable{}}) {
             const LogLine fast = MakeLogLine(text, "navy", "12:34:56", table);
-            const LogLine reference = MakeLogLineStepByStep(text, "navy", "12:34:56", table);
+            const LogLine reference = test::MakeLogLineStepByStep(text, "navy", "12:34:56", table);
             ASSERT_EQ(fast.Html, reference.Html) << "text: " << ::testing::PrintToString(text);
             ASSERT_EQ(fast.Plain, reference.Plain) << "text: " << ::testing::PrintToString(text);
-            ASSERT_EQ(FormatLogLine(text, "navy", "12:34:56", table), reference.Html);
+            ASSERT_EQ(test::FormatLogLine(text, "navy", "12:34:56", table), reference.Html);
         }
     }
     // A marker typed in the text, with no smile code in the line (the fuzzer's find).
     const SmileTable plain{{{":)", "a.gif"}, {";)", "b.gif"}, {":(", "c.gif"}}};
     for (const std::string text : {"\x12Smile1\x12 and \x12Smile3\x12", "x\x12Smile2\x12"}) {
         EXPECT_EQ(MakeLogLine(text, "red", "01:02:03", plain).Html,
-                  MakeLogLineStepByStep(text, "red", "01:02:03", plain).Html);
+                  test::MakeLogLineStepByStep(text, "red", "01:02:03", plain).Html);
     }
     // A line of many smiles takes the path of its own (a hundred pictures, then codes).
     std::string many;
@@ -204,7 +205,7 @@ TEST(MakeLogLine, EqualsTheStepByStepLineForLinesOfTrickyPieces) {
         many += ":) <3 ";
     }
     EXPECT_EQ(MakeLogLine(many, "red", "01:02:03", smiles).Html,
-              MakeLogLineStepByStep(many, "red", "01:02:03", smiles).Html);
+              test::MakeLogLineStepByStep(many, "red", "01:02:03", smiles).Html);
 }
 
 } // namespace

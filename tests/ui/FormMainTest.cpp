@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "operator/OperatorCommands.h"
 #include "support/BotFixture.h"
+#include "support/LogLineReference.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -407,7 +408,7 @@ TEST_F(Window, TheLogViewKeepsNoMoreThanFourMegabytesOfLines) {
     window->ClearLog();
     for (int i = 0; i < 300; ++i) {
         const std::string text = "n" + std::to_string(i) + std::string(20000, 'x');
-        window->AppendLogHtml(FormatLogLine(text, "fuchsia", "10:00:00", {}));
+        window->AppendLogHtml(test::FormatLogLine(text, "fuchsia", "10:00:00", {}));
     }
     const int shown = window->Log().document()->blockCount();
     EXPECT_LT(shown, 300);
