@@ -260,6 +260,9 @@ public:
         // The stores read their files afresh: the home was set back under them.
         state.StatsStore = KeptIniFile(state.StatsStore.Path(), false);
         state.FloodersStore = KeptIniFile(state.FloodersStore.Path(), false);
+        state.NeloxStore = KeptIniFile(state.NeloxStore.Path(), false);
+        state.UnreadableStores.clear();
+        state.ScansAsked.clear();
         state.PendingActivity = {};
         return true;
     }
@@ -394,15 +397,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // In the same home, set back again; the kept bot holds nothing of it between messages.
         StartedBot fresh(world, sent);
         Feed(fresh.State(), input);
+        const auto freshFiles = Contents(world.home);
         const std::pair<const char*, bool> differences[] = {
             {"the packets sent", sent.packets != keptSent.packets},
             {"the log", fresh.Window().LogLines != keptLog},
             {"the user list", fresh.Window().UserItems() != keptItems},
-            {"the home's files", Contents(world.home) != keptFiles},
+            {"the home's files", freshFiles != keptFiles},
         };
         for (const auto& [what, differs] : differences) {
             if (differs) {
                 std::fprintf(stderr, "The kept bot and a fresh one differ in %s.\n", what);
+                // Which files, as each bot left them.
+                for (const auto& [name, text] : keptFiles) {
+                    const auto other = freshFiles.find(name);
+                    if (other == freshFiles.end() || other->second != text) {
+                        std::fprintf(stderr, "  %s: kept %zu bytes, fresh %s\n", name.c_str(), text.size(),
+                                     other == freshFiles.end()
+                                         ? "none"
+                                         : std::to_string(other->second.size()).c_str());
+                    }
+                }
+                for (const auto& [name, text] : freshFiles) {
+                    if (keptFiles.find(name) == keptFiles.end()) {
+                        std::fprintf(stderr, "  %s: only the fresh bot's, %zu bytes\n", name.c_str(),
+                                     text.size());
+                    }
+                }
                 std::abort();
             }
         }
@@ -411,9 +431,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Set back for the next input now rather than before it: what this input made is freed within its own
     // run, so that the fuzzer's per-input leak check (which scans the whole heap) runs only when something
     // really stays.
-    world.Reset();
+    // A bot that cannot be put back goes first, before the home is set back: what it saves as it ends (the
+    // posts by the hour not yet saved) must not be there for the next input.
     if (!kept->PutBack()) {
-        kept.reset(); // the old one first: both would share the home
+        kept.reset();
+    }
+    world.Reset();
+    if (!kept) {
         kept = std::make_unique<StartedBot>(world, sent);
     }
     sent = Sent{};

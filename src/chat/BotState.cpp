@@ -103,11 +103,11 @@ void BotState::StoreWritten(std::string_view store, std::uint64_t lostCounts) {
 
 void BotState::StoreUnreadable(std::string_view store, const std::exception& error) {
     const std::string finding = std::string(store) + ": " + error.what();
-    if (std::find(unreadableStores_.begin(), unreadableStores_.end(), finding) != unreadableStores_.end()) {
+    if (std::find(UnreadableStores.begin(), UnreadableStores.end(), finding) != UnreadableStores.end()) {
         return;
     }
     StoreReadable(store); // another finding of the same store replaces the last one
-    unreadableStores_.push_back(finding);
+    UnreadableStores.push_back(finding);
     Log(cp1251("Не удаётся прочитать ") + Utf8ToCp1251(finding) +
             cp1251(" (команда, которая читает этот файл, остаётся без ответа, пока его не исправят)"),
         "red");
@@ -115,7 +115,7 @@ void BotState::StoreUnreadable(std::string_view store, const std::exception& err
 
 void BotState::StoreReadable(std::string_view store) {
     const std::string prefix = std::string(store) + ": ";
-    std::erase_if(unreadableStores_, [&](const std::string& finding) { return finding.starts_with(prefix); });
+    std::erase_if(UnreadableStores, [&](const std::string& finding) { return finding.starts_with(prefix); });
 }
 
 void BotState::StopBackgroundWork() {

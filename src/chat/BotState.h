@@ -149,6 +149,8 @@ public:
     int UserCount = 0;
     // The stores whose last write failed (and was logged).
     std::vector<std::string> FailingStores;
+    // The stores found not to fit their layout, with what was found ("Flooders: строка 17 …"), logged.
+    std::vector<std::string> UnreadableStores;
     // The two statistics stores that every common-channel message changes, kept in memory between
     // messages (each update still checks the file's bytes).
     KeptIniFile StatsStore{StatsPath(), false};
@@ -176,8 +178,6 @@ public:
 
 private:
     bool endRequested_ = false;
-    // The stores found not to fit their layout, with what was found ("Flooders: строка 17 …").
-    std::vector<std::string> unreadableStores_;
 };
 
 } // namespace velisara
