@@ -55,6 +55,13 @@ void AddListItem(BotState& state, const Message& m) {
     state.Window().ArrangeUserItems();
 }
 
+// An arrival's count for the attendance record; a new record is announced in the common channel.
+void CountArrival(BotState& state) {
+    if (const auto record = UpdateChannelStats(state, "", state.UserCount)) {
+        state.Protocol->SendText(AllClients, MainChannel, AttendanceRecordText(*record), AllClients);
+    }
+}
+
 // TEXT: channel; text; addressee.
 void OnText(Context& c) {
     BotState& state = c.state;
@@ -116,7 +123,7 @@ void OnConnect(Context& c) {
         return; // a 513th user: nobody new is counted, stored, answered or listed
     }
     state.ChangeUserCount(+1);
-    UpdateChannelStats(state, "", state.UserCount);
+    CountArrival(state);
     FillRecord(state, k, m);
     state.Protocol->SendConnect(MainChannel, state.Login, state.BotNick, "", state.HelloMSG, m.Sender,
                                 ClientVersion, std::string(1, state.ReadStatusChar()));
@@ -144,7 +151,7 @@ void OnRefresh(Context& c) {
             return;
         }
         state.ChangeUserCount(+1);
-        UpdateChannelStats(state, "", state.UserCount);
+        CountArrival(state);
         AddListItem(state, m);
     }
     FillRecord(state, k, m);

@@ -15,9 +15,9 @@ const char* const Section = ChannelSection;
 
 } // namespace
 
-void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
+std::optional<int> UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
     if (text.empty() && userCount == 0) {
-        return;
+        return std::nullopt;
     }
     // The changes may be made again at the save, to a store that the operator edited meanwhile: they hold
     // their figures by value.
@@ -37,7 +37,7 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
         }
         if (userCount == 0) {
             state.StatsStore.Edit(count);
-            return;
+            return std::nullopt;
         }
         if (!text.empty()) {
             state.StatsStore.Edit(count);
@@ -56,15 +56,19 @@ void UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
     } catch (const std::exception& error) {
         // A store that cannot be written must not cost the user his answer.
         state.StoreWriteFailed(StatsFileName, error);
-        return;
+        return std::nullopt;
     }
     state.StoreWritten(StatsFileName, state.StatsStore.TakeLostChanges());
     if (*record) {
-        static const std::string before = cp1251("Новый рекорд посещаемости = ");
-        static const std::string after = cp1251(" пользователей");
-        state.Protocol->SendText(AllClients, MainChannel, before + std::to_string(userCount - 1) + after,
-                                 AllClients);
+        return userCount - 1;
     }
+    return std::nullopt;
+}
+
+std::string AttendanceRecordText(int users) {
+    static const std::string before = cp1251("Новый рекорд посещаемости = ");
+    static const std::string after = cp1251(" пользователей");
+    return before + std::to_string(users) + after;
 }
 
 void SavePendingStats(BotState& state) noexcept {

@@ -387,6 +387,26 @@ TEST_F(Dispatch, ANewcomerIsStoredAnsweredShownAndCountedOnceWhateverHappensToTh
     }
 }
 
+// Each arrival that makes a new attendance record is announced in the common channel, once.
+TEST_F(Dispatch, ANewAttendanceRecordIsAnnouncedInTheCommonChannel) {
+    const auto announced = [&] {
+        std::vector<std::string> texts;
+        for (const test::Sent& s : sent) {
+            if (s.receiver == "*" && Kind(s) == "TEXT") {
+                texts.push_back(Cp1251ToUtf8(Data(s, 2)));
+            }
+        }
+        return texts;
+    };
+    Join("pc1", "A"); // the first user of all makes no record
+    Join("pc2", "B");
+    Join("pc3", "C");
+    Receive("pc3", {"DISCONNECT", MainChannel});
+    Join("pc3", "C"); // as many as before: no record
+    EXPECT_THAT(announced(), ::testing::ElementsAre("Новый рекорд посещаемости = 1 пользователей",
+                                                    "Новый рекорд посещаемости = 2 пользователей"));
+}
+
 TEST_F(Dispatch, AFailingStatisticsStoreIsLoggedOnceUntilItWorksAgain) {
     std::filesystem::create_directory(home / "Stats");
     Join("pc1", "A");

@@ -30,23 +30,17 @@ TEST_F(ChannelStats, PostsSymbolsAndTheAttendanceRecord) {
     EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=2\r\nSymbols=14\r\n");
     EXPECT_TRUE(sent.empty());
 
-    UpdateChannelStats(app->State(), "", 1); // a count of 1 never makes a record
+    // The count of users after an arrival is the bot's own with the others; a new record is given back.
+    EXPECT_EQ(UpdateChannelStats(app->State(), "", 1), std::nullopt); // a count of 1 never makes a record
     EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=2\r\nSymbols=14\r\n");
-    UpdateChannelStats(app->State(), "", 2);
+    EXPECT_EQ(UpdateChannelStats(app->State(), "", 2), 1);
     clock.Set(LocalTime{2024, 12, 22, 9, 0, 1, 0, 0});
-    UpdateChannelStats(app->State(), "", 3);
-    UpdateChannelStats(app->State(), "", 3); // not above the record: nothing
+    EXPECT_EQ(UpdateChannelStats(app->State(), "", 3), 2);
+    EXPECT_EQ(UpdateChannelStats(app->State(), "", 3), std::nullopt); // not above the record: nothing
     EXPECT_EQ(ReadFile(home / "Stats"),
               "[Statistika]\r\nPosts=2\r\nSymbols=14\r\nMaxUsers=2\r\nDate=22.12.2024\r\nTime=09:00:01\r\n");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(
-        sent[0],
-        (Sent{"*",
-              Bot({"TEXT", MainChannel, cp1251("Новый рекорд посещаемости = 1 пользователей"), "*"}, 1)}));
-    EXPECT_EQ(
-        sent[1],
-        (Sent{"*",
-              Bot({"TEXT", MainChannel, cp1251("Новый рекорд посещаемости = 2 пользователей"), "*"}, 3)}));
+    EXPECT_TRUE(sent.empty()) << "the statistics decide; the session announces";
+    EXPECT_EQ(Cp1251ToUtf8(AttendanceRecordText(2)), "Новый рекорд посещаемости = 2 пользователей");
 }
 
 // The operator may edit the store at any moment, also between a message's count and its save.
