@@ -39,17 +39,14 @@ UniqueFd OpenRegularFile(const std::filesystem::path& path, struct stat& status)
 
 } // namespace
 
-std::optional<std::string> ReadStartOfFileIfPresent(const std::filesystem::path& path, std::size_t most) {
-    struct stat status {};
-    const UniqueFd file = OpenRegularFile(path, status);
-    if (!file.Valid()) {
-        return std::nullopt;
-    }
-    const int fd = file.Fd();
-    std::string text(most, '\0');
+namespace {
+
+// Reads from fd into buffer until room bytes are there or the file ends; gives how many were read (fewer
+// than room: the file has ended).
+std::size_t ReadInto(int fd, char* buffer, std::size_t room, const std::filesystem::path& path) {
     std::size_t size = 0;
-    while (size < most) {
-        const ssize_t got = ::read(fd, text.data() + size, most - size);
+    while (size < room) {
+        const ssize_t got = ::read(fd, buffer + size, room - size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -61,7 +58,19 @@ std::optional<std::string> ReadStartOfFileIfPresent(const std::filesystem::path&
         }
         size += static_cast<std::size_t>(got);
     }
-    text.resize(size);
+    return size;
+}
+
+} // namespace
+
+std::optional<std::string> ReadStartOfFileIfPresent(const std::filesystem::path& path, std::size_t most) {
+    struct stat status {};
+    const UniqueFd file = OpenRegularFile(path, status);
+    if (!file.Valid()) {
+        return std::nullopt;
+    }
+    std::string text(most, '\0');
+    text.resize(ReadInto(file.Fd(), text.data(), most, path));
     return text;
 }
 
@@ -71,7 +80,6 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, 
     if (!file.Valid()) {
         return std::nullopt;
     }
-    const int fd = file.Fd();
     if (status.st_size > static_cast<off_t>(LongestFile)) {
         throw FileError(FileFailureText("прочитать", path, EFBIG), EFBIG);
     }
@@ -82,23 +90,14 @@ std::optional<std::string> ReadFileIfPresent(const std::filesystem::path& path, 
     std::string text(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096, '\0');
     std::size_t size = 0;
     for (;;) {
-        if (size == text.size()) {
-            if (text.size() >= LongestFile) {
-                throw FileError(FileFailureText("прочитать", path, EFBIG), EFBIG);
-            }
-            text.resize(std::min(text.size() * 2, LongestFile));
+        size += ReadInto(file.Fd(), text.data() + size, text.size() - size, path);
+        if (size < text.size()) {
+            break; // the end of the file
         }
-        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
-        if (got < 0 && errno == EINTR) {
-            continue;
+        if (text.size() >= LongestFile) {
+            throw FileError(FileFailureText("прочитать", path, EFBIG), EFBIG);
         }
-        if (got < 0) {
-            throw FileError(FileFailureText("прочитать", path, errno), errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
+        text.resize(std::min(text.size() * 2, LongestFile));
     }
     text.resize(size);
     return text;
