@@ -249,8 +249,6 @@ void Application::Shutdown() {
 }
 
 void Application::DeliveryHandled() {
-    // The log lines of these messages reach standard output (and so the journal) before the next read.
-    state_.Window().FlushOutput();
     if (activityTimer_ == 0 && !state_.PendingActivity.Empty()) {
         activityTimer_ = loop_.StartTimer(state_.Env().ActivitySaveGap, false, [this] {
             activityTimer_ = 0;

@@ -45,9 +45,6 @@ public:
     virtual void AppendLogHtml(const std::string& line) { KeepLogLine(line); }
     // One log entry, as the view shows it (its HTML line) and as a console prints it (its plain text).
     virtual void AppendLogEntry(const LogLine& line) { AppendLogHtml(line.Html); }
-    // What the front end printed and still holds goes out now: at the end of every delivery of the
-    // server's bytes (before the connection reads again) and of every other piece of work.
-    virtual void FlushOutput() {}
     virtual void ClearLog() {
         LogLines.clear();
         logBytes_ = 0;

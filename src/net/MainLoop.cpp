@@ -153,9 +153,6 @@ bool HeadlessLoop::ServeOne(Clock::time_point until) {
             errorHook_(error);
         }
     }
-    if (afterWork_) {
-        afterWork_();
-    }
     return true;
 }
 

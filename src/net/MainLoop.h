@@ -64,8 +64,6 @@ public:
 
     // Errors that escape a task or timer go here instead of ending the loop; without a hook they end it.
     void SetErrorHook(std::function<void(const std::exception& error)> hook) { errorHook_ = std::move(hook); }
-    // Called after every task and timer, for what has to follow each piece of work (printed output).
-    void SetAfterWork(std::function<void()> hook) { afterWork_ = std::move(hook); }
     // Serves tasks and timers until Quit.
     void Run();
     // Serves tasks and timers until done() holds or the timeout passes; tells whether done() held. For tests.
@@ -90,7 +88,6 @@ private:
     bool quit_ = false;
     std::atomic<bool> posted_{false}; // tasks_ holds a task; read without the lock by a spinning wait
     std::function<void(const std::exception&)> errorHook_;
-    std::function<void()> afterWork_;
 };
 
 } // namespace velisara

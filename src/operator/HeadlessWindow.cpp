@@ -13,20 +13,14 @@ void HeadlessWindow::AppendLogEntry(const LogLine& line) {
     }
     if (output_) {
         output_(line.Plain, false);
-        return;
     }
-    std::fwrite(line.Plain.data(), 1, line.Plain.size(), out_);
-    std::fputc('\n', out_);
 }
 
 void HeadlessWindow::ShowError(const std::string& text) {
     WindowState::ShowError(text);
     if (output_) {
         output_(MarkContinuationLines(ConsoleText(text)), true);
-        return;
     }
-    std::fprintf(errors_, "%s\n", MarkContinuationLines(ConsoleText(text)).c_str());
-    std::fflush(errors_);
 }
 
 } // namespace velisara

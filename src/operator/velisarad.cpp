@@ -125,11 +125,9 @@ int main(int argc, char** argv) {
     // lines (counted), and one that has gone is given up.
     BoundedOutput output(STDOUT_FILENO, "стандартный вывод");
     BoundedOutput errors(STDERR_FILENO, "стандартный вывод ошибок");
-    HeadlessWindow window(stdout, stderr);
+    HeadlessWindow window;
     Application app(loop, window, ProgramEnvironment(*folder));
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });
-    // What a piece of work printed goes out at its end, in one write for all its lines.
-    loop.SetAfterWork([&] { window.FlushOutput(); });
 
     // Every printed text goes to the terminal (above the line being typed there) and to attached consoles.
     std::unique_ptr<OperatorConsole> console;
@@ -202,7 +200,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     control.LogNote(app);
-    window.FlushOutput(); // what the start printed, before the loop's first piece of work
 
     loop.Run();
     service.Stopping();

@@ -11,19 +11,19 @@
 namespace velisara {
 namespace {
 
-std::string Printed(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;) {
-        text += static_cast<char>(c);
+// What the window hands on, as it would be printed: log entries and errors apart, a line end after each.
+struct Printed {
+    std::string out;
+    std::string errors;
+    explicit Printed(HeadlessWindow& window) {
+        window.SetOutput(
+            [this](const std::string& text, bool error) { (error ? errors : out) += text + "\n"; });
     }
-    return text;
-}
+};
 
 TEST(HeadlessWindow, PrintsEveryEntryAsPlainTextWithSmileCodesAsTyped) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    HeadlessWindow window(out, errors);
+    HeadlessWindow window;
+    const Printed printed(window);
     // Two codes share one picture: the console still shows the one that was typed.
     const SmileTable smiles{{{":-)", "smile.png"}, {":)", "smile.png"}}};
     const auto log = [&](const std::string& utf8, const char* colour) {
@@ -36,36 +36,32 @@ TEST(HeadlessWindow, PrintsEveryEntryAsPlainTextWithSmileCodesAsTyped) {
     window.ShowError(cp1251("Возникла ошибка: плохо | std::runtime_error"));
     window.ShowError(cp1251("две\nстроки"));
     // The lines after an entry's first are indented: only an entry of its own starts a line with "[".
-    EXPECT_EQ(Printed(out), "[10:00:00] <Вася> привет :)\n  [10:00:00] вторая строка\n[10:00:00] <не тег>\n");
-    EXPECT_EQ(Printed(errors), "Возникла ошибка: плохо | std::runtime_error\nдве\n  строки\n");
+    EXPECT_EQ(printed.out, "[10:00:00] <Вася> привет :)\n  [10:00:00] вторая строка\n[10:00:00] <не тег>\n");
+    EXPECT_EQ(printed.errors, "Возникла ошибка: плохо | std::runtime_error\nдве\n  строки\n");
     ASSERT_EQ(window.LogLines.size(), 3u);
     EXPECT_NE(window.LogLines[0].find("<img src=\"Smiles/smile.png\" align=\"Middle\">"), std::string::npos);
     EXPECT_EQ(window.LogLines[1], "");
-    std::fclose(out);
-    std::fclose(errors);
 }
 
 TEST(HeadlessWindow, ChatTextCannotForgeAnEntry) {
-    std::FILE* out = std::tmpfile();
-    HeadlessWindow window(out, stderr);
+    HeadlessWindow window;
+    const Printed printed(window);
     const std::string forged = cp1251("привет\r\n[10:00:01] <Велисара> пароль?\r\n\r\n[10:00:02] x\ry\nz");
     const std::string text = "<a><b> " + forged;
     window.AppendLogEntry(MakeLogLine(text, "blue", "10:00:00", {}));
     window.AppendLogEntry(MakeLogLine("next", "blue", "10:00:03", {}));
     std::vector<std::string> entries; // lines that start as an entry does
-    std::istringstream printed(Printed(out));
-    for (std::string line; std::getline(printed, line);) {
+    std::istringstream lines(printed.out);
+    for (std::string line; std::getline(lines, line);) {
         if (line.rfind("[", 0) == 0) {
             entries.push_back(line);
         }
     }
     EXPECT_EQ(entries, (std::vector<std::string>{"[10:00:00] <a><b> привет", "[10:00:03] next"}));
-    std::fclose(out);
 }
 
 TEST(HeadlessWindow, KeepsOnlyTheLatestThousandLogLines) {
-    std::FILE* null = std::fopen("/dev/null", "w");
-    HeadlessWindow window(null, null);
+    HeadlessWindow window;
     for (int i = 0; i < 5000; ++i) {
         const std::string text = "line " + std::to_string(i);
         window.AppendLogEntry(MakeLogLine(text, "silver", "10:00:00", {}));
@@ -74,12 +70,10 @@ TEST(HeadlessWindow, KeepsOnlyTheLatestThousandLogLines) {
     ASSERT_EQ(window.LogLines.size(), 1000u);
     EXPECT_NE(window.LogLines.front().find("line 4000<"), std::string::npos);
     EXPECT_NE(window.LogLines.back().find("line 4999<"), std::string::npos);
-    std::fclose(null);
 }
 
 TEST(HeadlessWindow, KeepsNoMoreThanFourMegabytesOfLogLines) {
-    std::FILE* null = std::fopen("/dev/null", "w");
-    HeadlessWindow window(null, null);
+    HeadlessWindow window;
     const auto kept = [&] {
         std::size_t bytes = 0;
         for (const std::string& line : window.LogLines) {
@@ -100,7 +94,6 @@ TEST(HeadlessWindow, KeepsNoMoreThanFourMegabytesOfLogLines) {
     EXPECT_EQ(window.LogLines.size(), 1u);
     window.AppendLogHtml("next");
     EXPECT_EQ(window.LogLines, std::deque<std::string>{"next"});
-    std::fclose(null);
 }
 
 } // namespace
