@@ -126,7 +126,7 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
 }
 
 void CheckSmiles(Findings& findings, const std::filesystem::path& home) {
-    const std::filesystem::path table = home / "Smiles" / "Smiles.ini";
+    const std::filesystem::path table = home / SmilesFolderName / "Smiles.ini";
     std::error_code error;
     if (!std::filesystem::exists(table, error)) {
         return; // no smiles: the log shows the texts as they are
@@ -146,7 +146,7 @@ void CheckSmiles(Findings& findings, const std::filesystem::path& home) {
             findings.Add(table, "[" + section + "] has no File");
             continue;
         }
-        const std::filesystem::path picture = home / "Smiles" / Cp1251ToUtf8(file);
+        const std::filesystem::path picture = home / SmilesFolderName / Cp1251ToUtf8(file);
         if (!std::filesystem::is_regular_file(picture, error)) {
             findings.Add(table,
                          "[" + section + "] File=" + Cp1251ToUtf8(file) + ": the picture does not exist");
@@ -299,7 +299,8 @@ void CheckWritable(Findings& findings, const std::filesystem::path& home) {
 std::vector<std::string> CheckHome(const std::filesystem::path& home) {
     Findings findings(home);
     CheckWritable(findings, home);
-    for (const char* text : {"Velisara.ini", "reacword.wrd", "main.wrd", "FAQ.txt", "BOARD.txt", "OUTERS"}) {
+    for (const char* text :
+         {SettingsFileName, "reacword.wrd", "main.wrd", FaqFileName, BoardFileName, OutersFileName}) {
         CheckEncoding(findings, home / text);
     }
     CheckSettings(findings, home / "Velisara.ini");
@@ -310,7 +311,7 @@ std::vector<std::string> CheckHome(const std::filesystem::path& home) {
     for (int n = 1; n <= 21; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "Collection%02d.txt", n);
-        findings.Readable(home / "Anekdotes" / name, "a joke that falls on it is not told");
+        findings.Readable(home / JokesFolderName / name, "a joke that falls on it is not told");
     }
     findings.Readable(home / "OUTERS", "private messages go unanswered and newcomers get no board");
     findings.Readable(home / "BOARD.txt", "newcomers get no board");

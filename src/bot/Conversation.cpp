@@ -2,6 +2,7 @@
 
 #include "bot/Commands.h"
 #include "chat/BotState.h"
+#include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/TextFile.h"
 #include "core/UniqueFd.h"
@@ -195,7 +196,7 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
         nick.find_first_of("/\\:") != std::string_view::npos) {
         return;
     }
-    const std::filesystem::path file = programFolder / "Диалоги" / (Cp1251ToUtf8(nick) + ".wrd");
+    const std::filesystem::path file = programFolder / DialoguesFolderName / (Cp1251ToUtf8(nick) + ".wrd");
     const std::string entry = "in: " + std::string(text) + "\r\n" + "out:" + std::string(reply) + "\r\n";
     bool made = false;
     // Without blocking: a FIFO at the log's name must not hold the bot up; only a regular file is a log.
@@ -256,7 +257,7 @@ std::string ConverseReply(BotState& state, std::string_view nick, std::string_vi
         }
         reply = PickKeyedReply(state.MainList, key, random);
     }
-    static const std::string logs = cp1251("Диалоги");
+    static const std::string logs = cp1251(DialoguesFolderName);
     try {
         WriteDialogueLog(state.Env().ProgramFolder, nick, state.MaskSecret(std::string(text)), reply);
         state.StoreWritten(logs);

@@ -1,6 +1,7 @@
 #include "bot/Jokes.h"
 
 #include "bot/Conversation.h"
+#include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/Random.h"
 
@@ -14,7 +15,7 @@ std::string TellJoke(const std::filesystem::path& programFolder, std::string_vie
     try {
         char name[32];
         std::snprintf(name, sizeof name, "Collection%02d.txt", 1 + random.Below(21));
-        const std::vector<std::string> lines = ReadWordFile(programFolder / "Anekdotes" / name);
+        const std::vector<std::string> lines = ReadWordFile(programFolder / JokesFolderName / name);
         // The start lies within the collection (and never past line 4499), so a collection of any size
         // tells its jokes; the end of the file ends a joke like an empty line.
         const std::size_t count = lines.size();

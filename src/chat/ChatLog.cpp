@@ -1,5 +1,6 @@
 #include "chat/ChatLog.h"
 
+#include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 
@@ -164,7 +165,7 @@ char32_t Entity(std::string_view name) {
 } // namespace
 
 SmileTable LoadSmiles(const std::filesystem::path& programFolder) {
-    const IniDocument ini = IniDocument::Load(programFolder / "Smiles" / "Smiles.ini");
+    const IniDocument ini = IniDocument::Load(programFolder / SmilesFolderName / "Smiles.ini");
     const int count = std::min(ini.ReadInteger("Options", "Count", 0), MaxSmiles);
     SmileTable table;
     for (int n = 1; n <= count; ++n) {

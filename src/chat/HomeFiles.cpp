@@ -1,5 +1,7 @@
 #include "chat/HomeFiles.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -19,45 +21,31 @@ std::filesystem::path Resolved(const std::filesystem::path& folder) {
 
 std::optional<std::string> OwnFileOfHome(const std::filesystem::path& home,
                                          const std::filesystem::path& file) {
-    static const char* const files[] = {SettingsFileName, StatsFileName,   FloodersFileName, NeloxFileName,
-                                        ActivityFileName, WeatherFileName, OutersFileName,   BoardFileName,
-                                        FaqFileName,      LockFileName};
-    // Folders whose every file is the bot's (the jokes, the smiles, the control socket's), and the one of the
-    // dialogue logs, whose word files are.
-    static const char* const folders[] = {"Anekdotes", "Smiles", "run"};
-    static const char* const dialogues = "Диалоги";
+    // The folders whose every file is the bot's; in the dialogue logs' folder only the word files are.
+    static const std::string_view ownFolders[] = {JokesFolderName, SmilesFolderName, ControlFolderName};
+    static const std::string_view ownNames[] = {
+        SettingsFileName, StatsFileName,    FloodersFileName,  NeloxFileName,      ActivityFileName,
+        WeatherFileName,  OutersFileName,   BoardFileName,     FaqFileName,        LockFileName,
+        JokesFolderName,  SmilesFolderName, ControlFolderName, DialoguesFolderName};
+    const auto among = [](const auto& names, std::string_view name) {
+        return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    };
     const std::filesystem::path ownHome = Resolved(home);
     // The file itself is what a rename replaces, so only its folder is followed.
     const std::filesystem::path folder = Resolved(file.has_parent_path() ? file.parent_path() : ".");
     const std::string name = file.filename().string();
     if (folder == ownHome) {
-        for (const char* own : files) {
-            if (name == own) {
-                return name;
-            }
-        }
-        if (name.ends_with(".wrd")) {
-            return name;
-        }
-        for (const char* own : folders) {
-            if (name == own) {
-                return name;
-            }
-        }
-        return name == dialogues ? std::optional<std::string>(name) : std::nullopt;
+        return among(ownNames, name) || name.ends_with(".wrd") ? std::optional<std::string>(name)
+                                                               : std::nullopt;
     }
-    if (folder == ownHome / dialogues && name.ends_with(".wrd")) {
-        return std::string(dialogues);
+    if (folder == ownHome / DialoguesFolderName && name.ends_with(".wrd")) {
+        return std::string(DialoguesFolderName);
     }
     // Anywhere below one of the home's own folders.
     for (std::filesystem::path below = folder; below.has_relative_path(); below = below.parent_path()) {
         if (below.parent_path() == ownHome) {
-            for (const char* own : folders) {
-                if (below.filename() == own) {
-                    return std::string(own);
-                }
-            }
-            return std::nullopt;
+            const std::string top = below.filename().string();
+            return among(ownFolders, top) ? std::optional<std::string>(top) : std::nullopt;
         }
     }
     return std::nullopt;

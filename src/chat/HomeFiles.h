@@ -22,6 +22,12 @@ inline constexpr const char* BoardFileName = "BOARD.txt";
 inline constexpr const char* FaqFileName = "FAQ.txt";
 // Held locked by the running bot; holds its process number.
 inline constexpr const char* LockFileName = "velisara.lock";
+// The home's folders: the jokes, the smile pictures with their table, the dialogue logs (a word file each),
+// and the control socket's when there is no runtime folder.
+inline constexpr const char* JokesFolderName = "Anekdotes";
+inline constexpr const char* SmilesFolderName = "Smiles";
+inline constexpr const char* DialoguesFolderName = "Диалоги";
+inline constexpr const char* ControlFolderName = "run";
 
 // Whether file, once its folder's symlinks are followed, is one of the home's own files (the settings, the
 // stores, the word files, OUTERS, BOARD.txt, FAQ.txt, the lock, a dialogue log) or lies in one of its own

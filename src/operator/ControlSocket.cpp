@@ -1,6 +1,7 @@
 #include "operator/ControlSocket.h"
 
 #include "app/HomeFolder.h"
+#include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
 #include "core/TextFile.h"
@@ -84,7 +85,7 @@ std::filesystem::path ControlSocketPath(const std::filesystem::path& home,
         return folder / ("control-" + HashName(normal));
     }
     // The home may be open to others: the socket has a folder of its own there.
-    return home / "run" / "control";
+    return home / ControlFolderName / "control";
 }
 
 std::filesystem::path ControlSocketPathOfEnvironment(const std::filesystem::path& home) {

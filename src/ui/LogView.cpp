@@ -1,5 +1,6 @@
 #include "ui/LogView.h"
 
+#include "chat/HomeFiles.h"
 #include "chat/Window.h"
 #include "core/Cp1251.h"
 
@@ -48,7 +49,7 @@ void SmilePictures::drawObject(QPainter* painter, const QRectF& rect, QTextDocum
 }
 
 LogView::LogView(const std::filesystem::path& programFolder, QWidget* parent)
-    : QPlainTextEdit(parent), smiles_(programFolder / "Smiles") {
+    : QPlainTextEdit(parent), smiles_(programFolder / SmilesFolderName) {
     setObjectName("htmlLiteCommon");
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
