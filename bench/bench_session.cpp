@@ -7,6 +7,8 @@
 #include "app/Application.h"
 #include "bot/Help.h"
 #include "chat/ChatLog.h"
+#include "chat/Window.h"
+#include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "stats/ChannelStats.h"
@@ -107,8 +109,7 @@ struct Bot {
     }
     void Receive(const std::string& message) {
         const std::string packet = Packet(message);
-        app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()),
-                                            packet.size());
+        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
     }
     Home home;
     HeadlessLoop loop;
@@ -137,8 +138,8 @@ void BM_CommonChannelMessage(benchmark::State& state) {
         Packet(Message({"iChat", "9", writer.comp, "TEXT", MainChannel, writer.text, "*"}));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(packet.data());
     for (auto _ : state) {
-        bot.app->State().Protocol->ReceiveBytes(bytes, packet.size());
-        bot.app->State().Window().ClearLog();
+        bot.app->Out()->ReceiveBytes(bytes, packet.size());
+        bot.app->Window().ClearLog();
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(DiskName(state.range(1)));
@@ -149,11 +150,12 @@ BENCHMARK(BM_CommonChannelMessage)->ArgsProduct({{10, 100, 512}, {0, 1}})->Unit(
 void BM_StatsUpdate(benchmark::State& state) {
     Bot bot(static_cast<int>(state.range(0)), state.range(1));
     const LastWriter writer(bot, state.range(0));
-    BotState& bots = bot.app->State();
+    BotStores& stores = bot.app->Stores();
+    const Clock& clock = *bot.app->Env().Time;
     for (auto _ : state) {
-        UpdateChannelStats(bots, writer.text, 0);
-        UpdateUserStats(bots.FloodersStore, writer.comp, writer.nick, writer.text);
-        SavePendingStats(bots);
+        UpdateChannelStats(stores, clock, writer.text, 0);
+        UpdateUserStats(stores.FloodersStore, writer.comp, writer.nick, writer.text);
+        SavePendingStats(stores);
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(DiskName(state.range(1)));
@@ -164,8 +166,8 @@ BENCHMARK(BM_StatsUpdate)->ArgsProduct({{10, 100, 512}, {0, 1}})->Unit(benchmark
 void BM_StatsUpdateKeyByKey(benchmark::State& state) {
     Bot bot(static_cast<int>(state.range(0)), state.range(1));
     const LastWriter writer(bot, state.range(0));
-    const IniFile stats(bot.app->State().StatsPath(), false);
-    const IniFile flooders(bot.app->State().FloodersPath(), false);
+    const IniFile stats(bot.app->Stores().StatsPath(), false);
+    const IniFile flooders(bot.app->Stores().FloodersPath(), false);
     const auto count = static_cast<std::uint32_t>(writer.text.size());
     for (auto _ : state) {
         const std::int32_t symbols = stats.ReadInteger("Statistika", "Symbols", 0);
@@ -217,10 +219,10 @@ void BM_PrivateHelp(benchmark::State& state) {
     const std::string help = cp1251("!помощь");
     for (auto _ : state) {
         state.PauseTiming();
-        bot.app->State().FloodTable = TFloodTable(); // no flood guard in the way
+        bot.app->Tables().FloodTable = TFloodTable(); // no flood guard in the way
         state.ResumeTiming();
         bot.Receive(Message({"iChat", "9", "pc7", "TEXT", PrivateChannel, help, "x"}));
-        bot.app->State().Window().ClearLog();
+        bot.app->Window().ClearLog();
     }
     state.SetItemsProcessed(state.iterations());
 }

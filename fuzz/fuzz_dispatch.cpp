@@ -5,6 +5,8 @@
 // input cost most of the time). With VELISARA_FUZZ_COMPARE=1 every input also goes to a bot started for it
 // alone, and the two must send, log and store the same: that is what proves the putting back.
 #include "app/Application.h"
+#include "chat/Window.h"
+#include "core/Clock.h"
 #include "core/IniFile.h"
 #include "core/KeptIniFile.h"
 #include "core/TextFile.h"
@@ -218,52 +220,54 @@ class StartedBot {
 public:
     StartedBot(World& world, Sent& sent) : app_(loop_, window_, MakeEnvironment(world, sent)) {
         app_.Start();
-        BotState& state = app_.State();
         windowAtStart_ = window_;
-        atStart_ = {state.CompName,   state.BotNick,        state.Login,       state.HelloMSG,
-                    state.AwayMSG,    state.ShutdownPhrase, state.ServerHost,  state.ServerPort,
-                    state.WeatherURL, state.SmbPort,        state.StatusChar,  state.ActiveMode,
-                    state.UserCount,  state.FailingStores,  state.WeatherDays, state.WeatherLoading};
-        counterAtStart_ = state.Protocol->Counter;
+        identityAtStart_ = app_.Identity();
+        userCountAtStart_ = app_.Tables().UserCount;
+        failingAtStart_ = app_.Stores().FailingStores;
+        daysAtStart_ = app_.Weather().Days;
+        loadingAtStart_ = app_.Weather().Loading;
+        counterAtStart_ = app_.Out()->Counter;
     }
     // A scan asked by the input has run on the bot's worker thread: it ends here, within the input, so that
     // nothing of it is still running, or half freed, when the fuzzer checks the memory for leaks.
     ~StartedBot() {
-        BotState& state = app_.State();
-        if (!state.ScanWorker.Finish(std::chrono::seconds(10)) ||
-            !state.WeatherWorker.Finish(std::chrono::seconds(10))) {
+        if (!app_.Parts().Scanner.Finish(std::chrono::seconds(10)) ||
+            !app_.Weather().Finish(std::chrono::seconds(10))) {
             std::fprintf(stderr, "A worker of the bot did not end within 10 s.\n");
             std::abort();
         }
     }
 
-    BotState& State() { return app_.State(); }
+    BotParts& Parts() { return app_.Parts(); }
+    EndRequest& End() { return end_; }
 
     // False when the bot cannot be put back and must be made again: it was asked to end, or it gave work
     // to a background thread (a download, a scan), whose jobs and results would otherwise reach later
     // inputs, and pile up.
     bool PutBack() {
-        BotState& state = app_.State();
-        if (state.EndRequested() || state.WeatherWorker.Used() || state.ScanWorker.Used()) {
+        if (end_.Requested() || app_.Weather().Used() || app_.Parts().Scanner.Used()) {
             return false;
         }
         window_ = windowAtStart_;
-        std::tie(state.CompName, state.BotNick, state.Login, state.HelloMSG, state.AwayMSG,
-                 state.ShutdownPhrase, state.ServerHost, state.ServerPort, state.WeatherURL, state.SmbPort,
-                 state.StatusChar, state.ActiveMode, state.UserCount, state.FailingStores, state.WeatherDays,
-                 state.WeatherLoading) = atStart_;
+        app_.Identity() = identityAtStart_;
+        ChatTables& tables = app_.Tables();
+        tables.UserCount = userCountAtStart_;
         // A start leaves the flood table empty, and only its first FloodCount slots are ever written.
-        std::fill_n(state.FloodTable.Records.begin(), state.FloodTable.FloodCount, FloodRecord{});
-        state.FloodTable.FloodCount = 0;
-        state.Protocol->Counter = counterAtStart_;
-        state.Users.Clear();
+        std::fill_n(tables.FloodTable.Records.begin(), tables.FloodTable.FloodCount, FloodRecord{});
+        tables.FloodTable.FloodCount = 0;
+        tables.Users.Clear();
+        app_.Weather().Days = daysAtStart_;
+        app_.Weather().Loading = loadingAtStart_;
+        app_.Out()->Counter = counterAtStart_;
         // The stores read their files afresh: the home was set back under them.
-        state.StatsStore = KeptIniFile(state.StatsStore.Path(), false);
-        state.FloodersStore = KeptIniFile(state.FloodersStore.Path(), false);
-        state.NeloxStore = KeptIniFile(state.NeloxStore.Path(), false);
-        state.UnreadableStores.clear();
-        state.ScansAsked.clear();
-        state.PendingActivity = {};
+        BotStores& stores = app_.Stores();
+        stores.FailingStores = failingAtStart_;
+        stores.StatsStore = KeptIniFile(stores.StatsStore.Path(), false);
+        stores.FloodersStore = KeptIniFile(stores.FloodersStore.Path(), false);
+        stores.NeloxStore = KeptIniFile(stores.NeloxStore.Path(), false);
+        stores.UnreadableStores.clear();
+        stores.PendingActivity = {};
+        app_.Parts().Scanner.ScansAsked.clear();
         return true;
     }
 
@@ -294,9 +298,12 @@ private:
     WindowState window_;
     Application app_;
     WindowState windowAtStart_;
-    std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::string, int,
-               std::string, int, char, bool, int, std::vector<std::string>, TWeatherDays, bool>
-        atStart_;
+    EndRequest end_{loop_};
+    BotIdentity identityAtStart_;
+    int userCountAtStart_ = 0;
+    std::vector<std::string> failingAtStart_;
+    TWeatherDays daysAtStart_{};
+    bool loadingAtStart_ = false;
     std::int64_t counterAtStart_ = 0;
 };
 
@@ -306,24 +313,25 @@ World& TheWorld() {
 }
 
 // Messages separated by 0xFF; within each, the fields as they come.
-void Feed(BotState& state, std::string_view input) {
+void Feed(StartedBot& bot, std::string_view input) {
+    BotStores& stores = bot.Parts().Stores;
     std::size_t at = 0;
     for (int n = 0; n < 32 && at <= input.size(); ++n) {
         const std::size_t end = std::min(input.find('\xFF', at), input.size());
         try {
-            DispatchMessage(state, input.substr(at, end - at));
+            DispatchMessage(bot.Parts(), bot.End(), input.substr(at, end - at));
         } catch (const std::exception&) {
             // As the packet processing does: the message's handling ends there.
         }
         // The statistics are saved once a delivery is handled: here every eight messages and at the end.
         if (n % 8 == 7 || end >= input.size()) {
-            SavePendingStats(state);
+            SavePendingStats(stores);
         }
         // By the minute in the bot; here at the end of one input in eight, chosen by the input itself so that
         // a fresh bot given the same input saves as the kept one does (a save for every input cost a fifth of
         // the target's speed).
         if (end >= input.size() && input.size() % 8 == 0) {
-            SavePendingActivity(state);
+            SavePendingActivity(stores);
         }
         at = end + 1;
     }
@@ -381,7 +389,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kept = std::make_unique<StartedBot>(world, sent);
     }
     sent = Sent{0, compare, {}};
-    Feed(kept->State(), input);
+    Feed(*kept, input);
     if (sent.largest > SendBufferSize) {
         std::abort();
     }
@@ -396,7 +404,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sent = Sent{0, true, {}};
         // In the same home, set back again; the kept bot holds nothing of it between messages.
         StartedBot fresh(world, sent);
-        Feed(fresh.State(), input);
+        Feed(fresh, input);
         const auto freshFiles = Contents(world.home);
         const std::pair<const char*, bool> differences[] = {
             {"the packets sent", sent.packets != keptSent.packets},

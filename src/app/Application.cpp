@@ -1,15 +1,12 @@
 #include "app/Application.h"
 
-#include "bot/Conversation.h"
+#include "chat/HomeFiles.h"
 #include "chat/Settings.h"
-#include "core/AtScopeEnd.h"
+#include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
 #include "core/Version.h"
-#include "services/DayBoard.h"
-#include "services/WeatherDownload.h"
-#include "session/IncomingDispatch.h"
 #include "session/Presence.h"
 #include "stats/Activity.h"
 #include "stats/ChannelStats.h"
@@ -27,8 +24,30 @@ constexpr int MaxReportEvery = 7 * 24 * 60; // a week
 
 } // namespace
 
+namespace {
+
+// The environment with the system's clock and random source where it has none.
+Environment WithDefaults(Environment environment, Random& systemRandom) {
+    if (!environment.Time) {
+        static const SystemClock systemClock;
+        environment.Time = &systemClock;
+    }
+    if (!environment.Draw) {
+        environment.Draw = &systemRandom;
+    }
+    return environment;
+}
+
+} // namespace
+
 Application::Application(MainLoop& loop, WindowState& window, Environment environment)
-    : state_(loop, window, std::move(environment)), loop_(loop) {}
+    : loop_(loop), environment_(WithDefaults(std::move(environment), systemRandom_)),
+      log_(window, *environment_.Time, identity_), tables_(environment_.CurrentFolder),
+      stores_(environment_.ProgramFolder, log_),
+      saving_(loop, stores_, environment_.StatsSaveGap, environment_.ActivitySaveGap),
+      weather_(loop, log_, environment_.ProgramFolder / WeatherFileName, environment_.WeatherLimits),
+      scanner_(loop, ScanSettings{environment_.ScanTimeout, environment_.ResolveHost}),
+      parts_{environment_, identity_, tables_, log_, stores_, out_, words_, scanner_} {}
 
 Application::~Application() {
     // The loop may outlive the application; its timer must not call into a destroyed one.
@@ -42,88 +61,62 @@ Application::~Application() {
 }
 
 void Application::Start() {
-    state_.Window().SetMainWindowVisible(false);
-    state_.Window().SetTrayIconVisible(true);
-    state_.Window().ClearLog();
-    if (!state_.Env().HomeNote.empty()) {
-        state_.Log(state_.Env().HomeNote, "silver");
+    Window().SetMainWindowVisible(false);
+    Window().SetTrayIconVisible(true);
+    Window().ClearLog();
+    if (!environment_.HomeNote.empty()) {
+        log_.Add(environment_.HomeNote, "silver");
     }
-    state_.Smiles = LoadSmiles(state_.Env().ProgramFolder);
+    log_.Smiles = LoadSmiles(environment_.ProgramFolder);
 
-    const Settings settings = ReadSettings(state_.SettingsPath());
-    state_.CompName = settings.CompName;
-    state_.BotNick = cp1251("Велисара");
-    state_.Login = settings.Login;
-    state_.HelloMSG = settings.HelloMSG;
-    state_.AwayMSG = settings.AwayMSG;
-    state_.ShutdownPhrase = settings.ShutdownPhrase;
-    state_.Window().SetGeometry(settings.Geometry);
-    state_.ServerHost = "127.0.0.1";
-    state_.ServerPort = settings.ServerPort;
-    state_.WeatherURL = Cp1251ToUtf8(settings.WeatherURL);
-    state_.SmbPort = settings.SmbPort;
-    LoadDictionaries(state_);
+    const Settings settings = ReadSettings(SettingsPath());
+    identity_.CompName = settings.CompName;
+    identity_.BotNick = cp1251("Велисара");
+    identity_.Login = settings.Login;
+    identity_.HelloMSG = settings.HelloMSG;
+    identity_.AwayMSG = settings.AwayMSG;
+    identity_.ShutdownPhrase = settings.ShutdownPhrase;
+    Window().SetGeometry(settings.Geometry);
+    identity_.ServerHost = "127.0.0.1";
+    identity_.ServerPort = settings.ServerPort;
+    identity_.WeatherURL = Cp1251ToUtf8(settings.WeatherURL);
+    identity_.SmbPort = settings.SmbPort;
+    LoadDictionaries(words_, environment_.ProgramFolder);
 
+    // The road of what the server sends: the connection's reader hands each read to the protocol object,
+    // which cuts it into messages, dispatches them and saves their statistics (session/ChatSession).
     ConnectionHooks hooks;
-    hooks.Log = [this](const std::string& text) { state_.Log(text, "silver"); };
-    hooks.Announce = [this] {
-        keyWarned_ = false; // said once a connection
-        // Bytes left from the previous connection would only spoil the first packet of this one.
-        state_.Protocol->DiscardCarriedBytes();
-        state_.Protocol->SendConnect(MainChannel, state_.Login, state_.BotNick, "", state_.HelloMSG,
-                                     AllClients, ClientVersion, std::string(1, state_.ReadStatusChar()));
-    };
+    hooks.Log = [this](const std::string& text) { log_.Add(text, "silver"); };
+    hooks.Announce = [this] { protocol_->ConnectionMade(); };
     hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) {
-        // Every message of this read was there before the first was handled: the ignore list is looked at
-        // once for all of them.
-        state_.Outers.BeginBatch();
-        const AtScopeEnd endBatch([this] { state_.Outers.EndBatch(); });
-        state_.Protocol->ReceiveBytes(bytes, count);
+        protocol_->Deliver(bytes, count);
     };
-    hooks.Capacity = [this] { return state_.Protocol->ReceiveCapacity(); };
-    Connection = std::make_unique<ChatConnection>(loop_, Quitting, std::move(hooks), state_.Env().Timing);
-    TProtocol::Transport transport = state_.Env().Transport;
-    if (!transport) {
-        transport = [this](const std::uint8_t* bytes, std::size_t count) {
-            Connection->SendRaw(bytes, count);
-        };
-    }
+    hooks.Capacity = [this] { return protocol_->ReceiveCapacity(); };
+    Connection = std::make_unique<ChatConnection>(loop_, Quitting, std::move(hooks), environment_.Timing);
     try {
-        state_.Protocol = std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey,
-                                                      std::move(transport));
+        protocol_ = std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey, parts_, end_,
+                                                saving_, *Connection, environment_.Transport, SettingsPath());
     } catch (const std::invalid_argument&) {
         throw std::invalid_argument("ключ шифрования \"ProtocolKey\" (раздел \"Connection\" в " +
-                                    state_.SettingsPath().lexically_normal().string() + ") длиной " +
+                                    SettingsPath().lexically_normal().string() + ") длиной " +
                                     std::to_string(settings.ProtocolKey.size()) +
                                     " байт, а нужно от 1 до 256");
     }
-    state_.Protocol->SetMessageHandler([this](std::string_view text) { DispatchMessage(state_, text); });
-    // The statistics of all the messages of one read from the server are saved together.
-    state_.Protocol->SetDeliveryHandler([this] { DeliveryHandled(); });
-    // A wrong key shows a connected bot that never hears anyone: say why, once a connection.
-    state_.Protocol->SetUndecipherableHandler([this] {
-        if (!keyWarned_) {
-            keyWarned_ = true;
-            state_.Log(Utf8ToCp1251("Пакеты сервера не расшифровываются: ключ \"ProtocolKey\" (раздел "
-                                    "\"Connection\" в " +
-                                    state_.SettingsPath().lexically_normal().string() +
-                                    "), видимо, не тот, что у чата"),
-                       "yellow");
-        }
-    });
+    identity_.ProtocolCompName = protocol_->CompName;
+    out_.Attach(protocol_.get());
 
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
-    RemoveLeftoverTemporaryFiles(state_.SavedFilePaths());
+    RemoveLeftoverTemporaryFiles(SavedFilePaths());
     ReportMissingFiles();
     StartReports(settings.ReportFile, settings.ReportEvery);
     if (readyHook_) {
         readyHook_();
     }
-    if (!state_.Env().Transport) {
-        Connection->OpenConnection(state_.ServerHost, state_.ServerPort);
+    if (!environment_.Transport) {
+        Connection->OpenConnection(identity_.ServerHost, identity_.ServerPort);
     }
     refreshTimer_ = loop_.StartTimer(std::chrono::milliseconds(RefreshPeriodMs), true,
-                                     [this] { RefreshCycle(state_, false); });
+                                     [this] { RefreshCycle(parts_, false); });
 }
 
 void Application::StartReports(const std::string& file, int minutes) {
@@ -131,30 +124,29 @@ void Application::StartReports(const std::string& file, int minutes) {
         return;
     }
     if (minutes < 1 || minutes > MaxReportEvery) {
-        state_.Log(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
-                       Utf8ToCp1251(state_.SettingsPath().lexically_normal().string()) +
-                       cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery),
-                   "red");
+        log_.Add(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
+                     Utf8ToCp1251(SettingsPath().lexically_normal().string()) +
+                     cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery),
+                 "red");
         return;
     }
-    reportFile_ = (state_.Env().ProgramFolder / Cp1251ToUtf8(file)).lexically_normal();
+    reportFile_ = (environment_.ProgramFolder / Cp1251ToUtf8(file)).lexically_normal();
     // A setting that names one of the bot's own files by mistake (the page would erase it, or be erased by
     // it) is refused before anything is written, whether the file is there yet or not.
-    if (const auto own = OwnFileOfHome(state_.Env().ProgramFolder, reportFile_)) {
-        state_.Log(
-            cp1251("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в ") +
-                Utf8ToCp1251(state_.SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
-                Utf8ToCp1251(reportFile_.string()) +
-                cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота"),
-            "red");
+    if (const auto own = OwnFileOfHome(environment_.ProgramFolder, reportFile_)) {
+        log_.Add(cp1251("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в ") +
+                     Utf8ToCp1251(SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
+                     Utf8ToCp1251(reportFile_.string()) +
+                     cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота"),
+                 "red");
         return;
     }
     RemoveLeftoverTemporaryFiles(reportFile_);
-    state_.Log(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) + cp1251(", каждые ") +
-                   std::to_string(minutes) + cp1251(" мин."),
-               "silver");
+    log_.Add(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) + cp1251(", каждые ") +
+                 std::to_string(minutes) + cp1251(" мин."),
+             "silver");
     WriteReport();
-    reportTimer_ = loop_.StartTimer(state_.Env().ReportMinute * minutes, true, [this] { WriteReport(); });
+    reportTimer_ = loop_.StartTimer(environment_.ReportMinute * minutes, true, [this] { WriteReport(); });
 }
 
 void Application::WriteReport() {
@@ -163,9 +155,9 @@ void Application::WriteReport() {
     }
     reportBusy_ = true;
     reportWorker_.Submit(
-        [this, home = state_.Env().ProgramFolder, stores = ReportStores::InHome(state_.Env().ProgramFolder),
-         file = reportFile_, made = state_.Env().Time->Now(),
-         unsaved = state_.PendingActivity](const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
+        [this, home = environment_.ProgramFolder, stores = ReportStores::InHome(environment_.ProgramFolder),
+         file = reportFile_, made = environment_.Time->Now(),
+         unsaved = stores_.PendingActivity](const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
             std::string failure;
             try {
                 // The posts by the hour since the last save of Activity are on the page too.
@@ -177,10 +169,10 @@ void Application::WriteReport() {
                 reportBusy_ = false;
                 static const std::string what = cp1251("страницу статистики ");
                 if (failure.empty()) {
-                    state_.StoreWritten(ReportStoreName);
+                    stores_.StoreWritten(ReportStoreName);
                 } else {
-                    state_.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
-                                            what + Utf8ToCp1251(reportFile_.string()));
+                    stores_.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
+                                             what + Utf8ToCp1251(reportFile_.string()));
                 }
             });
         });
@@ -193,30 +185,30 @@ void Application::ReportMissingFiles() {
         std::filesystem::path path;
         const char* consequence;
     } files[] = {
-        {state_.Env().CurrentFolder / OutersFileName,
+        {environment_.CurrentFolder / OutersFileName,
          "личные сообщения остаются без ответа, новички не получают доску дня."},
-        {state_.Env().CurrentFolder / BoardFileName, "новички не получают доску дня."},
-        {state_.FloodersPath(), "сообщения общего чата не считаются по пользователям."},
-        {state_.Env().ProgramFolder / NeloxFileName, "команда !нелох не считается."},
+        {environment_.CurrentFolder / BoardFileName, "новички не получают доску дня."},
+        {stores_.FloodersPath(), "сообщения общего чата не считаются по пользователям."},
+        {environment_.ProgramFolder / NeloxFileName, "команда !нелох не считается."},
     };
     for (const auto& file : files) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file.path, error)) {
-            state_.Log(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
-                           cp1251(file.consequence),
-                       "silver");
+            log_.Add(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
+                         cp1251(file.consequence),
+                     "silver");
         }
     }
 }
 
 void Application::tbExitClick() {
     Quitting = true;
-    if (state_.Protocol) {
-        state_.Protocol->SendDisconnect(AllClients, MainChannel);
+    if (out_) {
+        out_->SendDisconnect(AllClients, MainChannel);
     }
-    FreeDictionaries(state_);
+    FreeDictionaries(words_);
     SaveWindowSettings();
-    state_.Window().SetTrayIconVisible(false);
+    Window().SetTrayIconVisible(false);
     loop_.Quit();
 }
 
@@ -227,143 +219,109 @@ void Application::LogOffQuery() {
 
 void Application::SaveWindowSettings() {
     try {
-        WriteWindowSettings(state_.SettingsPath(), state_.Window().Geometry());
+        WriteWindowSettings(SettingsPath(), Window().Geometry());
     } catch (const FileError&) {
         // A settings file that cannot be written is simply not updated.
     }
 }
 
 void Application::LoadWeather() {
-    velisara::LoadWeather(state_);
+    weather_.Load(identity_.WeatherURL);
+}
+
+void Application::StopBackgroundWork() {
+    weather_.Stop();
+    scanner_.Stop();
+}
+
+std::filesystem::path Application::SettingsPath() const {
+    return environment_.ProgramFolder / SettingsFileName;
+}
+
+std::vector<std::filesystem::path> Application::SavedFilePaths() const {
+    const std::filesystem::path& home = environment_.ProgramFolder;
+    return {SettingsPath(),       stores_.StatsPath(),    stores_.FloodersPath(),
+            home / NeloxFileName, stores_.ActivityPath(), home / WeatherFileName};
 }
 
 void Application::Shutdown() {
     // Counts still gathering go to their stores before the end.
-    SaveStatsNow();
-    SaveActivityNow();
+    saving_.SaveStatsNow();
+    saving_.SaveActivityNow();
     reportWorker_.Stop();
-    state_.StopBackgroundWork();
+    StopBackgroundWork();
     if (Connection) {
         Connection->Stop();
     }
 }
 
-void Application::DeliveryHandled() {
-    if (activityTimer_ == 0 && !state_.PendingActivity.Empty()) {
-        activityTimer_ = loop_.StartTimer(state_.Env().ActivitySaveGap, false, [this] {
-            activityTimer_ = 0;
-            // The posts of "Activity" are saved only after their "Stats" counts, as at quitting: a kill
-            // between the two saves never leaves more posts in the one than in the other.
-            SaveStatsNow();
-            SaveActivityNow();
-        });
-    }
-    if (statsTimer_ != 0 || (!state_.StatsStore.Pending() && !state_.FloodersStore.Pending())) {
-        return;
-    }
-    // The bytes already waiting are handed over at once, and their counts are saved with these.
-    constexpr std::chrono::milliseconds ForWaitingBytes{20};
-    const auto now = std::chrono::steady_clock::now();
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastStatsSave_ +
-                                                                      state_.Env().StatsSaveGap - now);
-    if (Connection && Connection->MoreWaiting()) {
-        wait = std::max(wait, ForWaitingBytes);
-    }
-    if (wait.count() <= 0) {
-        SaveStatsNow();
-        return;
-    }
-    statsTimer_ = loop_.StartTimer(wait, false, [this] {
-        statsTimer_ = 0;
-        SaveStatsNow();
-    });
-}
-
-void Application::SaveStatsNow() {
-    if (statsTimer_ != 0) {
-        loop_.StopTimer(statsTimer_);
-        statsTimer_ = 0;
-    }
-    lastStatsSave_ = std::chrono::steady_clock::now();
-    SavePendingStats(state_);
-}
-
-void Application::SaveActivityNow() {
-    if (activityTimer_ != 0) {
-        loop_.StopTimer(activityTimer_);
-        activityTimer_ = 0;
-    }
-    SavePendingActivity(state_);
-}
-
 bool Application::ReloadFiles() {
-    const auto& folder = state_.Env().ProgramFolder;
+    const auto& folder = environment_.ProgramFolder;
     bool read = true;
     try {
-        LoadDictionaries(state_);
-        state_.Log(cp1251("Словари перечитаны: reacword.wrd, строк ") +
-                       std::to_string(state_.ReactionList.size()) + cp1251(", main.wrd, строк ") +
-                       std::to_string(state_.MainList.size()),
-                   "silver");
+        LoadDictionaries(words_, folder);
+        log_.Add(cp1251("Словари перечитаны: reacword.wrd, строк ") +
+                     std::to_string(words_.ReactionList.size()) + cp1251(", main.wrd, строк ") +
+                     std::to_string(words_.MainList.size()),
+                 "silver");
     } catch (const std::exception& failure) {
-        state_.Log(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()), "red");
+        log_.Add(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()), "red");
         read = false;
     }
     try {
-        state_.Smiles = LoadSmiles(folder);
-        state_.Log(cp1251("Смайлики перечитаны: ") + std::to_string(state_.Smiles.Smiles.size()), "silver");
+        log_.Smiles = LoadSmiles(folder);
+        log_.Add(cp1251("Смайлики перечитаны: ") + std::to_string(log_.Smiles.Smiles.size()), "silver");
     } catch (const std::exception& failure) {
-        state_.Log(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
-                   "red");
+        log_.Add(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()), "red");
         read = false;
     }
     return read;
 }
 
 void Application::ClearLog() {
-    state_.Window().ClearLog();
+    Window().ClearLog();
 }
 
 void Application::tbAboutClick() {
     static const std::string about = "Velisara v " + std::string(VersionNumber) +
                                      cp1251("\r\nАвтор: команда разработчиков Velisara, 2026");
-    state_.Log(about, "red");
+    log_.Add(about, "red");
 }
 
 void Application::SendToCommonChannel(std::string_view text) {
-    if (state_.Protocol) {
-        state_.Protocol->SendText(AllClients, MainChannel, text, AllClients);
+    if (out_) {
+        out_->SendText(AllClients, MainChannel, text, AllClients);
     }
 }
 
 std::size_t Application::CommonChannelRoom() const {
-    return state_.Protocol ? state_.Protocol->TextRoom(AllClients, MainChannel, AllClients) : 0;
+    return out_ ? out_->TextRoom(AllClients, MainChannel, AllClients) : 0;
 }
 
 std::optional<std::size_t> Application::PrivateRoom(std::string_view nick) const {
-    const int record = state_.Users.FindByNick(nick);
-    if (record == -1 || !state_.Protocol) {
+    const int record = tables_.Users.FindByNick(nick);
+    if (record == -1 || !out_) {
         return std::nullopt;
     }
-    const User& user = state_.Users[record];
-    return state_.Protocol->TextRoom(user.CompName, PrivateChannel, user.Nick);
+    const User& user = tables_.Users[record];
+    return out_->TextRoom(user.CompName, PrivateChannel, user.Nick);
 }
 
 bool Application::SendPrivateMessage(std::string_view nick, std::string_view text) {
-    const int record = state_.Users.FindByNick(nick);
-    if (record == -1 || !state_.Protocol) {
+    const int record = tables_.Users.FindByNick(nick);
+    if (record == -1 || !out_) {
         return false;
     }
-    const User& user = state_.Users[record];
-    state_.Protocol->SendText(user.CompName, PrivateChannel, text, user.Nick);
-    state_.Log("<" + state_.BotNick + "><" + user.Nick + "> " + std::string(text), "blue");
+    const User& user = tables_.Users[record];
+    out_->SendText(user.CompName, PrivateChannel, text, user.Nick);
+    log_.Add("<" + identity_.BotNick + "><" + user.Nick + "> " + std::string(text), "blue");
     return true;
 }
 
 void Application::SendToTickedUsers(std::string_view text) {
     // The list may change while sending, so the ticked captions are taken first.
     std::vector<std::string> ticked;
-    for (const UserListItem& item : state_.Window().UserItems()) {
+    for (const UserListItem& item : Window().UserItems()) {
         if (item.Checked) {
             ticked.push_back(item.Caption);
         }

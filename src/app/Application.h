@@ -1,11 +1,24 @@
-// Start-up and quitting: where the bot's state, its connection and its features are put together. One is
+// Start-up and quitting: where the bot's parts, its connection and its features are put together. One is
 // made at start-up (tests make a fresh one each time); everything on it runs on the main loop.
 #pragma once
 
-#include "chat/BotState.h"
+#include "app/Environment.h"
+#include "bot/BotParts.h"
+#include "bot/Conversation.h"
+#include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
+#include "chat/ChatTables.h"
+#include "chat/Outbox.h"
+#include "core/Random.h"
 #include "net/Connection.h"
 #include "net/MainLoop.h"
 #include "net/WorkerThread.h"
+#include "services/ShareScan.h"
+#include "services/WeatherDownload.h"
+#include "session/ChatSession.h"
+#include "session/IncomingDispatch.h"
+#include "session/StatsSaving.h"
+#include "stats/BotStores.h"
 
 #include <atomic>
 #include <functional>
@@ -17,12 +30,32 @@ namespace velisara {
 
 class Application {
 public:
+    // Without a clock or a random source in the environment, the system's are used.
     Application(MainLoop& loop, WindowState& window, Environment environment);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    BotState& State() { return state_; }
+    // The parts it owns, for the front ends and for tests.
+    BotParts& Parts() { return parts_; }
+    const Environment& Env() const { return environment_; }
+    BotIdentity& Identity() { return identity_; }
+    ChatTables& Tables() { return tables_; }
+    BotLog& Log() { return log_; }
+    WindowState& Window() { return log_.Window(); }
+    BotStores& Stores() { return stores_; }
+    Outbox& Out() { return out_; }
+    WordLists& Words() { return words_; }
+    WeatherLoader& Weather() { return weather_; }
+    // Whether the remote shutdown phrase ended the program.
+    bool EndRequested() const { return end_.Requested(); }
+    // Ends the background work: a download or scan under way is given up and its result dropped.
+    void StopBackgroundWork();
+    // Every file the bot saves whole (the settings and the stores): the one list that start-up clears of
+    // the temporary files a killed save left.
+    std::vector<std::filesystem::path> SavedFilePaths() const;
+    // "Velisara.ini" of the home folder.
+    std::filesystem::path SettingsPath() const;
 
     // The main window's creation steps, in order. An error ends them at that step and is thrown on.
     void Start();
@@ -63,26 +96,33 @@ public:
 private:
     void ReportMissingFiles();
     void SaveWindowSettings();
-    // After the messages of one read: the statistics are saved, unless more of the server's bytes are
-    // already waiting or the last save was less than the environment's StatsSaveGap ago; the counts then
-    // gather and are saved by a timer.
-    void DeliveryHandled();
-    void SaveStatsNow();
-    // "Activity" is saved a while after its first count waits, and at the end.
-    void SaveActivityNow();
     // The statistics page of the "Report" settings, made and written on its own thread; a page still being
     // made when the next is due is not given another.
     void StartReports(const std::string& file, int minutes);
     void WriteReport();
 
-    BotState state_;
-    MainLoop::TimerId refreshTimer_ = 0;
-    MainLoop::TimerId statsTimer_ = 0; // the save of gathered counts, while they wait
-    std::chrono::steady_clock::time_point lastStatsSave_{};
-    MainLoop::TimerId activityTimer_ = 0;
-    bool keyWarned_ = false; // that the server's packets do not decipher, on this connection
-    std::function<void()> readyHook_;
+    // First, so that the parts below may use them from their initialisation on.
     MainLoop& loop_;
+    Environment environment_;
+    SystemRandom systemRandom_;
+
+    BotIdentity identity_;
+    BotLog log_;
+    ChatTables tables_;
+    BotStores stores_;
+    WordLists words_;
+    Outbox out_;
+    EndRequest end_{loop_};
+    StatsSaving saving_;
+    // The weather download, and the share scans one after the other; stopped before the parts go.
+    WeatherLoader weather_;
+    ShareScanner scanner_;
+    BotParts parts_;
+    // Made at start-up, once the settings are read; the outbox sends through it.
+    std::unique_ptr<TProtocol> protocol_;
+
+    MainLoop::TimerId refreshTimer_ = 0;
+    std::function<void()> readyHook_;
     std::filesystem::path reportFile_; // empty: no page
     MainLoop::TimerId reportTimer_ = 0;
     bool reportBusy_ = false;

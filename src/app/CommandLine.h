@@ -2,8 +2,8 @@
 // --command and --report for velisarad.
 #pragma once
 
+#include "app/Environment.h"
 #include "app/HomeFolder.h"
-#include "chat/BotState.h"
 #include "core/Version.h"
 
 #include <filesystem>

@@ -1,9 +1,11 @@
 #include "bot/Bottle.h"
 
 #include "bot/Drinks.h"
-#include "chat/BotState.h"
-#include "chat/Users.h"
+#include "chat/ChatTables.h"
+#include "core/Clock.h"
 #include "core/Cp1251.h"
+#include "core/Random.h"
+#include "wire/ChatProtocol.h"
 
 namespace velisara {
 namespace {
@@ -13,7 +15,8 @@ constexpr double Pause = 0.000098564814815;
 
 } // namespace
 
-std::string SpinBottle(BotState& state, std::string_view nick) {
+std::string SpinBottle(ChatTables& tables, iCProtocol& protocol, Random& random, const Clock& clock,
+                       std::string_view nick) {
     static const std::vector<std::string> p = cp1251({
         "Бутылочка крутится, крутится, крутится и показывает на ",
         " Отлично, теперь ",
@@ -34,11 +37,10 @@ std::string SpinBottle(BotState& state, std::string_view nick) {
         "Крутилась бутылочка, крутилась, да показала в пустоту. Не повезло тебе, ",
         " в этот раз. Но лично от меня тебе - :romashka:",
     });
-    Random& random = *state.Env().Draw;
-    const int candidates = CandidateCount(state);
+    const int candidates = CandidateCount(tables.Users);
     // Every candidate may be drawn, the last one too.
     const int target = candidates > 0 ? 1 + random.Below(candidates) : -1;
-    const std::string t = target > 0 ? state.Users[target].Nick : std::string();
+    const std::string t = target > 0 ? tables.Users[target].Nick : std::string();
     const std::string s(nick);
     // With nobody to point at, the bottle points into the void.
     const int phrasing = target > 0 ? random.Below(6) : 5;
@@ -63,14 +65,14 @@ std::string SpinBottle(BotState& state, std::string_view nick) {
         reply = p[16] + s + p[17];
         break;
     }
-    if (FloodRecord* record = state.FloodTable.Find(nick)) {
+    if (FloodRecord* record = tables.FloodTable.Find(nick)) {
         record->Count = 4;
-        record->LastTime = state.Env().Time->Now().TimeOfDay() + Pause;
+        record->LastTime = clock.Now().TimeOfDay() + Pause;
     }
     if (phrasing != 5) {
-        const User& user = state.Users[target];
-        if (!state.Outers.Contains(user.CompName)) {
-            state.Protocol->SendText(user.CompName, PrivateChannel, reply, user.Nick);
+        const User& user = tables.Users[target];
+        if (!tables.Outers.Contains(user.CompName)) {
+            protocol.SendText(user.CompName, PrivateChannel, reply, user.Nick);
         }
     }
     return reply;

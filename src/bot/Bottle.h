@@ -2,8 +2,12 @@
 #include <string>
 #include <string_view>
 namespace velisara {
-class BotState;
+class Clock;
+struct ChatTables;
+class iCProtocol;
+class Random;
 // "!бутылочка": the bottle points at a user of the table (or at nobody), who is told too; the player is
 // silenced for a while through the flood guard.
-std::string SpinBottle(BotState& state, std::string_view nick);
+std::string SpinBottle(ChatTables& tables, iCProtocol& protocol, Random& random, const Clock& clock,
+                       std::string_view nick);
 } // namespace velisara

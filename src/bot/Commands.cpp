@@ -8,10 +8,15 @@
 #include "bot/Info.h"
 #include "bot/Jokes.h"
 #include "bot/WordMixer.h"
-#include "chat/BotState.h"
+#include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
+#include "chat/ChatTables.h"
+#include "chat/Outbox.h"
+#include "chat/Surroundings.h"
 #include "core/Cp1251.h"
 #include "services/ShareScan.h"
 #include "services/WeatherReplies.h"
+#include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
 #include "stats/Ranks.h"
 #include "stats/Rating.h"
@@ -22,7 +27,7 @@ namespace velisara {
 namespace {
 
 std::optional<std::string> Faq(const CommandRequest& request) {
-    return ReplyFaq(request.State.Env().ProgramFolder);
+    return ReplyFaq(request.Parts.Env.ProgramFolder);
 }
 std::optional<std::string> Help(const CommandRequest&) {
     return ReplyHelp();
@@ -31,72 +36,87 @@ std::optional<std::string> Info(const CommandRequest&) {
     return ReplyInfo();
 }
 std::optional<std::string> ChannelStats(const CommandRequest& request) {
-    SavePendingStats(request.State); // the counts of this delivery's earlier messages too
-    return ReplyChannelStats(request.State.StatsPath());
+    SavePendingStats(request.Parts.Stores); // the counts of this delivery's earlier messages too
+    return ReplyChannelStats(request.Parts.Stores.StatsPath());
 }
 // The reply of a command that lists from a store read by line position; a store that does not fit its
 // layout leaves the command silent, and the operator is told where.
 template <typename Reply>
-std::string ListedFrom(BotState& state, const char* store, Reply reply) {
+std::string ListedFrom(BotStores& stores, const char* store, Reply reply) {
     try {
         std::string text = reply();
-        state.StoreReadable(store);
+        stores.StoreReadable(store);
         return text;
     } catch (const StoreLayoutError& error) {
-        state.StoreUnreadable(store, error);
+        stores.StoreUnreadable(store, error);
         throw;
     }
 }
 
 std::optional<std::string> TopTen(const CommandRequest& request) {
-    SavePendingStats(request.State); // the counts of this delivery's earlier messages too
-    return ListedFrom(request.State, FloodersFileName,
-                      [&] { return ReplyTopTen(request.State.FloodersPath()); });
+    SavePendingStats(request.Parts.Stores); // the counts of this delivery's earlier messages too
+    return ListedFrom(request.Parts.Stores, FloodersFileName,
+                      [&] { return ReplyTopTen(request.Parts.Stores.FloodersPath()); });
 }
 std::optional<std::string> UserStats(const CommandRequest& request) {
-    SavePendingStats(request.State); // the counts of this delivery's earlier messages too
-    return ReplyUserStats(request.State.FloodersPath(), request.Text);
+    SavePendingStats(request.Parts.Stores); // the counts of this delivery's earlier messages too
+    return ReplyUserStats(request.Parts.Stores.FloodersPath(), request.Text);
 }
 std::optional<std::string> Rating(const CommandRequest& request) {
-    SavePendingStats(request.State); // the counts of this delivery's earlier messages too
-    return ListedFrom(request.State, FloodersFileName,
-                      [&] { return ReplyRating(request.State.FloodersPath()); });
+    SavePendingStats(request.Parts.Stores); // the counts of this delivery's earlier messages too
+    return ListedFrom(request.Parts.Stores, FloodersFileName,
+                      [&] { return ReplyRating(request.Parts.Stores.FloodersPath()); });
 }
 std::optional<std::string> Mixer(const CommandRequest& request) {
-    return MixWord(request.State.BotNick, request.Text, *request.State.Env().Draw);
+    return MixWord(request.Parts.Identity.BotNick, request.Text, *request.Parts.Env.Draw);
 }
 std::optional<std::string> Nelox(const CommandRequest& request) {
-    BotState& state = request.State;
+    BotStores& stores = request.Parts.Stores;
     if (IsNeloxTopTen(request.Text)) {
         // A store that cannot be read gives no list.
-        return ListedFrom(state, NeloxFileName, [&] { return ReplyNeloxTopTen(state.NeloxStore.Path()); });
+        return ListedFrom(stores, NeloxFileName, [&] { return ReplyNeloxTopTen(stores.NeloxStore.Path()); });
     }
     try {
-        CountNelox(state.NeloxStore, request.Address, request.Nick);
-        state.StoreWritten(NeloxFileName, state.NeloxStore.TakeLostChanges());
+        CountNelox(stores.NeloxStore, request.Address, request.Nick);
+        stores.StoreWritten(NeloxFileName, stores.NeloxStore.TakeLostChanges());
     } catch (const std::exception& error) {
         // A count that cannot be stored must not cost the user his answer.
-        state.StoreWriteFailed(NeloxFileName, error);
+        stores.StoreWriteFailed(NeloxFileName, error);
     }
     return std::string();
 }
 std::optional<std::string> Bottle(const CommandRequest& request) {
-    return SpinBottle(request.State, request.Nick);
+    BotParts& parts = request.Parts;
+    return SpinBottle(parts.Tables, *parts.Out, *parts.Env.Draw, *parts.Env.Time, request.Nick);
 }
 std::optional<std::string> Drink(const CommandRequest& request) {
-    return ServeDrink(request.State, request.Text, request.Nick);
+    BotParts& parts = request.Parts;
+    return ServeDrink(parts.Tables, *parts.Out, *parts.Env.Draw, parts.Identity.BotNick, request.Text,
+                      request.Nick);
 }
 std::optional<std::string> Joke(const CommandRequest& request) {
-    return TellJoke(request.State.Env().ProgramFolder, request.Nick, *request.State.Env().Draw);
+    return TellJoke(request.Parts.Env.ProgramFolder, request.Nick, *request.Parts.Env.Draw);
 }
 std::optional<std::string> Converse(const CommandRequest& request) {
-    return ConverseReply(request.State, request.Nick, request.Text);
+    return ConverseReply(request.Parts, request.Nick, request.Text);
 }
 std::optional<std::string> Weather(const CommandRequest& request) {
-    return ReplyWeather(request.State.WeatherPath(), request.Text);
+    return ReplyWeather(request.Parts.Env.ProgramFolder / WeatherFileName, request.Text);
+}
+// A scan's reply, once it is done, goes to the asker as a command's reply does.
+void SendScanReply(BotParts& parts, const ScanResult& result) {
+    Outbox& out = parts.Out;
+    const std::string reply =
+        ShareScanReply(result.Host, result.Shares,
+                       out ? out->TextRoom(result.Address, PrivateChannel, result.Nick) : std::string::npos);
+    const bool sent = out && out->SendText(result.Address, PrivateChannel, reply, result.Nick);
+    parts.Log.Reply(parts.Identity.BotNick, result.Nick, reply, out && !sent);
 }
 std::optional<std::string> Scan(const CommandRequest& request) {
-    return StartShareScan(request.State, request.Address, request.Nick, request.Text);
+    BotParts& parts = request.Parts;
+    // The scanner gives its results only while it runs, and it stops before the parts go.
+    return parts.Scanner.Start(parts.Identity.SmbPort, request.Address, request.Nick, request.Text,
+                               [&parts](const ScanResult& result) { SendScanReply(parts, result); });
 }
 
 } // namespace
@@ -125,10 +145,10 @@ const std::vector<CommandRow>& CommandTable() {
     return table;
 }
 
-Answer AnswerMessage(BotState& state, std::string_view text, std::string_view address,
+Answer AnswerMessage(BotParts& parts, std::string_view text, std::string_view address,
                      std::string_view nick) {
     const std::string normalized = NormalizeText(text);
-    const CommandRequest request{state, text, address, nick};
+    const CommandRequest request{parts, text, address, nick};
     for (const CommandRow& row : CommandTable()) {
         if (row.Word.empty() || normalized.find(row.Word) != std::string::npos) {
             std::optional<std::string> reply = row.Handler(request);
@@ -136,7 +156,7 @@ Answer AnswerMessage(BotState& state, std::string_view text, std::string_view ad
                 return Answer{{}, false, true};
             }
             Answer answer{std::move(*reply)};
-            answer.TooLong = !state.Protocol->SendText(address, PrivateChannel, answer.Reply, nick);
+            answer.TooLong = !parts.Out->SendText(address, PrivateChannel, answer.Reply, nick);
             return answer;
         }
     }

@@ -2,6 +2,8 @@
 // runs its handler, or the conversation engine when there is none, and sends the reply to the sender.
 #pragma once
 
+#include "bot/BotParts.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,12 +11,10 @@
 
 namespace velisara {
 
-class BotState;
-
 // What a handler is given: the raw message text, the sender's computer-name text (where private messages
 // for him go) and his nick.
 struct CommandRequest {
-    BotState& State;
+    BotParts& Parts;
     std::string_view Text;
     std::string_view Address;
     std::string_view Nick;
@@ -42,6 +42,6 @@ struct Answer {
 
 // Runs the command of the text and sends its reply, once, even when empty; a deferred reply is sent once
 // by the command itself.
-Answer AnswerMessage(BotState& state, std::string_view text, std::string_view address, std::string_view nick);
+Answer AnswerMessage(BotParts& parts, std::string_view text, std::string_view address, std::string_view nick);
 
 } // namespace velisara

@@ -1,11 +1,14 @@
 #include "bot/Conversation.h"
 
+#include "bot/BotParts.h"
 #include "bot/Commands.h"
-#include "chat/BotState.h"
+#include "chat/BotIdentity.h"
 #include "chat/HomeFiles.h"
+#include "chat/Surroundings.h"
 #include "core/Cp1251.h"
 #include "core/TextFile.h"
 #include "core/UniqueFd.h"
+#include "stats/BotStores.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,18 +59,17 @@ std::vector<std::string> ReadWordFile(const std::filesystem::path& path) {
     return SplitLines(std::string_view(text).substr(0, text.find('\0')), false);
 }
 
-void LoadDictionaries(BotState& state) {
-    const auto& folder = state.Env().ProgramFolder;
+void LoadDictionaries(WordLists& words, const std::filesystem::path& folder) {
     // Both are read before either is replaced, so a file that cannot be read leaves the words in use.
     std::vector<std::string> reactions = ReadWordFile(folder / "reacword.wrd");
     std::vector<std::string> main = ReadWordFile(folder / "main.wrd");
-    state.ReactionList = std::move(reactions);
-    state.MainList = std::move(main);
+    words.ReactionList = std::move(reactions);
+    words.MainList = std::move(main);
 }
 
-void FreeDictionaries(BotState& state) {
-    state.ReactionList = {};
-    state.MainList = {};
+void FreeDictionaries(WordLists& words) {
+    words.ReactionList = {};
+    words.MainList = {};
 }
 
 ReactionLine ReadReactionLine(std::string_view line) {
@@ -242,28 +244,28 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
     }
 }
 
-std::string ConverseReply(BotState& state, std::string_view nick, std::string_view text) {
-    Random& random = *state.Env().Draw;
-    std::string reply = MatchReaction(state.ReactionList, text, random);
+std::string ConverseReply(BotParts& parts, std::string_view nick, std::string_view text) {
+    Random& random = *parts.Env.Draw;
+    std::string reply = MatchReaction(parts.Words.ReactionList, text, random);
     if (reply.empty()) {
         std::string key = ChooseCategoryKey(text, random);
         // "main.wrd" need not hold lines for the second keys; then the row's first key answers.
-        if (!HasLineFor(state.MainList, key)) {
+        if (!HasLineFor(parts.Words.MainList, key)) {
             for (const CategoryRow& row : CategoryTable()) {
                 if (row.SecondKey == key) {
                     key = row.Key;
                 }
             }
         }
-        reply = PickKeyedReply(state.MainList, key, random);
+        reply = PickKeyedReply(parts.Words.MainList, key, random);
     }
     static const std::string logs = cp1251(DialoguesFolderName);
     try {
-        WriteDialogueLog(state.Env().ProgramFolder, nick, state.MaskSecret(std::string(text)), reply);
-        state.StoreWritten(logs);
+        WriteDialogueLog(parts.Env.ProgramFolder, nick, parts.Identity.MaskSecret(std::string(text)), reply);
+        parts.Stores.StoreWritten(logs);
     } catch (const std::exception& error) {
         // A log that cannot be written must not cost the user his answer.
-        state.StoreWriteFailed(logs, error, logs + "/" + std::string(nick) + ".wrd");
+        parts.Stores.StoreWriteFailed(logs, error, logs + "/" + std::string(nick) + ".wrd");
     }
     return reply;
 }

@@ -9,8 +9,14 @@
 
 namespace velisara {
 
-class BotState;
+struct BotParts;
 class Random;
+
+// The conversation engine's word files, loaded at start-up.
+struct WordLists {
+    std::vector<std::string> ReactionList; // "reacword.wrd"
+    std::vector<std::string> MainList;     // "main.wrd"
+};
 
 // The lines of a word file: a line ends at CR, LF or CR LF, a NUL byte ends the text, a final line end
 // adds no empty line. Throws FileError naming the file when it cannot be read.
@@ -18,8 +24,8 @@ std::vector<std::string> ReadWordFile(const std::filesystem::path& path);
 
 // "reacword.wrd" into ReactionList and "main.wrd" into MainList, from the program's folder; when either
 // cannot be read (FileError), both lists stay as they were.
-void LoadDictionaries(BotState& state);
-void FreeDictionaries(BotState& state);
+void LoadDictionaries(WordLists& words, const std::filesystem::path& programFolder);
+void FreeDictionaries(WordLists& words);
 
 struct ReactionLine {
     std::vector<std::string> Patterns; // at most 20
@@ -51,6 +57,6 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
 
 // The conversation reply to a private message without a command, written to the user's dialogue log; a log
 // that cannot be written is logged (once until one can again), and the reply goes out all the same.
-std::string ConverseReply(BotState& state, std::string_view nick, std::string_view text);
+std::string ConverseReply(BotParts& parts, std::string_view nick, std::string_view text);
 
 } // namespace velisara

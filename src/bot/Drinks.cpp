@@ -1,20 +1,22 @@
 #include "bot/Drinks.h"
 
-#include "chat/BotState.h"
-#include "chat/Users.h"
+#include "chat/ChatTables.h"
 #include "core/Cp1251.h"
+#include "core/Random.h"
+#include "wire/ChatProtocol.h"
 
 namespace velisara {
 
-int CandidateCount(const BotState& state) {
+int CandidateCount(const TUsers& users) {
     int n = 0;
-    while (n < MaxUsers && !state.Users[n + 1].Nick.empty()) {
+    while (n < MaxUsers && !users[n + 1].Nick.empty()) {
         ++n;
     }
     return n;
 }
 
-std::string ServeDrink(BotState& state, std::string_view text, std::string_view nick) {
+std::string ServeDrink(ChatTables& tables, iCProtocol& protocol, Random& random, std::string_view botNick,
+                       std::string_view text, std::string_view nick) {
     static const std::vector<std::string> fetch =
         cp1251({"достала из холодильника", "вытащила из холодильника", "достала из бара", "вытащила из бара",
                 "взяла с полки", "взяла со стола", "принесла из магазина", "вытащила из тумбочки", "купила"});
@@ -33,7 +35,6 @@ std::string ServeDrink(BotState& state, std::string_view text, std::string_view 
     static const std::string everybodyLower = cp1251("сем");
     static const std::string everybodyUpper = cp1251("СЕМ");
 
-    Random& random = *state.Env().Draw;
     const std::string& fetchPhrase = fetch[static_cast<std::size_t>(random.Below(9))];
     const std::string& handOverPhrase = handOver[static_cast<std::size_t>(random.Below(8))];
     const std::string& refusal = refusals[static_cast<std::size_t>(random.Below(6))];
@@ -51,20 +52,20 @@ std::string ServeDrink(BotState& state, std::string_view text, std::string_view 
     if (recipient == nick) {
         return std::string(nick) + enough;
     }
-    if (recipient == state.BotNick) {
+    if (recipient == botNick) {
         return refusal;
     }
-    const std::string reply = state.BotNick + " " + fetchPhrase + bottle + handOverPhrase + " " + recipient +
-                              " " + drink + asked + std::string(nick);
+    const std::string reply = std::string(botNick) + " " + fetchPhrase + bottle + handOverPhrase + " " +
+                              recipient + " " + drink + asked + std::string(nick);
     if (recipient.find(everybodyLower) != std::string::npos ||
         recipient.find(everybodyUpper) != std::string::npos) {
         // A drink for everybody: the whole chat hears of it, and so does the one who asked.
-        state.Protocol->SendText(AllClients, PrivateChannel, reply, AllClients);
+        protocol.SendText(AllClients, PrivateChannel, reply, AllClients);
         return reply;
     }
     int found = -1;
-    for (int n = 1; n <= CandidateCount(state); ++n) {
-        if (state.Users[n].Nick == recipient) {
+    for (int n = 1; n <= CandidateCount(tables.Users); ++n) {
+        if (tables.Users[n].Nick == recipient) {
             found = n;
             break;
         }
@@ -72,9 +73,9 @@ std::string ServeDrink(BotState& state, std::string_view text, std::string_view 
     if (found == -1) {
         return {};
     }
-    const User& user = state.Users[found];
-    if (!state.Outers.Contains(user.CompName)) {
-        state.Protocol->SendText(user.CompName, PrivateChannel, reply, user.Nick);
+    const User& user = tables.Users[found];
+    if (!tables.Outers.Contains(user.CompName)) {
+        protocol.SendText(user.CompName, PrivateChannel, reply, user.Nick);
     }
     return reply;
 }

@@ -2,9 +2,13 @@
 #include <string>
 #include <string_view>
 namespace velisara {
-class BotState;
+struct ChatTables;
+class iCProtocol;
+class Random;
+class TUsers;
 // The users the party games may pick: records 1, 2, ... before the first record without a nick.
-int CandidateCount(const BotState& state);
-// «!бар "НАПИТОК" "КОМУ"»: the bot serves the drink to the recipient, who is told too.
-std::string ServeDrink(BotState& state, std::string_view text, std::string_view nick);
+int CandidateCount(const TUsers& users);
+// «!бар "НАПИТОК" "КОМУ"»: the bot (botNick) serves the drink to the recipient, who is told too.
+std::string ServeDrink(ChatTables& tables, iCProtocol& protocol, Random& random, std::string_view botNick,
+                       std::string_view text, std::string_view nick);
 } // namespace velisara

@@ -532,7 +532,7 @@ ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& l
             ControlServer::Handlers{
                 [&app](const std::string& line) { return RunOperatorLine(app, line); },
                 [&app] { return ChatNicks(app); },
-                [&app](const std::string& note) { app.State().Log(Utf8ToCp1251(note), "silver"); }});
+                [&app](const std::string& note) { app.Log().Add(Utf8ToCp1251(note), "silver"); }});
         lock.Record(channel.Server->Path());
         channel.Note =
             "Управление: velisarad --console или --command (сокет " + channel.Server->Path().string() + ")";
@@ -544,7 +544,7 @@ ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& l
 }
 
 void ControlChannel::LogNote(Application& app) const {
-    app.State().Log(Utf8ToCp1251(Note), Server ? "silver" : "red");
+    app.Log().Add(Utf8ToCp1251(Note), Server ? "silver" : "red");
 }
 
 } // namespace velisara

@@ -80,12 +80,12 @@ CommandAnswer Help(Application&, std::string_view arguments);
 
 // The tray's mode items: it offers only the one that changes the mode.
 CommandAnswer ChangeMode(Application& app, bool active) {
-    const WindowState& window = app.State().Window();
+    const WindowState& window = app.Window();
     const char* mode = active ? "обычный" : "тихий";
     if (!(active ? window.ActiveModeItemEnabled() : window.SilentModeItemEnabled())) {
         return Refused(std::string("Режим уже ") + mode);
     }
-    active ? ActiveModeClick(app.State()) : SilentModeClick(app.State());
+    active ? ActiveModeClick(app.Parts()) : SilentModeClick(app.Parts());
     return Done(std::string("Режим: ") + mode);
 }
 
@@ -111,7 +111,7 @@ const OperatorCommand Table[] = {
          if (n.size() != 1 || n[0] < '0' || n[0] > '3') {
              return Refused("/status: нужен статус от 0 до 3");
          }
-         StatusButtonClick(app.State(), n[0] - '0');
+         StatusButtonClick(app.Parts(), n[0] - '0');
          return Done(std::string("Статус: ") + n[0] + " (" + StatusNames[n[0] - '0'] + ")");
      }},
     {"/active", "/active", "обычный режим: бот отвечает",
@@ -120,7 +120,7 @@ const OperatorCommand Table[] = {
      [](Application& app, std::string_view) { return ChangeMode(app, false); }},
     {"/refresh", "/refresh", "спрашивает чат, кто в нём, и обновляет список пользователей",
      [](Application& app, std::string_view) {
-         RefreshCycle(app.State(), true);
+         RefreshCycle(app.Parts(), true);
          return Done("Чат спрошен, кто в нём; список пользователей обновляется");
      }},
     {"/reload", "/reload", "перечитывает файлы слов и смайлы (как SIGHUP; что не прочиталось — в журнале)",
@@ -130,7 +130,7 @@ const OperatorCommand Table[] = {
      }},
     {"/weather", "/weather", "загружает прогноз погоды (итог — в журнале)",
      [](Application& app, std::string_view) {
-         if (app.State().WeatherLoading) {
+         if (app.Weather().Loading) {
              return Refused("Погода уже загружается: дождитесь конца загрузки");
          }
          app.LoadWeather();
@@ -245,7 +245,7 @@ std::vector<std::string> CompletionWords(const std::string& lineBefore,
 
 std::vector<std::string> ChatNicks(Application& app) {
     std::vector<std::string> nicks;
-    const TUsers& users = app.State().Users;
+    const TUsers& users = app.Tables().Users;
     for (int number = 1; number <= users.HighestFilled(); ++number) {
         const User& user = users[number];
         if (!user.Present || user.Nick.empty()) {
@@ -264,7 +264,7 @@ std::string OperatorText(Application& app, std::string_view utf8) {
     std::string text = Utf8ToCp1251(utf8, lost);
     if (lost > 0) {
         static const std::string note = cp1251("В кодировке чата нет знаков, они ушли как «?»: ");
-        app.State().Log(note + std::to_string(lost), "silver");
+        app.Log().Add(note + std::to_string(lost), "silver");
     }
     return text;
 }

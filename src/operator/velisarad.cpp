@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
     // date, and the watchdog told from the main loop itself that it turns.
     ServiceManager service;
     app.SetReadyHook([&] {
-        service.Ready("Подключается к " + app.State().ServerHost + ":" +
-                      std::to_string(app.State().ServerPort));
+        service.Ready("Подключается к " + app.Identity().ServerHost + ":" +
+                      std::to_string(app.Identity().ServerPort));
     });
     if (service.Listening()) {
         const auto ping = std::min<std::chrono::milliseconds>(

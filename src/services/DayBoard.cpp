@@ -1,9 +1,9 @@
 #include "services/DayBoard.h"
 
-#include "chat/BotState.h"
-#include "chat/Users.h"
+#include "chat/ChatTables.h"
 #include "core/Cp1251.h"
 #include "core/TextFile.h"
+#include "wire/ChatProtocol.h"
 
 namespace velisara {
 namespace {
@@ -17,22 +17,23 @@ const std::string& WeekdayName(int weekday) {
 
 } // namespace
 
-std::string DayBoardText(const BotState& state, const LocalTime& today) {
+std::string DayBoardText(const std::filesystem::path& currentFolder, const LocalTime& today) {
     static const std::string heading = cp1251("Сегодня ");
     std::string text =
         heading + WeekdayName(today.Weekday) + " " + today.ShortDate() + "\r\n-----------------";
-    for (const std::string& line : ReadTextLines(state.Env().CurrentFolder / BoardFileName)) {
+    for (const std::string& line : ReadTextLines(currentFolder / BoardFileName)) {
         text += "\r\n" + line;
     }
     return text;
 }
 
-void SendDayBoard(BotState& state, int newcomer) {
-    const std::string& address = state.Users[newcomer].CompName;
-    if (state.Outers.Contains(address)) {
+void SendDayBoard(iCProtocol& protocol, ChatTables& tables, const std::filesystem::path& currentFolder,
+                  const Clock& clock, int newcomer) {
+    const std::string& address = tables.Users[newcomer].CompName;
+    if (tables.Outers.Contains(address)) {
         return;
     }
-    state.Protocol->SendBoard(address, AllClients, DayBoardText(state, state.Env().Time->Now()));
+    protocol.SendBoard(address, AllClients, DayBoardText(currentFolder, clock.Now()));
 }
 
 } // namespace velisara

@@ -4,17 +4,20 @@
 #include "chat/HomeFiles.h"
 #include "core/Clock.h"
 
+#include <filesystem>
 #include <string>
 
 namespace velisara {
 
-class BotState;
+struct ChatTables;
+class iCProtocol;
 
 // The board text for a day: heading, rule and the lines of "BOARD.txt" in the current directory.
-std::string DayBoardText(const BotState& state, const LocalTime& today);
+std::string DayBoardText(const std::filesystem::path& currentFolder, const LocalTime& today);
 
-// Sends the board to the newcomer of record number newcomer, unless he is listed in "OUTERS". Throws
-// FileError when "OUTERS" or "BOARD.txt" cannot be read.
-void SendDayBoard(BotState& state, int newcomer);
+// Sends the board of the clock's day to the newcomer of record number newcomer, unless he is listed in
+// "OUTERS". Throws FileError when "OUTERS" or "BOARD.txt" cannot be read.
+void SendDayBoard(iCProtocol& protocol, ChatTables& tables, const std::filesystem::path& currentFolder,
+                  const Clock& clock, int newcomer);
 
 } // namespace velisara

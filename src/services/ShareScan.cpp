@@ -1,6 +1,5 @@
 #include "services/ShareScan.h"
 
-#include "chat/BotState.h"
 #include "core/Cp1251.h"
 #include "net/HostLookup.h"
 
@@ -114,44 +113,48 @@ std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& s
     return reply + rest(lines.size() - taken);
 }
 
-std::optional<std::string> StartShareScan(BotState& state, std::string_view address, std::string_view nick,
-                                          std::string_view messageText) {
+ShareScanner::ShareScanner(MainLoop& loop, ScanSettings settings)
+    : settings_(std::move(settings)), worker_(loop) {}
+
+std::optional<std::string> ShareScanner::Start(int port, std::string_view address, std::string_view nick,
+                                               std::string_view messageText, Done done) {
     const std::string host = ScanHost(messageText);
     if (!IsPlainHost(host)) {
         return NothingFound();
     }
     // One scan at a time for each computer, and only a few in all: a row of silent hosts must not put
     // everyone else's answer minutes back.
-    if (std::find(state.ScansAsked.begin(), state.ScansAsked.end(), address) != state.ScansAsked.end()) {
+    if (std::find(ScansAsked.begin(), ScansAsked.end(), address) != ScansAsked.end()) {
         static const std::string waits =
             cp1251("Ваш прошлый «!скан» ещё не закончен: дождитесь ответа на него");
         return waits;
     }
-    if (state.ScansAsked.size() >= MostWaitingScans) {
+    if (ScansAsked.size() >= MostWaitingScans) {
         static const std::string busy = cp1251("Очередь «!скан» полна: попробуйте через минуту");
         return busy;
     }
-    state.ScansAsked.emplace_back(address);
-    const auto timeout = state.Env().ScanTimeout;
-    const HostResolver resolver = state.Env().ResolveHost ? state.Env().ResolveHost : SystemResolve;
-    const int port = state.SmbPort;
-    BotState* target = &state;
-    state.ScanWorker.Submit([=, address = std::string(address), nick = std::string(nick)](
-                                const std::atomic<bool>& stopping, const WorkerThread::Post& toMainLoop) {
-        // The time runs from the scan's own start, not from the request: one asked behind a scan of a
-        // silent host still gets its whole time.
-        std::vector<SmbShare> shares = Scan(host, port, timeout, resolver, stopping);
-        toMainLoop([target, host, address, nick, shares = std::move(shares)] {
-            BotState& bot = *target;
-            std::erase(bot.ScansAsked, address);
-            const std::string reply = ShareScanReply(
-                host, shares,
-                bot.Protocol ? bot.Protocol->TextRoom(address, PrivateChannel, nick) : std::string::npos);
-            const bool sent = bot.Protocol && bot.Protocol->SendText(address, PrivateChannel, reply, nick);
-            bot.LogReply(bot.BotNick, nick, reply, bot.Protocol && !sent);
+    ScansAsked.emplace_back(address);
+    const auto timeout = settings_.Timeout;
+    const HostResolver resolver = settings_.ResolveHost ? settings_.ResolveHost : SystemResolve;
+    // The worker's results run on the main loop only while it is not stopped, and it stops before this
+    // scanner goes: they may use it.
+    worker_.Submit(
+        [=, this, address = std::string(address), nick = std::string(nick),
+         done = std::move(done)](const std::atomic<bool>& stopping, const WorkerThread::Post& toMainLoop) {
+            // The time runs from the scan's own start, not from the request: one asked behind a scan of a
+            // silent host still gets its whole time.
+            std::vector<SmbShare> shares = Scan(host, port, timeout, resolver, stopping);
+            toMainLoop([this, done, result = ScanResult{address, nick, host, std::move(shares)}] {
+                std::erase(ScansAsked, result.Address);
+                done(result);
+            });
         });
-    });
     return std::nullopt;
+}
+
+void ShareScanner::Stop() {
+    worker_.Stop();
+    ScansAsked.clear();
 }
 
 } // namespace velisara

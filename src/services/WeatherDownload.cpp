@@ -1,54 +1,57 @@
 #include "services/WeatherDownload.h"
 
-#include "chat/BotState.h"
+#include "chat/BotLog.h"
 #include "core/Cp1251.h"
-#include "net/HttpClient.h"
 #include "services/WeatherPage.h"
 
 namespace velisara {
-namespace {
 
-void Loaded(BotState& state, const std::string& page) {
-    state.WeatherLoading = false;
-    TWeatherDays days = state.WeatherDays;
+WeatherLoader::WeatherLoader(MainLoop& loop, BotLog& log, std::filesystem::path store, HttpLimits limits)
+    : log_(log), store_(std::move(store)), limits_(limits), worker_(loop) {}
+
+void WeatherLoader::Loaded(const std::string& page) {
+    Loading = false;
+    TWeatherDays days = Days;
     const int count = ParseWeatherPage(page, days);
-    WriteWeatherStore(state.WeatherPath(), days, count);
-    state.WeatherDays = days;
+    WriteWeatherStore(store_, days, count);
+    Days = days;
     static const std::string loaded = cp1251("Погода загружена: дней в прогнозе ");
-    state.Log(loaded + std::to_string(count) + ".", "silver");
+    log_.Add(loaded + std::to_string(count) + ".", "silver");
 }
 
-void Failed(BotState& state, const std::string& why) {
-    state.WeatherLoading = false;
+void WeatherLoader::Failed(const std::string& why) {
+    Loading = false;
     static const std::string cause = cp1251("Погода не загружена: ");
-    state.Log(cause + Utf8ToCp1251(why), "silver");
-    state.ShowMessageBox(cp1251("Не получается соединиться!"));
+    log_.Add(cause + Utf8ToCp1251(why), "silver");
+    log_.ShowMessageBox(cp1251("Не получается соединиться!"));
 }
 
-} // namespace
-
-void LoadWeather(BotState& state) {
-    if (state.WeatherLoading) {
-        state.Log(cp1251("Погода уже загружается: дождитесь конца загрузки."), "silver");
+void WeatherLoader::Load(const std::string& url) {
+    if (Loading) {
+        log_.Add(cp1251("Погода уже загружается: дождитесь конца загрузки."), "silver");
         return;
     }
-    state.WeatherLoading = true;
+    Loading = true;
     static const std::string loading = cp1251("Загрузка погоды: ");
-    state.Log(loading + Utf8ToCp1251(state.WeatherURL), "silver");
-    const std::string url = state.WeatherURL;
-    const HttpLimits timing = state.Env().WeatherLimits;
-    BotState* target = &state;
-    state.WeatherWorker.Submit(
-        [url, timing, target](const std::atomic<bool>& stopping, const WorkerThread::Post& toMainLoop) {
-            std::string page;
-            try {
-                page = HttpGet(url, timing, &stopping);
-            } catch (const HttpError& error) {
-                toMainLoop([target, why = std::string(error.what())] { Failed(*target, why); });
-                return;
-            }
-            toMainLoop([target, page = std::move(page)] { Loaded(*target, page); });
-        });
+    log_.Add(loading + Utf8ToCp1251(url), "silver");
+    // The worker's results run on the main loop only while it is not stopped, and it stops before this
+    // loader goes: they may use it.
+    worker_.Submit([this, url, limits = limits_](const std::atomic<bool>& stopping,
+                                                 const WorkerThread::Post& toMainLoop) {
+        std::string page;
+        try {
+            page = HttpGet(url, limits, &stopping);
+        } catch (const HttpError& error) {
+            toMainLoop([this, why = std::string(error.what())] { Failed(why); });
+            return;
+        }
+        toMainLoop([this, page = std::move(page)] { Loaded(page); });
+    });
+}
+
+void WeatherLoader::Stop() {
+    worker_.Stop();
+    Loading = false;
 }
 
 } // namespace velisara

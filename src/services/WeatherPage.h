@@ -2,7 +2,7 @@
 // written from it.
 #pragma once
 
-#include "chat/WeatherDays.h"
+#include "services/WeatherDays.h"
 
 #include <filesystem>
 #include <string>

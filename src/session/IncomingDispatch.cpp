@@ -2,11 +2,18 @@
 
 #include "bot/Commands.h"
 #include "bot/FloodGuard.h"
-#include "chat/BotState.h"
+#include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
+#include "chat/ChatTables.h"
+#include "chat/Outbox.h"
+#include "chat/Surroundings.h"
+#include "chat/Window.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
 #include "services/DayBoard.h"
+#include "session/Presence.h"
+#include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
 #include "stats/UserStats.h"
 
@@ -26,7 +33,8 @@ struct Message {
 };
 
 struct Context {
-    BotState& state;
+    BotParts& parts;
+    EndRequest& end;
     const Message& m;
     int r;         // the sender's present record, or -1
     std::string n; // the sender's nick, or his computer-name text
@@ -36,9 +44,9 @@ int PictureOf(std::string_view status) {
     return ParseIniInteger(status).value_or(0);
 }
 
-void FillRecord(BotState& state, int k, const Message& m) {
-    User& user = state.Users[k];
-    state.Users.NoteFilled(k);
+void FillRecord(BotParts& parts, int k, const Message& m) {
+    User& user = parts.Tables.Users[k];
+    parts.Tables.Users.NoteFilled(k);
     user.Present = true;
     user.CompName = std::string(m.Sender);
     user.Nick = std::string(m.D(3));
@@ -50,31 +58,32 @@ void FillRecord(BotState& state, int k, const Message& m) {
     user.Answered = true;
 }
 
-void AddListItem(BotState& state, const Message& m) {
-    state.Window().AddUserItem(std::string(m.D(3)), PictureOf(m.D(8)));
-    state.Window().ArrangeUserItems();
+void AddListItem(BotParts& parts, const Message& m) {
+    parts.Log.Window().AddUserItem(std::string(m.D(3)), PictureOf(m.D(8)));
+    parts.Log.Window().ArrangeUserItems();
 }
 
 // An arrival's count for the attendance record; a new record is announced in the common channel.
-void CountArrival(BotState& state) {
-    if (const auto record = UpdateChannelStats(state, "", state.UserCount)) {
-        state.Protocol->SendText(AllClients, MainChannel, AttendanceRecordText(*record), AllClients);
+void CountArrival(BotParts& parts) {
+    if (const auto record = UpdateChannelStats(parts.Stores, *parts.Env.Time, "", parts.Tables.UserCount)) {
+        parts.Out->SendText(AllClients, MainChannel, AttendanceRecordText(*record), AllClients);
     }
 }
 
 // TEXT: channel; text; addressee.
 void OnText(Context& c) {
-    BotState& state = c.state;
+    BotParts& parts = c.parts;
     const Message& m = c.m;
     if (m.D(1) == MainChannel) {
-        state.Window().SetLogTabIcon(1);
+        parts.Log.Window().SetLogTabIcon(1);
         const std::string text(m.D(2));
-        state.Log("<" + c.n + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.n + "> "), "fuchsia");
-        UpdateChannelStats(state, text, 0);
+        parts.Log.Add("<" + c.n + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.n + "> "), "fuchsia");
+        UpdateChannelStats(parts.Stores, *parts.Env.Time, text, 0);
         try {
-            UpdateUserStats(state.FloodersStore, m.Sender, c.n, text);
+            UpdateUserStats(parts.Stores.FloodersStore, m.Sender, c.n, text);
         } catch (const std::exception& error) {
-            state.StoreWriteFailed(FloodersFileName, error); // its counts wait for a save that succeeds
+            parts.Stores.StoreWriteFailed(FloodersFileName,
+                                          error); // its counts wait for a save that succeeds
         }
         return;
     }
@@ -83,106 +92,109 @@ void OnText(Context& c) {
     }
     const std::string addressee(m.D(3));
     const std::string text(m.D(2));
-    state.Log(state.MaskSecret("<" + c.n + "><" + addressee + "> " + text), "blue");
-    state.Protocol->SendReceived(m.Sender, PrivateChannel, state.AwayMSG);
-    if (!state.ActiveMode || c.n == state.BotNick || state.Outers.Contains(m.Sender)) {
+    parts.Log.Add(parts.Identity.MaskSecret("<" + c.n + "><" + addressee + "> " + text), "blue");
+    parts.Out->SendReceived(m.Sender, PrivateChannel, parts.Identity.AwayMSG);
+    if (!parts.Identity.ActiveMode || c.n == parts.Identity.BotNick ||
+        parts.Tables.Outers.Contains(m.Sender)) {
         return;
     }
-    if (IsFlooding(state.FloodTable, c.n, state.Env().Time->Now().TimeOfDay())) {
+    if (IsFlooding(parts.Tables.FloodTable, c.n, parts.Env.Time->Now().TimeOfDay())) {
         // The user hears nothing, as the chat expects; the operator is told once until the nick gets
         // through again.
         static const std::string flooding =
             cp1251(" пишет слишком часто: после трёх сообщений подряд ответа нет на те, что приходят раньше "
                    "чем через 11 секунд после предыдущего (защита от флуда)");
-        if (FloodRecord* record = state.FloodTable.Find(c.n); record && !record->Told) {
+        if (FloodRecord* record = parts.Tables.FloodTable.Find(c.n); record && !record->Told) {
             record->Told = true;
-            state.Log(c.n + flooding, "silver");
+            parts.Log.Add(c.n + flooding, "silver");
         }
         return;
     }
-    if (!state.ShutdownPhrase.empty() && text == state.ShutdownPhrase) {
-        state.RequestEnd();
+    if (!parts.Identity.ShutdownPhrase.empty() && text == parts.Identity.ShutdownPhrase) {
+        c.end.Request();
     }
-    state.Window().SetLogTabIcon(2);
-    const Answer answer = AnswerMessage(state, text, m.Sender, c.n);
+    parts.Log.Window().SetLogTabIcon(2);
+    const Answer answer = AnswerMessage(parts, text, m.Sender, c.n);
     if (!answer.Deferred) {
-        state.LogReply(addressee, c.n, answer.Reply, answer.TooLong);
+        parts.Log.Reply(addressee, c.n, answer.Reply, answer.TooLong);
     }
-    state.Window().SetTrayHint(state.MaskSecret("Velisara - iChat\r\n" + c.n + ": " + text));
+    parts.Log.Window().SetTrayHint(parts.Identity.MaskSecret("Velisara - iChat\r\n" + c.n + ": " + text));
 }
 
 // CONNECT: channel; login; nick; -; greeting; receiver; version; status.
 void OnConnect(Context& c) {
-    BotState& state = c.state;
+    BotParts& parts = c.parts;
     const Message& m = c.m;
     if (m.D(1) != MainChannel || c.r != -1) {
         return;
     }
-    const int k = state.Users.FirstFree();
+    const int k = parts.Tables.Users.FirstFree();
     if (k == -1) {
         return; // a 513th user: nobody new is counted, stored, answered or listed
     }
-    state.ChangeUserCount(+1);
-    CountArrival(state);
-    FillRecord(state, k, m);
-    state.Protocol->SendConnect(MainChannel, state.Login, state.BotNick, "", state.HelloMSG, m.Sender,
-                                ClientVersion, std::string(1, state.ReadStatusChar()));
+    parts.Tables.ChangeUserCount(+1, parts.Log.Window());
+    CountArrival(parts);
+    FillRecord(parts, k, m);
+    parts.Out->SendConnect(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
+                           parts.Identity.HelloMSG, m.Sender, ClientVersion,
+                           std::string(1, ReadStatusChar(parts)));
     try {
-        SendDayBoard(state, k);
+        SendDayBoard(*parts.Out, parts.Tables, parts.Env.CurrentFolder, *parts.Env.Time, k);
     } catch (const FileError&) {
         // Without "OUTERS" or "BOARD.txt" there is no board (start-up said so); the newcomer is still shown.
     }
     static const std::string appears = cp1251("Появляется ");
-    state.Log(appears + std::string(m.D(3)) + ". " + std::string(m.D(5)), "silver");
-    AddListItem(state, m);
+    parts.Log.Add(appears + std::string(m.D(3)) + ". " + std::string(m.D(5)), "silver");
+    AddListItem(parts, m);
 }
 
 // REFRESH: the fields of CONNECT; the receiver is "*" for a refresh asked of everyone.
 void OnRefresh(Context& c) {
-    BotState& state = c.state;
+    BotParts& parts = c.parts;
     const Message& m = c.m;
     if (m.D(1) != MainChannel) {
         return;
     }
     int k = c.r;
     if (k == -1) {
-        k = state.Users.FirstFree();
+        k = parts.Tables.Users.FirstFree();
         if (k == -1) {
             return;
         }
-        state.ChangeUserCount(+1);
-        CountArrival(state);
-        AddListItem(state, m);
+        parts.Tables.ChangeUserCount(+1, parts.Log.Window());
+        CountArrival(parts);
+        AddListItem(parts, m);
     }
-    FillRecord(state, k, m);
+    FillRecord(parts, k, m);
     // Only a refresh asked of everyone is answered: one addressed to the bot is itself an answer, and two
     // clients that answered answers (two bots) would answer each other for ever.
-    if (!state.IsBot(m.Sender) && m.D(6) == AllClients) {
-        state.Protocol->SendRefresh(MainChannel, state.Login, state.BotNick, "", state.HelloMSG, m.Sender,
-                                    ClientVersion, std::string(1, state.ReadStatusChar()));
+    if (!parts.Identity.IsBot(m.Sender) && m.D(6) == AllClients) {
+        parts.Out->SendRefresh(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
+                               parts.Identity.HelloMSG, m.Sender, ClientVersion,
+                               std::string(1, ReadStatusChar(parts)));
     }
 }
 
 // DISCONNECT: channel.
 void OnDisconnect(Context& c) {
-    BotState& state = c.state;
+    BotParts& parts = c.parts;
     if (c.m.D(1) != MainChannel || c.r == -1) {
         return;
     }
-    state.Users[c.r].Present = false;
-    state.Users[c.r].Answered = false;
-    state.ChangeUserCount(-1);
+    parts.Tables.Users[c.r].Present = false;
+    parts.Tables.Users[c.r].Answered = false;
+    parts.Tables.ChangeUserCount(-1, parts.Log.Window());
     static const std::string leaves = cp1251(" уходит из общего чата");
-    state.Log(c.n + leaves, "silver");
+    parts.Log.Add(c.n + leaves, "silver");
     try {
-        const long item = state.Window().FindUserItem(c.n);
+        const long item = parts.Log.Window().FindUserItem(c.n);
         if (item >= 0) {
-            state.Window().DeleteUserItem(static_cast<std::size_t>(item));
-            state.Window().ArrangeUserItems();
+            parts.Log.Window().DeleteUserItem(static_cast<std::size_t>(item));
+            parts.Log.Window().ArrangeUserItems();
         }
     } catch (const std::exception&) {
         static const std::string failed = cp1251("Ошибка при удалении пользователя ");
-        state.Log(failed + c.n + ".", "lime");
+        parts.Log.Add(failed + c.n + ".", "lime");
     }
 }
 
@@ -191,15 +203,15 @@ void OnStatus(Context& c) {
     if (c.r == -1) {
         return;
     }
-    c.state.Users[c.r].Status = std::string(c.m.D(1));
-    c.state.Users[c.r].StatusText = std::string(c.m.D(2));
-    if (const long item = c.state.Window().FindUserItem(c.n); item >= 0) {
-        c.state.Window().SetUserItemPicture(static_cast<std::size_t>(item), PictureOf(c.m.D(1)));
+    c.parts.Tables.Users[c.r].Status = std::string(c.m.D(1));
+    c.parts.Tables.Users[c.r].StatusText = std::string(c.m.D(2));
+    if (const long item = c.parts.Log.Window().FindUserItem(c.n); item >= 0) {
+        c.parts.Log.Window().SetUserItemPicture(static_cast<std::size_t>(item), PictureOf(c.m.D(1)));
     }
 }
 
 void OnStatusRequest(Context& c) {
-    c.state.Protocol->SendStatus(c.m.Sender, std::string(1, c.state.ReadStatusChar()), c.state.AwayMSG);
+    c.parts.Out->SendStatus(c.m.Sender, std::string(1, ReadStatusChar(c.parts)), c.parts.Identity.AwayMSG);
 }
 
 // RENAME: new nick.
@@ -208,18 +220,18 @@ void OnRename(Context& c) {
         return;
     }
     const std::string renamed(c.m.D(1));
-    c.state.Users[c.r].Nick = renamed;
+    c.parts.Tables.Users[c.r].Nick = renamed;
     static const std::string changes = cp1251(" меняет ник на ");
-    c.state.Log(c.n + changes + renamed, "silver");
-    if (const long item = c.state.Window().FindUserItem(c.n); item >= 0) {
-        c.state.Window().RenameUserItem(static_cast<std::size_t>(item), renamed);
+    c.parts.Log.Add(c.n + changes + renamed, "silver");
+    if (const long item = c.parts.Log.Window().FindUserItem(c.n); item >= 0) {
+        c.parts.Log.Window().RenameUserItem(static_cast<std::size_t>(item), renamed);
     }
 }
 
 // RECEIVED: channel; acknowledgement text.
 void OnReceived(Context& c) {
-    c.state.Window().SetLogTabIcon(0);
-    c.state.Log(c.n + " : " + std::string(c.m.D(2)), "silver");
+    c.parts.Log.Window().SetLogTabIcon(0);
+    c.parts.Log.Add(c.n + " : " + std::string(c.m.D(2)), "silver");
 }
 
 struct KindHandler {
@@ -236,7 +248,7 @@ constexpr KindHandler Handlers[] = {
 
 } // namespace
 
-void DispatchMessage(BotState& state, std::string_view text) {
+void DispatchMessage(BotParts& parts, EndRequest& end, std::string_view text) {
     std::size_t position = 0;
     std::array<std::string_view, 4> header{};
     bool more = true;
@@ -257,10 +269,10 @@ void DispatchMessage(BotState& state, std::string_view text) {
         m.Data[i] = next.Field;
         more = next.More;
     }
-    Context c{state, m, state.Users.FindById(m.Sender), {}};
+    Context c{parts, end, m, parts.Tables.Users.FindById(m.Sender), {}};
     if (c.r != -1) {
-        c.n = state.Users[c.r].Nick;
-        state.Users[c.r].LastCounter = std::string(m.Counter);
+        c.n = parts.Tables.Users[c.r].Nick;
+        parts.Tables.Users[c.r].LastCounter = std::string(m.Counter);
     } else {
         c.n = std::string(m.Sender);
     }

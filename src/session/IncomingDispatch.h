@@ -2,13 +2,30 @@
 // renames and changes status; the protocol's requests are answered; private messages go to the commands.
 #pragma once
 
+#include "bot/BotParts.h"
+#include "net/MainLoop.h"
+
 #include <string_view>
 
 namespace velisara {
 
-class BotState;
+// The remote shutdown phrase's end of the program: once the current message is handled, the main loop
+// ends, without the quitting steps.
+class EndRequest {
+public:
+    explicit EndRequest(MainLoop& loop) : loop_(loop) {}
+    void Request() {
+        requested_ = true;
+        loop_.Quit();
+    }
+    bool Requested() const { return requested_; }
+
+private:
+    MainLoop& loop_;
+    bool requested_ = false;
+};
 
 // Handles one deciphered message. Errors end the handling of this message only (the caller drops them).
-void DispatchMessage(BotState& state, std::string_view text);
+void DispatchMessage(BotParts& parts, EndRequest& end, std::string_view text);
 
 } // namespace velisara

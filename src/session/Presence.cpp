@@ -1,52 +1,60 @@
 #include "session/Presence.h"
 
-#include "chat/BotState.h"
+#include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
+#include "chat/ChatTables.h"
+#include "chat/Outbox.h"
+#include "chat/Window.h"
 #include "core/Cp1251.h"
 
 namespace velisara {
 
-void SetStatus(BotState& state, int n) {
+char ReadStatusChar(BotParts& parts) {
+    return ReadStatusChar(parts.Log.Window(), parts.Identity.StatusChar);
+}
+
+void SetStatus(BotParts& parts, int n) {
     if (n == 0) {
-        state.ActiveMode = true;
-        state.Window().SetTrayModeItems(false, true);
+        parts.Identity.ActiveMode = true;
+        parts.Log.Window().SetTrayModeItems(false, true);
     } else if (n == 2) {
-        state.ActiveMode = false;
-        state.Window().SetTrayModeItems(true, false);
+        parts.Identity.ActiveMode = false;
+        parts.Log.Window().SetTrayModeItems(true, false);
     }
-    state.StatusChar = static_cast<char>('0' + n);
-    if (state.Protocol) {
-        state.Protocol->SendStatus(AllClients, std::string(1, state.StatusChar),
-                                   n == 0 ? state.HelloMSG : state.AwayMSG);
+    parts.Identity.StatusChar = static_cast<char>('0' + n);
+    if (parts.Out) {
+        parts.Out->SendStatus(AllClients, std::string(1, parts.Identity.StatusChar),
+                              n == 0 ? parts.Identity.HelloMSG : parts.Identity.AwayMSG);
     }
 }
 
-void StatusButtonClick(BotState& state, int n) {
-    state.Window().SelectStatusButton(n);
-    SetStatus(state, n);
+void StatusButtonClick(BotParts& parts, int n) {
+    parts.Log.Window().SelectStatusButton(n);
+    SetStatus(parts, n);
 }
 
-void ActiveModeClick(BotState& state) {
-    SetStatus(state, 0);
-    state.Window().SetStatusButtonDown(0, true);
-    state.Window().SetStatusButtonDown(2, false);
+void ActiveModeClick(BotParts& parts) {
+    SetStatus(parts, 0);
+    parts.Log.Window().SetStatusButtonDown(0, true);
+    parts.Log.Window().SetStatusButtonDown(2, false);
 }
 
-void SilentModeClick(BotState& state) {
-    SetStatus(state, 2);
-    state.Window().SetStatusButtonDown(2, true);
-    state.Window().SetStatusButtonDown(0, false);
+void SilentModeClick(BotParts& parts) {
+    SetStatus(parts, 2);
+    parts.Log.Window().SetStatusButtonDown(2, true);
+    parts.Log.Window().SetStatusButtonDown(0, false);
 }
 
-void SweepUsers(BotState& state) {
+void SweepUsers(BotParts& parts) {
     static const std::string leaves = cp1251(" уходит из общего чата");
     static const std::string failedBefore = cp1251("Ошибка при удалении пользователя ");
-    WindowState& window = state.Window();
-    for (int n = 1; n <= state.Users.HighestFilled(); ++n) {
-        User& user = state.Users[n];
-        if (user.Present && !user.Answered && !state.IsBot(user.CompName)) {
+    WindowState& window = parts.Log.Window();
+    for (int n = 1; n <= parts.Tables.Users.HighestFilled(); ++n) {
+        User& user = parts.Tables.Users[n];
+        if (user.Present && !user.Answered && !parts.Identity.IsBot(user.CompName)) {
             user.Present = false;
-            state.ChangeUserCount(-1);
-            state.Log(user.Nick + leaves, "silver");
+            parts.Tables.ChangeUserCount(-1, window);
+            parts.Log.Add(user.Nick + leaves, "silver");
             try {
                 const long item = window.FindUserItem(user.Nick);
                 if (item >= 0) {
@@ -54,23 +62,24 @@ void SweepUsers(BotState& state) {
                     window.ArrangeUserItems();
                 }
             } catch (const std::exception&) {
-                state.Log(failedBefore + user.Nick + ".", "yellow");
+                parts.Log.Add(failedBefore + user.Nick + ".", "yellow");
             }
         }
     }
 }
 
-void RefreshCycle(BotState& state, bool arrange) {
-    SweepUsers(state);
-    for (int n = 1; n <= state.Users.HighestFilled(); ++n) {
-        state.Users[n].Answered = false;
+void RefreshCycle(BotParts& parts, bool arrange) {
+    SweepUsers(parts);
+    for (int n = 1; n <= parts.Tables.Users.HighestFilled(); ++n) {
+        parts.Tables.Users[n].Answered = false;
     }
     if (arrange) {
-        state.Window().ArrangeUserItems();
+        parts.Log.Window().ArrangeUserItems();
     }
-    if (state.Protocol) {
-        state.Protocol->SendRefresh(MainChannel, state.Login, state.BotNick, "", state.HelloMSG, AllClients,
-                                    ClientVersion, std::string(1, state.ReadStatusChar()));
+    if (parts.Out) {
+        parts.Out->SendRefresh(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
+                               parts.Identity.HelloMSG, AllClients, ClientVersion,
+                               std::string(1, ReadStatusChar(parts)));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "stats/Activity.h"
 
+#include "core/Clock.h"
 #include "core/IniFile.h"
+#include "stats/BotStores.h"
 
 #include <algorithm>
 
@@ -18,20 +20,19 @@ std::string ActivityHourKey(int hour) {
     return {static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10)};
 }
 
-void CountActivity(BotState& state) {
-    const LocalTime now = state.Env().Time->Now();
-    ++state.PendingActivity.Hours[static_cast<std::size_t>(std::clamp(now.Hour, 0, 23))];
+void CountActivity(ActivityCounts& pending, const LocalTime& now) {
+    ++pending.Hours[static_cast<std::size_t>(std::clamp(now.Hour, 0, 23))];
     // The clock counts weekdays from Sunday; the store from Monday.
-    ++state.PendingActivity.Weekdays[static_cast<std::size_t>((std::clamp(now.Weekday, 0, 6) + 6) % 7)];
+    ++pending.Weekdays[static_cast<std::size_t>((std::clamp(now.Weekday, 0, 6) + 6) % 7)];
 }
 
-void SavePendingActivity(BotState& state) noexcept {
-    if (state.PendingActivity.Empty()) {
+void SavePendingActivity(BotStores& stores) noexcept {
+    if (stores.PendingActivity.Empty()) {
         return;
     }
     try {
-        const ActivityCounts& added = state.PendingActivity;
-        IniFile(state.ActivityPath(), false).Update([&added](IniDocument& store) {
+        const ActivityCounts& added = stores.PendingActivity;
+        IniFile(stores.ActivityPath(), false).Update([&added](IniDocument& store) {
             // Every key is written, so that a new store holds all of them in order for whoever reads it.
             const auto add = [&store](const char* section, const std::string& key, std::int64_t amount) {
                 store.WriteInteger(
@@ -45,11 +46,11 @@ void SavePendingActivity(BotState& state) noexcept {
                 add(WeekdaysSection, ActivityWeekdayKeys[day], added.Weekdays[day]);
             }
         });
-        state.PendingActivity = {};
-        state.StoreWritten(ActivityFileName);
+        stores.PendingActivity = {};
+        stores.StoreWritten(ActivityFileName);
     } catch (const std::exception& error) {
         try {
-            state.StoreWriteFailed(ActivityFileName, error);
+            stores.StoreWriteFailed(ActivityFileName, error);
         } catch (...) {
             // Not even the log line could be made; the counts wait for the next save all the same.
         }

@@ -1,9 +1,10 @@
 #include "stats/ChannelStats.h"
 
-#include "chat/BotState.h"
+#include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "stats/Activity.h"
+#include "stats/BotStores.h"
 #include "stats/StoreLayouts.h"
 
 #include <memory>
@@ -15,7 +16,8 @@ const char* const Section = ChannelSection;
 
 } // namespace
 
-std::optional<int> UpdateChannelStats(BotState& state, std::string_view text, int userCount) {
+std::optional<int> UpdateChannelStats(BotStores& stores, const Clock& clock, std::string_view text,
+                                      int userCount) {
     if (text.empty() && userCount == 0) {
         return std::nullopt;
     }
@@ -33,19 +35,19 @@ std::optional<int> UpdateChannelStats(BotState& state, std::string_view text, in
         // A message's counts are saved with the others of the same delivery; an arrival is saved at once,
         // so that a record is announced only once it is stored.
         if (!text.empty()) {
-            CountActivity(state); // in memory only: saved by the minute
+            CountActivity(stores.PendingActivity, clock.Now()); // in memory only: saved by the minute
         }
         if (userCount == 0) {
-            state.StatsStore.Edit(count);
+            stores.StatsStore.Edit(count);
             return std::nullopt;
         }
         if (!text.empty()) {
-            state.StatsStore.Edit(count);
+            stores.StatsStore.Edit(count);
         }
-        const LocalTime now = state.Env().Time->Now();
+        const LocalTime now = clock.Now();
         record = std::make_shared<bool>(false);
-        state.StatsStore.Update([record, users = userCount - 1, date = now.ShortDate(),
-                                 time = now.LongTime()](IniDocument& store) {
+        stores.StatsStore.Update([record, users = userCount - 1, date = now.ShortDate(),
+                                  time = now.LongTime()](IniDocument& store) {
             *record = store.ReadInteger(Section, "MaxUsers", 0) < users;
             if (*record) {
                 store.WriteInteger(Section, "MaxUsers", users);
@@ -55,10 +57,10 @@ std::optional<int> UpdateChannelStats(BotState& state, std::string_view text, in
         });
     } catch (const std::exception& error) {
         // A store that cannot be written must not cost the user his answer.
-        state.StoreWriteFailed(StatsFileName, error);
+        stores.StoreWriteFailed(StatsFileName, error);
         return std::nullopt;
     }
-    state.StoreWritten(StatsFileName, state.StatsStore.TakeLostChanges());
+    stores.StoreWritten(StatsFileName, stores.StatsStore.TakeLostChanges());
     if (*record) {
         return userCount - 1;
     }
@@ -71,24 +73,24 @@ std::string AttendanceRecordText(int users) {
     return before + std::to_string(users) + after;
 }
 
-void SavePendingStats(BotState& state) noexcept {
-    const auto save = [&state](KeptIniFile& store, const char* name) {
+void SavePendingStats(BotStores& stores) noexcept {
+    const auto save = [&stores](KeptIniFile& store, const char* name) {
         if (!store.Pending()) {
             return;
         }
         try {
             store.SavePending();
-            state.StoreWritten(name, store.TakeLostChanges());
+            stores.StoreWritten(name, store.TakeLostChanges());
         } catch (const std::exception& error) {
             try {
-                state.StoreWriteFailed(name, error);
+                stores.StoreWriteFailed(name, error);
             } catch (...) {
                 // Not even the log line could be made; the counts wait for the next save all the same.
             }
         }
     };
-    save(state.StatsStore, StatsFileName);
-    save(state.FloodersStore, FloodersFileName);
+    save(stores.StatsStore, StatsFileName);
+    save(stores.FloodersStore, FloodersFileName);
 }
 
 std::string ReplyChannelStats(const std::filesystem::path& store) {

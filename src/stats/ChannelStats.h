@@ -9,13 +9,15 @@
 
 namespace velisara {
 
-class BotState;
+class BotStores;
+class Clock;
 
 // Counts a common-channel message (text not empty) and/or a user count after an arrival (userCount not 0);
 // a new attendance record is stored, and given back (the users it counts) for the caller to announce. A
 // store that cannot be read or written is logged, once until a write succeeds again, and gives no record.
 // A message's counts wait in memory until SavePendingStats, called once a delivery of messages is handled.
-std::optional<int> UpdateChannelStats(BotState& state, std::string_view text, int userCount);
+std::optional<int> UpdateChannelStats(BotStores& stores, const Clock& clock, std::string_view text,
+                                      int userCount);
 
 // The common channel's announcement of a new attendance record of users (CP1251).
 std::string AttendanceRecordText(int users);
@@ -23,7 +25,7 @@ std::string AttendanceRecordText(int users);
 // Saves the counts of the channel and the users that are waiting (see above and UpdateUserStats). A store
 // that cannot be written keeps its counts for its next save and is logged, once until a write of it
 // succeeds again.
-void SavePendingStats(BotState& state) noexcept;
+void SavePendingStats(BotStores& stores) noexcept;
 
 // The reply to "!стат".
 std::string ReplyChannelStats(const std::filesystem::path& store);

@@ -1,6 +1,5 @@
 #include "stats/ReportPage.h"
 
-#include "chat/BotState.h"
 #include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"

@@ -4,8 +4,9 @@
 // opens offline in any browser and prints as it shows.
 #pragma once
 
-#include "chat/BotState.h"
+#include "chat/HomeFiles.h"
 #include "core/Clock.h"
+#include "stats/ActivityCounts.h"
 
 #include <filesystem>
 #include <string>

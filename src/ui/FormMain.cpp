@@ -185,7 +185,7 @@ std::function<void()> FormMain::Guard(std::function<void()> handler) {
 
 void FormMain::Attach(Application& app) {
     app_ = &app;
-    BotState& state = app.State();
+    BotParts& parts = app.Parts();
     const auto add = [&](const char* icon, const char* hint, bool showHint, std::function<void()> action) {
         QAction* item = tools_.addAction(Icon(icon), QString(hint).replace("\r\n", "\n"));
         if (!showHint) {
@@ -195,7 +195,7 @@ void FormMain::Attach(Application& app) {
         return item;
     };
     add("clear", "Очистить", true, [&app] { app.ClearLog(); });
-    add("refresh", "Обновить", true, [&state] { RefreshCycle(state, true); });
+    add("refresh", "Обновить", true, [&parts] { RefreshCycle(parts, true); });
     tools_.addSeparator();
     auto* group = new QActionGroup(this);
     group->setExclusive(true);
@@ -204,14 +204,14 @@ void FormMain::Attach(Application& app) {
         "Silent mode\r\nРежим тихой работы.\r\nСообщения не посылаются вообще.", "не работает"};
     for (int n = 0; n < 4; ++n) {
         const std::string icon = "status" + std::to_string(n);
-        QAction* item = add(icon.c_str(), hints[n], true, [&state, n] { StatusButtonClick(state, n); });
+        QAction* item = add(icon.c_str(), hints[n], true, [&parts, n] { StatusButtonClick(parts, n); });
         item->setCheckable(true);
         item->setChecked(StatusButtonDown(n));
         group->addAction(item);
         status_[static_cast<std::size_t>(n)] = item;
     }
     tools_.addSeparator();
-    prefs_ = std::make_unique<PrefsForm>(state.SettingsPath(), this);
+    prefs_ = std::make_unique<PrefsForm>(app.SettingsPath(), this);
     QObject::connect(&prefs_->Ok(), &QPushButton::clicked, this, Guard([this] { prefs_->OkClick(); }));
     const auto showPrefs = [this] {
         prefs_->move(geometry().center() - prefs_->rect().center());
@@ -245,13 +245,13 @@ void FormMain::Attach(Application& app) {
     silentItem_ = trayMenu_.addAction(Icon("status2"), "Silent Mode");
     activeItem_->setEnabled(ActiveModeItemEnabled());
     silentItem_->setEnabled(SilentModeItemEnabled());
-    QObject::connect(activeItem_, &QAction::triggered, this, Guard([&state] { ActiveModeClick(state); }));
-    QObject::connect(silentItem_, &QAction::triggered, this, Guard([&state] { SilentModeClick(state); }));
+    QObject::connect(activeItem_, &QAction::triggered, this, Guard([&parts] { ActiveModeClick(parts); }));
+    QObject::connect(silentItem_, &QAction::triggered, this, Guard([&parts] { SilentModeClick(parts); }));
     trayMenu_.addSeparator();
     QObject::connect(trayMenu_.addAction(Icon("clear"), "Очистить"), &QAction::triggered, this,
                      Guard([&app] { app.ClearLog(); }));
     QObject::connect(trayMenu_.addAction(Icon("refresh"), "Обновить"), &QAction::triggered, this,
-                     Guard([&state] { RefreshCycle(state, true); }));
+                     Guard([&parts] { RefreshCycle(parts, true); }));
     QObject::connect(trayMenu_.addAction(Icon("reload"), "Перечитать файлы"), &QAction::triggered, this,
                      Guard([&app] { app.ReloadFiles(); }));
     trayMenu_.addSeparator();

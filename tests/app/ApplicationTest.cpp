@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "chat/Window.h"
+#include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/Version.h"
@@ -83,9 +85,9 @@ TEST_F(ApplicationTest, StartUpWithDefaultsAnnouncesTheBotToEverybody) {
               Cp1251ToUtf8(Message({"iChat", "1", "127.0.0.1/LOCALHOST", "CONNECT", "iTCniaM",
                                     cp1251("Тэлина"), cp1251("Велисара"), "", cp1251("Вот и я пришла!! :)"),
                                     "*", "v 1.4/special", "0"})));
-    EXPECT_EQ(app->State().CompName, cp1251("192.168.1.13/HOME/Тэлина"));
-    EXPECT_EQ(app->State().Protocol->CompName, "127.0.0.1/LOCALHOST");
-    EXPECT_EQ(app->State().ServerHost, "127.0.0.1");
+    EXPECT_EQ(app->Identity().CompName, cp1251("192.168.1.13/HOME/Тэлина"));
+    EXPECT_EQ(app->Out()->CompName, "127.0.0.1/LOCALHOST");
+    EXPECT_EQ(app->Identity().ServerHost, "127.0.0.1");
     EXPECT_FALSE(window.MainWindowVisible());
     EXPECT_TRUE(window.TrayIconVisible());
     EXPECT_EQ(window.Geometry(), (WindowGeometry{300, 300, 500, 300, 150}));
@@ -106,7 +108,7 @@ TEST_F(ApplicationTest, TheAnnouncementCarriesTheStatusButtonThatIsDown) {
     const std::string message = Decode(server.ReadPacket()).message;
     EXPECT_EQ(message.substr(message.size() - 3), "\x13"
                                                   "2\x13");
-    EXPECT_EQ(app->State().StatusChar, '2');
+    EXPECT_EQ(app->Identity().StatusChar, '2');
 }
 
 TEST_F(ApplicationTest, QuittingSaysGoodbyeStoresTheGeometryAndEndsTheLoop) {
@@ -185,7 +187,7 @@ TEST_F(ApplicationTest, AnInvalidProtocolKeyEndsStartUpBeforeConnecting) {
                     ::testing::StartsWith("ключ шифрования \"ProtocolKey\" (раздел \"Connection\" в "));
         EXPECT_THAT(error.what(), ::testing::HasSubstr("Velisara.ini) длиной 0 байт, а нужно от 1 до 256"));
     }
-    EXPECT_EQ(app->State().Protocol, nullptr);
+    EXPECT_FALSE(app->Out());
     EXPECT_TRUE(window.LogLines.empty());
     EXPECT_FALSE(server.Accept(std::chrono::milliseconds(100)));
 }

@@ -135,7 +135,7 @@ protected:
     }
     std::string Reply(const std::string& nick, const std::string& text, std::initializer_list<int> draws) {
         random.Queue(draws);
-        return Cp1251ToUtf8(ConverseReply(app->State(), cp1251(nick), cp1251(text)));
+        return Cp1251ToUtf8(ConverseReply(app->Parts(), cp1251(nick), cp1251(text)));
     }
 };
 
@@ -156,7 +156,7 @@ TEST_F(Conversation, UnsafeNicksAndAMissingFolderWriteNoLog) {
     // DEL, and the byte that CP1251 leaves without a character (it stands for a C1 control).
     for (const std::string nick : {"\x7f", "a\x98", "\x7f\xff\x98"}) {
         random.Queue({0, 0});
-        EXPECT_EQ(Cp1251ToUtf8(ConverseReply(app->State(), nick, cp1251("ну да"))), "Понятно.");
+        EXPECT_EQ(Cp1251ToUtf8(ConverseReply(app->Parts(), nick, cp1251("ну да"))), "Понятно.");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Диалоги"), {}), 0);
     std::filesystem::remove(home / "Диалоги");
@@ -193,7 +193,7 @@ TEST_F(Conversation, UnsafeNicksAndAMissingFolderWriteNoLog) {
 
 TEST_F(Conversation, AMissingWordFileEndsStartUpNamingIt) {
     std::filesystem::remove(home / "main.wrd");
-    Environment env = app->State().Env();
+    Environment env = app->Env();
     Application other(loop, window, env);
     try {
         other.Start();
@@ -201,7 +201,7 @@ TEST_F(Conversation, AMissingWordFileEndsStartUpNamingIt) {
     } catch (const FileError& error) {
         EXPECT_NE(std::string(error.what()).find("main.wrd"), std::string::npos);
     }
-    EXPECT_EQ(other.State().Protocol, nullptr);
+    EXPECT_FALSE(other.Out());
 }
 
 } // namespace

@@ -29,7 +29,8 @@ protected:
         sent.clear();
     }
     std::string Drink(const std::string& text, const std::string& nick = "Сосед") {
-        return Cp1251ToUtf8(ServeDrink(app->State(), cp1251(text), cp1251(nick)));
+        return Cp1251ToUtf8(ServeDrink(app->Tables(), *app->Out(), *app->Env().Draw, app->Identity().BotNick,
+                                       cp1251(text), cp1251(nick)));
     }
 };
 
@@ -43,7 +44,7 @@ TEST_F(Games, TheDrinkGoesToTheRecipientWithTheSamePhrase) {
         (Sent{"pc1", Bot({"TEXT", PrivateChannel,
                           cp1251("Велисара достала из бара бутылку и протянула Гость пиво по просьбе Сосед"),
                           cp1251("Гость")},
-                         static_cast<std::size_t>(app->State().Protocol->Counter - 1))}));
+                         static_cast<std::size_t>(app->Out()->Counter - 1))}));
 }
 
 TEST_F(Games, DrinkArgumentsAndWhoMayGetOne) {
@@ -84,23 +85,25 @@ TEST_F(Games, ADrinkForEverybodyGoesToTheWholeChat) {
 }
 
 TEST_F(Games, TheBottlePointsAtACandidateAndPausesThePlayer) {
-    IsFlooding(app->State().FloodTable, cp1251("Сосед"), clock.Now().TimeOfDay());
+    IsFlooding(app->Tables().FloodTable, cp1251("Сосед"), clock.Now().TimeOfDay());
     random.Queue({1, 4}); // the second candidate, phrasing 4
-    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->State(), cp1251("Сосед"))),
+    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->Tables(), *app->Out(), *app->Env().Draw, *app->Env().Time,
+                                      cp1251("Сосед"))),
               "Крутилась бутылка, крутилась, да показала на Сосед. Сосед :zasos: Сосед");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].receiver, "pc2"); // the player himself may be the one
     // The player's next message within 8.516 + 11.108 s is dropped, one after 19.7 s is answered.
     const double now = clock.Now().TimeOfDay();
     const double second = 1.0 / 86400;
-    TFloodTable afterGame = app->State().FloodTable;
-    EXPECT_TRUE(IsFlooding(app->State().FloodTable, cp1251("Сосед"), now + 10 * second));
+    TFloodTable afterGame = app->Tables().FloodTable;
+    EXPECT_TRUE(IsFlooding(app->Tables().FloodTable, cp1251("Сосед"), now + 10 * second));
     EXPECT_FALSE(IsFlooding(afterGame, cp1251("Сосед"), now + 19.7 * second));
 }
 
 TEST_F(Games, TheBottleWithNobodyOrOneCandidate) {
-    app->State().Users = TUsers();
-    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->State(), cp1251("Сосед"))),
+    app->Tables().Users = TUsers();
+    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->Tables(), *app->Out(), *app->Env().Draw, *app->Env().Time,
+                                      cp1251("Сосед"))),
               "Крутилась бутылочка, крутилась, да показала в пустоту. Не повезло тебе, Сосед в этот раз. Но "
               "лично от меня "
               "тебе - :romashka:");
@@ -109,7 +112,7 @@ TEST_F(Games, TheBottleWithNobodyOrOneCandidate) {
     sent.clear();
     for (int i = 0; i < 5; ++i) {
         random.Queue({7, i});
-        SpinBottle(app->State(), "P");
+        SpinBottle(app->Tables(), *app->Out(), *app->Env().Draw, *app->Env().Time, "P");
         ASSERT_EQ(sent.size(), 1u) << i;
         EXPECT_EQ(sent[0].receiver, "pc9");
         sent.clear();

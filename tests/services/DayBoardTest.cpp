@@ -32,12 +32,12 @@ TEST_F(Board, HeadingRuleAndTheLinesOfTheFile) {
     };
     for (const auto& c : cases) {
         WriteFile(home / "BOARD.txt", c.file);
-        EXPECT_EQ(DayBoardText(app->State(), clock.Now()), c.text);
+        EXPECT_EQ(DayBoardText(app->Env().CurrentFolder, clock.Now()), c.text);
     }
     const char* days[] = {"воскресенье", "понедельник", "вторник", "среда", "четверг", "пятница", "суббота"};
     for (int day = 0; day < 7; ++day) {
         LocalTime date{2024, 12, 15 + day, 0, 0, 0, 0, day};
-        EXPECT_EQ(Cp1251ToUtf8(DayBoardText(app->State(), date))
+        EXPECT_EQ(Cp1251ToUtf8(DayBoardText(app->Env().CurrentFolder, date))
                       .rfind(std::string("Сегодня ") + days[day] + " " + date.ShortDate(), 0),
                   0u)
             << days[day];
@@ -45,21 +45,23 @@ TEST_F(Board, HeadingRuleAndTheLinesOfTheFile) {
 }
 
 TEST_F(Board, IsSentToTheNewcomerUnlessIgnoredAndNeedsItsFiles) {
-    app->State().Users[1].CompName = "pc1";
-    SendDayBoard(app->State(), 1);
+    app->Tables().Users[1].CompName = "pc1";
+    SendDayBoard(*app->Out(), app->Tables(), app->Env().CurrentFolder, *app->Env().Time, 1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].receiver, "pc1");
     EXPECT_EQ(Kind(sent[0]), "BOARD");
     EXPECT_EQ(Data(sent[0], 1), "*");
     sent.clear();
     WriteFile(home / "OUTERS", "pc1\r\n");
-    SendDayBoard(app->State(), 1);
+    SendDayBoard(*app->Out(), app->Tables(), app->Env().CurrentFolder, *app->Env().Time, 1);
     EXPECT_TRUE(sent.empty());
     std::filesystem::remove(home / "OUTERS");
-    EXPECT_THROW(SendDayBoard(app->State(), 1), FileError);
+    EXPECT_THROW(SendDayBoard(*app->Out(), app->Tables(), app->Env().CurrentFolder, *app->Env().Time, 1),
+                 FileError);
     WriteFile(home / "OUTERS", "");
     std::filesystem::remove(home / "BOARD.txt");
-    EXPECT_THROW(SendDayBoard(app->State(), 1), FileError);
+    EXPECT_THROW(SendDayBoard(*app->Out(), app->Tables(), app->Env().CurrentFolder, *app->Env().Time, 1),
+                 FileError);
     EXPECT_TRUE(sent.empty());
 }
 

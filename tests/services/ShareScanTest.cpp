@@ -91,7 +91,7 @@ protected:
     }
     // Asks as Ann and waits for the reply; the TEXT that answers her, as UTF-8.
     std::string Scan(const std::string& message, int port) {
-        app->State().SmbPort = port;
+        app->Identity().SmbPort = port;
         Whisper("pc1", cp1251(message));
         loop.RunUntil([&] { return Replies() > 0; }, 15s);
         return Replies() > 0 ? Cp1251ToUtf8(Data(LastReply(), 2)) : "(no reply)";
@@ -140,10 +140,10 @@ TEST_F(ShareScanOfAHost, EachScanHasItsWholeTimeFromItsOwnStartAndTheyAreAnswere
     test::TestServer silent; // takes connections and never answers
     Join("pc3", "Cid");
     sent.clear();
-    app->State().SmbPort = silent.Port();
+    app->Identity().SmbPort = silent.Port();
     Whisper("pc1", cp1251("!скан \"127.0.0.1\""));
     Whisper("pc2", cp1251("!скан \"127.0.0.1\""));
-    app->State().SmbPort = samba.Port();
+    app->Identity().SmbPort = samba.Port();
     Whisper("pc3", cp1251("!скан \"127.0.0.1\""));
     ASSERT_TRUE(loop.RunUntil([&] { return Replies() == 3; }, 20s));
     std::vector<std::string> receivers;
@@ -218,7 +218,7 @@ TEST_F(ShareScanOfAHost, AHostTextThatIsNotAHostContactsNobody) {
 
 TEST_F(ShareScanOfAHost, OtherUsersAreAnsweredWhileAScanWaitsForASilentHost) {
     test::TestServer silent; // accepts and never answers
-    app->State().SmbPort = silent.Port();
+    app->Identity().SmbPort = silent.Port();
     Whisper("pc1", cp1251("!скан \"127.0.0.1\""));
     ASSERT_TRUE(silent.Accept(5s));
     Whisper("pc2", cp1251("!помощь"));
@@ -232,7 +232,7 @@ TEST_F(ShareScanOfAHost, OtherUsersAreAnsweredWhileAScanWaitsForASilentHost) {
 
 TEST_F(ShareScanOfAHost, EachComputerHasOneScanWaitingAndOnlyAFewWaitInAll) {
     test::TestServer silent; // accepts and never answers: every scan takes its whole time-out
-    app->State().SmbPort = silent.Port();
+    app->Identity().SmbPort = silent.Port();
     for (int i = 3; i <= static_cast<int>(MostWaitingScans) + 1; ++i) {
         Join("pc" + std::to_string(i), "u" + std::to_string(i));
     }
@@ -256,7 +256,7 @@ TEST_F(ShareScanOfAHost, EachComputerHasOneScanWaitingAndOnlyAFewWaitInAll) {
     EXPECT_EQ(Cp1251ToUtf8(Data(LastReply(), 2)), NothingFound);
     EXPECT_EQ(toldAtOnce(last), "(waits)");
     EXPECT_EQ(toldAtOnce("pc1"), full);
-    app->State().StopBackgroundWork();
+    app->StopBackgroundWork();
     EXPECT_EQ(toldAtOnce("pc1"), "(waits)");
 }
 

@@ -28,9 +28,9 @@ protected:
         WriteFile(home / "WEATHER", oldStore);
         Start("[Weather]\r\nURL=" + server.Url() + "\r\n");
     }
-    BotState& State() { return app->State(); }
+    WeatherLoader& Weather() { return app->Weather(); }
     bool WaitForTheLoad() {
-        return loop.RunUntil([&] { return !State().WeatherLoading; }, 10s);
+        return loop.RunUntil([&] { return !Weather().Loading; }, 10s);
     }
     bool Logged(const std::string& utf8) const {
         const auto log = Log();
@@ -41,12 +41,12 @@ protected:
 
 TEST_F(WeatherDownload, APageFillsTheStoreAndTheDaysAndWeatherAnswersFromIt) {
     server.RespondWith(200, ForecastPage());
-    LoadWeather(State());
-    EXPECT_TRUE(State().WeatherLoading);
+    app->LoadWeather();
+    EXPECT_TRUE(Weather().Loading);
     ASSERT_TRUE(WaitForTheLoad());
     EXPECT_EQ(IniFile(home / "WEATHER").ReadInteger("Renewed", "DCount", 0), 7);
     EXPECT_EQ(Cp1251ToUtf8(IniFile(home / "WEATHER").ReadString("3", "day", "")), "Среда 23 декабря");
-    EXPECT_EQ(Cp1251ToUtf8(State().WeatherDays[6].day), "Воскресенье 27 декабря");
+    EXPECT_EQ(Cp1251ToUtf8(Weather().Days[6].day), "Воскресенье 27 декабря");
     EXPECT_TRUE(Logged("Погода загружена: дней в прогнозе 7."));
     EXPECT_TRUE(window.MessageBoxes.empty());
     Join("pc1", "Ann");
@@ -66,16 +66,16 @@ TEST_F(WeatherDownload, AFailedFetchShowsTheMessageAndChangesNothing) {
         {"500", [&] { server.RespondWith(500, ForecastPage()); }},
         {"no answer", [&] { server.StaySilent(); }},
         {"refused",
-         [&] { State().WeatherURL = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/"; }},
-        {"not http", [&] { State().WeatherURL = "ftp://127.0.0.1/forecasts"; }},
+         [&] { app->Identity().WeatherURL = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/"; }},
+        {"not http", [&] { app->Identity().WeatherURL = "ftp://127.0.0.1/forecasts"; }},
     };
     for (const auto& c : cases) {
         window.MessageBoxes.clear();
         c.arrange();
-        LoadWeather(State());
+        app->LoadWeather();
         ASSERT_TRUE(WaitForTheLoad()) << c.name;
         EXPECT_EQ(ReadFile(home / "WEATHER"), oldStore) << c.name;
-        EXPECT_EQ(State().WeatherDays[0], WeatherDay{}) << c.name;
+        EXPECT_EQ(Weather().Days[0], WeatherDay{}) << c.name;
         EXPECT_THAT(window.MessageBoxes, ::testing::ElementsAre(cp1251("Не получается соединиться!")))
             << c.name;
     }
@@ -84,14 +84,14 @@ TEST_F(WeatherDownload, AFailedFetchShowsTheMessageAndChangesNothing) {
 TEST_F(WeatherDownload, TheBotGoesOnAnsweringWhileTheServerStallsAndASecondLoadIsRefused) {
     server.StaySilent();
     Join("pc1", "Ann");
-    LoadWeather(State());
-    LoadWeather(State());
+    app->LoadWeather();
+    app->LoadWeather();
     EXPECT_TRUE(Logged("Погода уже загружается: дождитесь конца загрузки."));
     sent.clear();
     Whisper("pc1", cp1251("!помощь")); // answered at once, long before the download gives up
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(Data(sent[1], 2), ReplyHelp());
-    EXPECT_TRUE(State().WeatherLoading);
+    EXPECT_TRUE(Weather().Loading);
     ASSERT_TRUE(WaitForTheLoad());
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(window.MessageBoxes.size(), 1u);
@@ -101,7 +101,7 @@ TEST_F(WeatherDownload, APageWithTooFewCellsIsAnErrorOfTheEventAndLeavesTheStore
     std::vector<std::string> errors;
     loop.SetErrorHook([&](const std::exception& error) { errors.push_back(error.what()); });
     server.RespondWith(200, ForecastPage(55));
-    LoadWeather(State());
+    app->LoadWeather();
     ASSERT_TRUE(WaitForTheLoad());
     loop.RunUntil([&] { return !errors.empty(); }, 1s);
     EXPECT_THAT(errors, ::testing::ElementsAre("на странице погоды 55 значений из 56 нужных"));
@@ -109,7 +109,7 @@ TEST_F(WeatherDownload, APageWithTooFewCellsIsAnErrorOfTheEventAndLeavesTheStore
     EXPECT_TRUE(window.MessageBoxes.empty());
     // The next load works again.
     server.RespondWith(200, ForecastPage());
-    LoadWeather(State());
+    app->LoadWeather();
     ASSERT_TRUE(WaitForTheLoad());
     EXPECT_NE(ReadFile(home / "WEATHER"), oldStore);
 }

@@ -47,10 +47,10 @@ TEST_F(Dispatch, NewcomerIsStoredCountedListedAndGreetedWithConnectAndBoard) {
                                3)}));
     EXPECT_THAT(Log(), ElementsAre("[14:03:27] Появляется Вася. hi"));
     EXPECT_EQ(LogColour(0), "silver");
-    EXPECT_EQ(app->State().UserCount, 1);
+    EXPECT_EQ(app->Tables().UserCount, 1);
     EXPECT_EQ(Cp1251ToUtf8(window.UsersLabel()), "Пользователей: 1");
     EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{cp1251("Вася"), 2, false}));
-    const User& user = app->State().Users[1];
+    const User& user = app->Tables().Users[1];
     EXPECT_TRUE(user.Present);
     EXPECT_TRUE(user.Answered);
     EXPECT_EQ(user.CompName, "pc1");
@@ -63,7 +63,7 @@ TEST_F(Dispatch, NewcomerIsStoredCountedListedAndGreetedWithConnectAndBoard) {
     sent.clear();
     Join("pc1", cp1251("Вася"));
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(app->State().UserCount, 1);
+    EXPECT_EQ(app->Tables().UserCount, 1);
 }
 
 TEST_F(Dispatch, MessagesThatAreNotForTheBotChangeNothing) {
@@ -84,12 +84,12 @@ TEST_F(Dispatch, MessagesThatAreNotForTheBotChangeNothing) {
     // The magic is checked: the message is ignored and the sender's counter stays.
     const std::string notMagic = test::Message({"iCaht", "99", "pc1", "DISCONNECT", MainChannel});
     const std::string packet = test::ServerPacket(notMagic);
-    app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(window.LogLines.empty());
     EXPECT_EQ(window.UserItems(), before);
-    EXPECT_EQ(app->State().UserCount, 1);
-    EXPECT_EQ(app->State().Users[1].LastCounter, "7");
+    EXPECT_EQ(app->Tables().UserCount, 1);
+    EXPECT_EQ(app->Tables().Users[1].LastCounter, "7");
 }
 
 TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndARefreshOfEveryoneIsAnsweredExceptFromTheBotItself) {
@@ -99,7 +99,7 @@ TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndARefreshOfEveryoneIsAnsweredE
                                     cp1251("Вот и я пришла!! :)"), "pc1", ClientVersion, "0"},
                                    1));
     EXPECT_TRUE(window.LogLines.empty()); // no "Появляется" and no board
-    EXPECT_EQ(app->State().UserCount, 1);
+    EXPECT_EQ(app->Tables().UserCount, 1);
     EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{"A", 1, false}));
     // His CONNECT afterwards is ignored.
     sent.clear();
@@ -108,16 +108,16 @@ TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndARefreshOfEveryoneIsAnsweredE
     // An answer to someone's refresh, addressed to the bot, is not answered again (between two bots that
     // would never end), but updates the record.
     sent.clear();
-    Receive("pc1", {"REFRESH", MainChannel, "l", "A", "", "g", app->State().CompName, ClientVersion, "2"});
+    Receive("pc1", {"REFRESH", MainChannel, "l", "A", "", "g", app->Identity().CompName, ClientVersion, "2"});
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(app->State().Users[1].Status, "2");
+    EXPECT_EQ(app->Tables().Users[1].Status, "2");
     // The bot's own REFRESH, under either of its computer-name texts, updates its record unanswered.
-    for (const std::string& self : {app->State().CompName, app->State().Protocol->CompName}) {
+    for (const std::string& self : {app->Identity().CompName, app->Out()->CompName}) {
         Receive(self, {"REFRESH", MainChannel, "l", cp1251("Велисара"), "", "g", "*", ClientVersion, "0"});
     }
     // Only the attendance records of the two new records go out.
     EXPECT_THAT(Kinds(), ElementsAre("TEXT->*", "TEXT->*"));
-    EXPECT_EQ(app->State().UserCount, 3);
+    EXPECT_EQ(app->Tables().UserCount, 3);
 }
 
 TEST_F(Dispatch, DisconnectStatusRenameAndReceived) {
@@ -131,18 +131,18 @@ TEST_F(Dispatch, DisconnectStatusRenameAndReceived) {
     EXPECT_EQ(window.UserItems()[0], (UserListItem{"Ann", 3, false}));
     Receive("pc2", {"STATUS", "x", "odd"});
     EXPECT_EQ(window.UserItems()[0].Picture, 0);
-    EXPECT_EQ(app->State().Users[2].StatusText, "odd");
+    EXPECT_EQ(app->Tables().Users[2].StatusText, "odd");
 
     Receive("pc1", {"RENAME", "Zed"}); // the first "Bob" item is renamed; the other keeps its name
     EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{"Ann", 0, false}, UserListItem{"Bob", 0, false},
                                                 UserListItem{"Zed", 0, false}));
-    EXPECT_EQ(app->State().Users[1].Nick, "Zed");
+    EXPECT_EQ(app->Tables().Users[1].Nick, "Zed");
 
     Receive("pc2", {"DISCONNECT", MainChannel});
-    EXPECT_FALSE(app->State().Users[2].Present);
-    EXPECT_FALSE(app->State().Users[2].Answered);
-    EXPECT_EQ(app->State().Users[2].Nick, "Ann"); // the texts stay
-    EXPECT_EQ(app->State().UserCount, 2);
+    EXPECT_FALSE(app->Tables().Users[2].Present);
+    EXPECT_FALSE(app->Tables().Users[2].Answered);
+    EXPECT_EQ(app->Tables().Users[2].Nick, "Ann"); // the texts stay
+    EXPECT_EQ(app->Tables().UserCount, 2);
     EXPECT_EQ(Cp1251ToUtf8(window.UsersLabel()), "Пользователей: 2");
 
     window.SetLogTabIcon(2);
@@ -154,7 +154,7 @@ TEST_F(Dispatch, DisconnectStatusRenameAndReceived) {
 
     // The one who left comes back into the lowest free record.
     Join("pc4", "Eve");
-    EXPECT_EQ(app->State().Users[2].CompName, "pc4");
+    EXPECT_EQ(app->Tables().Users[2].CompName, "pc4");
 }
 
 TEST_F(Dispatch, StatusRequestIsAnsweredEvenFromStrangers) {
@@ -197,8 +197,7 @@ TEST_F(Dispatch, TheMessagesOfOneDeliveryAreCountedTogetherAndSeenByAStatisticsR
                                  packet({"TEXT", MainChannel, "two", "*"}) +
                                  packet({"TEXT", PrivateChannel, cp1251("!юзер \"Вася\""), "x"}) +
                                  packet({"TEXT", MainChannel, "three", "*"});
-    app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(delivery.data()),
-                                        delivery.size());
+    app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(delivery.data()), delivery.size());
     EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 3);
     EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Вася"), "Posts", 0), 3);
     const auto reply = std::find_if(sent.begin(), sent.end(), [&](const Sent& s) {
@@ -267,18 +266,17 @@ TEST_F(Dispatch, OnlyTheReceiptWhenSilentIgnoredFromItselfOrFlooding) {
     };
     Join("pc1", "A");
     sent.clear();
-    SilentModeClick(app->State());
+    SilentModeClick(app->Parts());
     sent.clear();
     window.SetLogTabIcon(0);
     Whisper("pc1", "!инфо");
     onlyReceipt("silent mode");
     EXPECT_EQ(window.LogTabIcon(), 0);
     EXPECT_EQ(Cp1251ToUtf8(window.TrayHint()), "Велисара - Ichat");
-    ActiveModeClick(app->State());
+    ActiveModeClick(app->Parts());
     sent.clear();
 
-    Receive(app->State().Protocol->CompName,
-            {"TEXT", PrivateChannel, "!инфо", "x"}); // unknown: nick is the comp text
+    Receive(app->Out()->CompName, {"TEXT", PrivateChannel, "!инфо", "x"}); // unknown: nick is the comp text
     ASSERT_EQ(sent.size(), 2u);
     sent.clear();
     Join("self", cp1251("Велисара"));
@@ -343,10 +341,10 @@ TEST_F(Dispatch, TheShutdownPhraseEndsTheProgramAfterItsReplyAndIsNeverShown) {
     sent.clear();
     window.ClearLog();
     Say("pc1", phrase); // in the common channel it does nothing
-    EXPECT_FALSE(app->State().EndRequested());
+    EXPECT_FALSE(app->EndRequested());
     window.ClearLog();
     Whisper("pc1", phrase);
-    EXPECT_TRUE(app->State().EndRequested());
+    EXPECT_TRUE(app->EndRequested());
     EXPECT_EQ(Kind(sent.at(0)), "RECEIVED");
     EXPECT_EQ(Kind(sent.at(1)), "TEXT"); // the reply still goes out
     for (const auto& line : Log()) {
@@ -377,12 +375,12 @@ TEST_F(Dispatch, ANewcomerIsStoredAnsweredShownAndCountedOnceWhateverHappensToTh
         EXPECT_THAT(Kinds(), ::testing::ElementsAreArray(c.kinds)) << c.name;
         EXPECT_THAT(Log(), ::testing::Contains("[14:03:27] Появляется Вася. hi")) << c.name;
         EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{cp1251("Вася"), 0, false})) << c.name;
-        EXPECT_TRUE(app->State().Users[1].Present) << c.name;
+        EXPECT_TRUE(app->Tables().Users[1].Present) << c.name;
         // His REFRESH finds his record: he is not counted again, and he is answered.
         sent.clear();
         Receive("pc1", {"REFRESH", MainChannel, "login", cp1251("Вася"), "", "hi", "*", ClientVersion, "0"});
         EXPECT_THAT(Kinds(), ElementsAre("REFRESH->pc1")) << c.name;
-        EXPECT_EQ(app->State().UserCount, 1) << c.name;
+        EXPECT_EQ(app->Tables().UserCount, 1) << c.name;
         std::filesystem::remove_all(home / "Stats");
     }
 }
@@ -418,7 +416,7 @@ TEST_F(Dispatch, AFailingStatisticsStoreIsLoggedOnceUntilItWorksAgain) {
         });
     };
     EXPECT_EQ(failures(), 1);
-    EXPECT_EQ(app->State().UserCount, 2);
+    EXPECT_EQ(app->Tables().UserCount, 2);
     std::filesystem::remove(home / "Stats");
     Say("pc1", "text");
     EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 2) << "the first post waited";
@@ -453,13 +451,13 @@ TEST_F(Dispatch, A513thUserIsNeitherStoredNorCountedNorAnswered) {
     for (int i = 1; i <= MaxUsers; ++i) {
         Join("pc" + std::to_string(i), "u" + std::to_string(i));
     }
-    EXPECT_EQ(app->State().UserCount, MaxUsers);
+    EXPECT_EQ(app->Tables().UserCount, MaxUsers);
     sent.clear();
     const auto items = window.UserItems().size();
     Join("pc513", "late");
     Receive("pc514", {"REFRESH", MainChannel, "l", "later", "", "g", "*", ClientVersion, "0"});
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(app->State().UserCount, MaxUsers);
+    EXPECT_EQ(app->Tables().UserCount, MaxUsers);
     EXPECT_EQ(window.UserItems().size(), items);
 }
 
@@ -501,12 +499,11 @@ TEST_F(Dispatch, RandomMessagesNeverBreakTheBot) {
         std::vector<std::string_view> all = {"iChat", "5", sender};
         all.insert(all.end(), views.begin(), views.end());
         const std::string packet = test::ServerPacket(test::Message(all));
-        app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()),
-                                            packet.size());
+        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
     }
-    EXPECT_GE(app->State().UserCount, 0);
-    EXPECT_LE(app->State().UserCount, MaxUsers);
-    app->State().FloodTable = TFloodTable();
+    EXPECT_GE(app->Tables().UserCount, 0);
+    EXPECT_LE(app->Tables().UserCount, MaxUsers);
+    app->Tables().FloodTable = TFloodTable();
     sent.clear();
     Join("fresh", "Fresh");
     Whisper("fresh", "!инфо");

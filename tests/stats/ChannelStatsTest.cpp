@@ -20,23 +20,25 @@ protected:
 };
 
 TEST_F(ChannelStats, PostsSymbolsAndTheAttendanceRecord) {
-    UpdateChannelStats(app->State(), "", 0); // nothing to count: no file
+    UpdateChannelStats(app->Stores(), *app->Env().Time, "", 0); // nothing to count: no file
     EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
-    UpdateChannelStats(app->State(), "0123456789", 0);
-    UpdateChannelStats(app->State(), "a\r\nb", 0);
+    UpdateChannelStats(app->Stores(), *app->Env().Time, "0123456789", 0);
+    UpdateChannelStats(app->Stores(), *app->Env().Time, "a\r\nb", 0);
     // The messages' counts wait for the end of their delivery, and are then saved together.
     EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
-    SavePendingStats(app->State());
+    SavePendingStats(app->Stores());
     EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=2\r\nSymbols=14\r\n");
     EXPECT_TRUE(sent.empty());
 
     // The count of users after an arrival is the bot's own with the others; a new record is given back.
-    EXPECT_EQ(UpdateChannelStats(app->State(), "", 1), std::nullopt); // a count of 1 never makes a record
+    EXPECT_EQ(UpdateChannelStats(app->Stores(), *app->Env().Time, "", 1),
+              std::nullopt); // a count of 1 never makes a record
     EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=2\r\nSymbols=14\r\n");
-    EXPECT_EQ(UpdateChannelStats(app->State(), "", 2), 1);
+    EXPECT_EQ(UpdateChannelStats(app->Stores(), *app->Env().Time, "", 2), 1);
     clock.Set(LocalTime{2024, 12, 22, 9, 0, 1, 0, 0});
-    EXPECT_EQ(UpdateChannelStats(app->State(), "", 3), 2);
-    EXPECT_EQ(UpdateChannelStats(app->State(), "", 3), std::nullopt); // not above the record: nothing
+    EXPECT_EQ(UpdateChannelStats(app->Stores(), *app->Env().Time, "", 3), 2);
+    EXPECT_EQ(UpdateChannelStats(app->Stores(), *app->Env().Time, "", 3),
+              std::nullopt); // not above the record: nothing
     EXPECT_EQ(ReadFile(home / "Stats"),
               "[Statistika]\r\nPosts=2\r\nSymbols=14\r\nMaxUsers=2\r\nDate=22.12.2024\r\nTime=09:00:01\r\n");
     EXPECT_TRUE(sent.empty()) << "the statistics decide; the session announces";
@@ -45,22 +47,22 @@ TEST_F(ChannelStats, PostsSymbolsAndTheAttendanceRecord) {
 
 // The operator may edit the store at any moment, also between a message's count and its save.
 TEST_F(ChannelStats, AnEditBeforeTheSaveIsKeptAndTheCountsGoOnTopOfIt) {
-    BotState& state = app->State();
-    UpdateChannelStats(state, "", 1); // the bot's own arrival: no record, and so no file either
+    BotStores& stores = app->Stores();
+    UpdateChannelStats(stores, clock, "", 1); // the bot's own arrival: no record, and so no file either
     EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
-    UpdateChannelStats(state, "0123456789", 0);
-    SavePendingStats(state);
-    UpdateChannelStats(state, "abc", 0);
-    UpdateChannelStats(state, "de", 0);
+    UpdateChannelStats(stores, clock, "0123456789", 0);
+    SavePendingStats(stores);
+    UpdateChannelStats(stores, clock, "abc", 0);
+    UpdateChannelStats(stores, clock, "de", 0);
     test::WriteFile(home / "Stats",
                     "; by hand\r\n[Statistika]\r\nPosts=1000\r\nSymbols=5000\r\nMaxUsers=40\r\n");
-    SavePendingStats(state);
+    SavePendingStats(stores);
     EXPECT_EQ(ReadFile(home / "Stats"),
               "; by hand\r\n[Statistika]\r\nPosts=1002\r\nSymbols=5005\r\nMaxUsers=40\r\n");
     // An arrival weighs its count against the record as the file holds it at the save.
-    UpdateChannelStats(state, "x", 0);
+    UpdateChannelStats(stores, clock, "x", 0);
     test::WriteFile(home / "Stats", "[Statistika]\r\nPosts=7\r\nMaxUsers=50\r\n");
-    UpdateChannelStats(state, "", 46);
+    UpdateChannelStats(stores, clock, "", 46);
     EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=8\r\nMaxUsers=50\r\nSymbols=1\r\n");
     EXPECT_TRUE(sent.empty());
 }

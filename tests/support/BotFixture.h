@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/Application.h"
+#include "chat/Window.h"
+#include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
@@ -90,8 +92,7 @@ protected:
         std::vector<std::string_view> fields = {"iChat", counter, sender};
         fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
         const std::string packet = ServerPacket(Message(fields));
-        app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()),
-                                            packet.size());
+        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
     }
     // A newcomer in the common channel.
     void Join(const std::string& comp, const std::string& nick, const std::string& status = "0") {
@@ -101,7 +102,7 @@ protected:
         Receive(comp, {"TEXT", MainChannel, text, "*"});
     }
     void Whisper(const std::string& comp, const std::string& text) {
-        Receive(comp, {"TEXT", PrivateChannel, text, app->State().BotNick});
+        Receive(comp, {"TEXT", PrivateChannel, text, app->Identity().BotNick});
     }
 
     // The log as plain UTF-8, and the sent messages' kinds.

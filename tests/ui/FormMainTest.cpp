@@ -65,8 +65,7 @@ protected:
         std::vector<std::string_view> fields = {"iChat", "7", sender};
         fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
         const std::string packet = test::ServerPacket(test::Message(fields));
-        app->State().Protocol->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()),
-                                            packet.size());
+        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
     }
     void Join(const std::string& comp, const std::string& utf8Nick, const std::string& status = "0") {
         Receive(comp,
@@ -126,7 +125,7 @@ TEST_F(Window, TheTrayMenusReloadReadsTheWordFilesAgain) {
     ASSERT_FALSE(window->LogLines.empty());
     EXPECT_NE(LogLineAsPlainText(window->LogLines.front()).find("main.wrd, строк 2"), std::string::npos)
         << LogLineAsPlainText(window->LogLines.front());
-    EXPECT_EQ(app->State().MainList.size(), 2u);
+    EXPECT_EQ(app->Words().MainList.size(), 2u);
 }
 
 TEST_F(Window, EveryTrayMenuItemHasAPictureOfItsOwn) {

@@ -1,0 +1,28 @@
+// What the bot knows of the chat's users: the user table, the ignore list "OUTERS", the flood table and
+// how many users are online.
+#pragma once
+
+#include "chat/FloodTable.h"
+#include "chat/Users.h"
+
+#include <filesystem>
+
+namespace velisara {
+
+class WindowState;
+
+struct ChatTables {
+    // "OUTERS" is read in the given folder.
+    explicit ChatTables(const std::filesystem::path& currentFolder) : Outers(currentFolder) {}
+
+    TUsers Users;
+    // The users the bot does not answer.
+    OutersList Outers;
+    TFloodTable FloodTable;
+    int UserCount = 0;
+
+    // UserCount up or down by one, shown in the window's users label.
+    void ChangeUserCount(int change, WindowState& window);
+};
+
+} // namespace velisara

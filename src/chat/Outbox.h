@@ -1,0 +1,20 @@
+// Where the messages that the bot's features send go: the chat protocol's builders, once start-up has made
+// the protocol. Before that there is nothing to send to, and whoever sends looks first.
+#pragma once
+
+#include "wire/ChatProtocol.h"
+
+namespace velisara {
+
+class Outbox {
+public:
+    void Attach(iCProtocol* protocol) { protocol_ = protocol; }
+    explicit operator bool() const { return protocol_ != nullptr; }
+    iCProtocol* operator->() const { return protocol_; }
+    iCProtocol& operator*() const { return *protocol_; }
+
+private:
+    iCProtocol* protocol_ = nullptr;
+};
+
+} // namespace velisara

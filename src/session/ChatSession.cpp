@@ -1,0 +1,65 @@
+#include "session/ChatSession.h"
+
+#include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
+#include "chat/ChatTables.h"
+#include "core/AtScopeEnd.h"
+#include "core/Cp1251.h"
+#include "session/Presence.h"
+
+namespace velisara {
+
+TProtocol::TProtocol(std::string compName, std::string_view protocolKey, BotParts& parts, EndRequest& end,
+                     StatsSaving& saving, ChatConnection& connection, Transport transport,
+                     std::filesystem::path settingsFile)
+    : iCProtocol(std::move(compName), protocolKey), parts_(parts), end_(end), saving_(saving),
+      connection_(connection), transport_(std::move(transport)), settingsFile_(std::move(settingsFile)) {}
+
+void TProtocol::ConnectionMade() {
+    keyWarned_ = false; // said once a connection
+    // Bytes left from the previous connection would only spoil the first packet of this one.
+    DiscardCarriedBytes();
+    const BotIdentity& bot = parts_.Identity;
+    SendConnect(MainChannel, bot.Login, bot.BotNick, "", bot.HelloMSG, AllClients, ClientVersion,
+                std::string(1, ReadStatusChar(parts_)));
+}
+
+void TProtocol::Deliver(const std::uint8_t* bytes, std::size_t count) {
+    // Every message of this read was there before the first was handled: the ignore list is looked at
+    // once for all of them.
+    OutersList& outers = parts_.Tables.Outers;
+    outers.BeginBatch();
+    const AtScopeEnd endBatch([&outers] { outers.EndBatch(); });
+    ReceiveBytes(bytes, count);
+}
+
+void TProtocol::SendRaw(const std::uint8_t* bytes, std::size_t count) {
+    if (transport_) {
+        transport_(bytes, count);
+    } else {
+        connection_.SendRaw(bytes, count);
+    }
+}
+
+void TProtocol::HandleMessage(std::string_view text) {
+    DispatchMessage(parts_, end_, text);
+}
+
+void TProtocol::DeliveryHandled() noexcept {
+    // The statistics of all the messages of one read from the server are saved together.
+    saving_.AfterDelivery(connection_.MoreWaiting());
+}
+
+void TProtocol::Undecipherable() {
+    // A wrong key shows a connected bot that never hears anyone: say why, once a connection.
+    if (!keyWarned_) {
+        keyWarned_ = true;
+        parts_.Log.Add(Utf8ToCp1251("Пакеты сервера не расшифровываются: ключ \"ProtocolKey\" (раздел "
+                                    "\"Connection\" в " +
+                                    settingsFile_.lexically_normal().string() +
+                                    "), видимо, не тот, что у чата"),
+                       "yellow");
+    }
+}
+
+} // namespace velisara

@@ -1,0 +1,72 @@
+#include "session/StatsSaving.h"
+
+#include "stats/Activity.h"
+#include "stats/BotStores.h"
+#include "stats/ChannelStats.h"
+
+#include <algorithm>
+
+namespace velisara {
+
+StatsSaving::StatsSaving(MainLoop& loop, BotStores& stores, std::chrono::milliseconds statsGap,
+                         std::chrono::milliseconds activityGap)
+    : loop_(loop), stores_(stores), statsGap_(statsGap), activityGap_(activityGap) {}
+
+StatsSaving::~StatsSaving() {
+    // The loop may outlive the saving; its timers must not call into a destroyed one.
+    if (statsTimer_ != 0) {
+        loop_.StopTimer(statsTimer_);
+    }
+    if (activityTimer_ != 0) {
+        loop_.StopTimer(activityTimer_);
+    }
+}
+
+void StatsSaving::AfterDelivery(bool moreWaiting) {
+    if (activityTimer_ == 0 && !stores_.PendingActivity.Empty()) {
+        activityTimer_ = loop_.StartTimer(activityGap_, false, [this] {
+            activityTimer_ = 0;
+            // The posts of "Activity" are saved only after their "Stats" counts, as at quitting: a kill
+            // between the two saves never leaves more posts in the one than in the other.
+            SaveStatsNow();
+            SaveActivityNow();
+        });
+    }
+    if (statsTimer_ != 0 || (!stores_.StatsStore.Pending() && !stores_.FloodersStore.Pending())) {
+        return;
+    }
+    // The bytes already waiting are handed over at once, and their counts are saved with these.
+    constexpr std::chrono::milliseconds ForWaitingBytes{20};
+    const auto now = std::chrono::steady_clock::now();
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastStatsSave_ + statsGap_ - now);
+    if (moreWaiting) {
+        wait = std::max(wait, ForWaitingBytes);
+    }
+    if (wait.count() <= 0) {
+        SaveStatsNow();
+        return;
+    }
+    statsTimer_ = loop_.StartTimer(wait, false, [this] {
+        statsTimer_ = 0;
+        SaveStatsNow();
+    });
+}
+
+void StatsSaving::SaveStatsNow() {
+    if (statsTimer_ != 0) {
+        loop_.StopTimer(statsTimer_);
+        statsTimer_ = 0;
+    }
+    lastStatsSave_ = std::chrono::steady_clock::now();
+    SavePendingStats(stores_);
+}
+
+void StatsSaving::SaveActivityNow() {
+    if (activityTimer_ != 0) {
+        loop_.StopTimer(activityTimer_);
+        activityTimer_ = 0;
+    }
+    SavePendingActivity(stores_);
+}
+
+} // namespace velisara
