@@ -5,6 +5,7 @@
 #include "chat/BotIdentity.h"
 #include "chat/HomeFiles.h"
 #include "chat/Surroundings.h"
+#include "core/Random.h"
 #include "core/Cp1251.h"
 #include "core/TextFile.h"
 #include "core/UniqueFd.h"

@@ -1,5 +1,6 @@
 #include "operator/OperatorCommands.h"
 
+#include "chat/Window.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
 #include "core/NumberText.h"
