@@ -5,14 +5,23 @@
 // input cost most of the time). With VELISARA_FUZZ_COMPARE=1 every input also goes to a bot started for it
 // alone, and the two must send, log and store the same: that is what proves the putting back.
 #include "app/Application.h"
+#include "bot/BotParts.h"
+#include "chat/BotIdentity.h"
+#include "chat/ChatTables.h"
+#include "chat/HomeFiles.h"
+#include "chat/Outbox.h"
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/IniFile.h"
 #include "core/KeptIniFile.h"
+#include "core/Random.h"
 #include "core/TextFile.h"
 #include "net/MainLoop.h"
+#include "services/ShareScan.h"
+#include "services/WeatherDownload.h"
 #include "session/IncomingDispatch.h"
 #include "stats/Activity.h"
+#include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
 
 #include <algorithm>

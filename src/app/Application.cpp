@@ -1,14 +1,28 @@
 #include "app/Application.h"
 
+#include "bot/BotParts.h"
+#include "bot/Conversation.h"
+#include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
+#include "chat/ChatTables.h"
 #include "chat/HomeFiles.h"
+#include "chat/Outbox.h"
 #include "chat/Settings.h"
+#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/Random.h"
 #include "core/TextFile.h"
 #include "core/Version.h"
+#include "services/ShareScan.h"
+#include "services/WeatherDownload.h"
+#include "session/ChatSession.h"
+#include "session/IncomingDispatch.h"
 #include "session/Presence.h"
+#include "session/StatsSaving.h"
 #include "stats/Activity.h"
+#include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
 #include "stats/ReportPage.h"
 
@@ -40,14 +54,67 @@ Environment WithDefaults(Environment environment, Random& systemRandom) {
 
 } // namespace
 
+// What the application owns, in the order they are made; the workers stop before the parts they use go.
+struct Application::Owned {
+    Owned(MainLoop& loop, WindowState& window, const Environment& environment)
+        : Log(window, *environment.Time, Identity), Tables(environment.CurrentFolder),
+          Stores(environment.ProgramFolder, Log), End(loop),
+          Saving(loop, Stores, environment.StatsSaveGap, environment.ActivitySaveGap),
+          Weather(loop, Log, environment.ProgramFolder / WeatherFileName, environment.WeatherLimits),
+          Scanner(loop, ScanSettings{environment.ScanTimeout, environment.ResolveHost}),
+          Parts{environment, Identity, Tables, Log, Stores, Out, Words, Scanner} {}
+
+    BotIdentity Identity;
+    BotLog Log;
+    ChatTables Tables;
+    BotStores Stores;
+    WordLists Words;
+    Outbox Out;
+    EndRequest End;
+    StatsSaving Saving;
+    // The weather download, and the share scans one after the other.
+    WeatherLoader Weather;
+    ShareScanner Scanner;
+    BotParts Parts;
+    // Made at start-up, once the settings are read; the outbox sends through it.
+    std::unique_ptr<TProtocol> Protocol;
+};
+
 Application::Application(MainLoop& loop, WindowState& window, Environment environment)
-    : loop_(loop), environment_(WithDefaults(std::move(environment), systemRandom_)),
-      log_(window, *environment_.Time, identity_), tables_(environment_.CurrentFolder),
-      stores_(environment_.ProgramFolder, log_),
-      saving_(loop, stores_, environment_.StatsSaveGap, environment_.ActivitySaveGap),
-      weather_(loop, log_, environment_.ProgramFolder / WeatherFileName, environment_.WeatherLimits),
-      scanner_(loop, ScanSettings{environment_.ScanTimeout, environment_.ResolveHost}),
-      parts_{environment_, identity_, tables_, log_, stores_, out_, words_, scanner_} {}
+    : loop_(loop), systemRandom_(std::make_unique<SystemRandom>()),
+      environment_(WithDefaults(std::move(environment), *systemRandom_)),
+      owned_(std::make_unique<Owned>(loop, window, environment_)) {}
+
+BotParts& Application::Parts() {
+    return owned_->Parts;
+}
+BotIdentity& Application::Identity() {
+    return owned_->Identity;
+}
+ChatTables& Application::Tables() {
+    return owned_->Tables;
+}
+BotLog& Application::Log() {
+    return owned_->Log;
+}
+WindowState& Application::Window() {
+    return owned_->Log.Window();
+}
+BotStores& Application::Stores() {
+    return owned_->Stores;
+}
+Outbox& Application::Out() {
+    return owned_->Out;
+}
+WordLists& Application::Words() {
+    return owned_->Words;
+}
+WeatherLoader& Application::Weather() {
+    return owned_->Weather;
+}
+bool Application::EndRequested() const {
+    return owned_->End.Requested();
+}
 
 Application::~Application() {
     // The loop may outlive the application; its timer must not call into a destroyed one.
@@ -65,45 +132,46 @@ void Application::Start() {
     Window().SetTrayIconVisible(true);
     Window().ClearLog();
     if (!environment_.HomeNote.empty()) {
-        log_.Add(environment_.HomeNote, "silver");
+        owned_->Log.Add(environment_.HomeNote, "silver");
     }
-    log_.Smiles = LoadSmiles(environment_.ProgramFolder);
+    owned_->Log.Smiles = LoadSmiles(environment_.ProgramFolder);
 
     const Settings settings = ReadSettings(SettingsPath());
-    identity_.CompName = settings.CompName;
-    identity_.BotNick = cp1251("Велисара");
-    identity_.Login = settings.Login;
-    identity_.HelloMSG = settings.HelloMSG;
-    identity_.AwayMSG = settings.AwayMSG;
-    identity_.ShutdownPhrase = settings.ShutdownPhrase;
+    owned_->Identity.CompName = settings.CompName;
+    owned_->Identity.BotNick = cp1251("Велисара");
+    owned_->Identity.Login = settings.Login;
+    owned_->Identity.HelloMSG = settings.HelloMSG;
+    owned_->Identity.AwayMSG = settings.AwayMSG;
+    owned_->Identity.ShutdownPhrase = settings.ShutdownPhrase;
     Window().SetGeometry(settings.Geometry);
-    identity_.ServerHost = "127.0.0.1";
-    identity_.ServerPort = settings.ServerPort;
-    identity_.WeatherURL = Cp1251ToUtf8(settings.WeatherURL);
-    identity_.SmbPort = settings.SmbPort;
-    LoadDictionaries(words_, environment_.ProgramFolder);
+    owned_->Identity.ServerHost = "127.0.0.1";
+    owned_->Identity.ServerPort = settings.ServerPort;
+    owned_->Identity.WeatherURL = Cp1251ToUtf8(settings.WeatherURL);
+    owned_->Identity.SmbPort = settings.SmbPort;
+    LoadDictionaries(owned_->Words, environment_.ProgramFolder);
 
     // The road of what the server sends: the connection's reader hands each read to the protocol object,
     // which cuts it into messages, dispatches them and saves their statistics (session/ChatSession).
     ConnectionHooks hooks;
-    hooks.Log = [this](const std::string& text) { log_.Add(text, "silver"); };
-    hooks.Announce = [this] { protocol_->ConnectionMade(); };
+    hooks.Log = [this](const std::string& text) { owned_->Log.Add(text, "silver"); };
+    hooks.Announce = [this] { owned_->Protocol->ConnectionMade(); };
     hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) {
-        protocol_->Deliver(bytes, count);
+        owned_->Protocol->Deliver(bytes, count);
     };
-    hooks.Capacity = [this] { return protocol_->ReceiveCapacity(); };
+    hooks.Capacity = [this] { return owned_->Protocol->ReceiveCapacity(); };
     Connection = std::make_unique<ChatConnection>(loop_, Quitting, std::move(hooks), environment_.Timing);
     try {
-        protocol_ = std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey, parts_, end_,
-                                                saving_, *Connection, environment_.Transport, SettingsPath());
+        owned_->Protocol = std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey,
+                                                       owned_->Parts, owned_->End, owned_->Saving,
+                                                       *Connection, environment_.Transport, SettingsPath());
     } catch (const std::invalid_argument&) {
         throw std::invalid_argument("ключ шифрования \"ProtocolKey\" (раздел \"Connection\" в " +
                                     SettingsPath().lexically_normal().string() + ") длиной " +
                                     std::to_string(settings.ProtocolKey.size()) +
                                     " байт, а нужно от 1 до 256");
     }
-    identity_.ProtocolCompName = protocol_->CompName;
-    out_.Attach(protocol_.get());
+    owned_->Identity.ProtocolCompName = owned_->Protocol->CompName;
+    owned_->Out.Attach(owned_->Protocol.get());
 
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
     RemoveLeftoverTemporaryFiles(SavedFilePaths());
@@ -113,10 +181,10 @@ void Application::Start() {
         readyHook_();
     }
     if (!environment_.Transport) {
-        Connection->OpenConnection(identity_.ServerHost, identity_.ServerPort);
+        Connection->OpenConnection(owned_->Identity.ServerHost, owned_->Identity.ServerPort);
     }
     refreshTimer_ = loop_.StartTimer(std::chrono::milliseconds(RefreshPeriodMs), true,
-                                     [this] { RefreshCycle(parts_, false); });
+                                     [this] { RefreshCycle(owned_->Parts, false); });
 }
 
 void Application::StartReports(const std::string& file, int minutes) {
@@ -124,27 +192,28 @@ void Application::StartReports(const std::string& file, int minutes) {
         return;
     }
     if (minutes < 1 || minutes > MaxReportEvery) {
-        log_.Add(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
-                     Utf8ToCp1251(SettingsPath().lexically_normal().string()) +
-                     cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery),
-                 "red");
+        owned_->Log.Add(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
+                            Utf8ToCp1251(SettingsPath().lexically_normal().string()) +
+                            cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery),
+                        "red");
         return;
     }
     reportFile_ = (environment_.ProgramFolder / Cp1251ToUtf8(file)).lexically_normal();
     // A setting that names one of the bot's own files by mistake (the page would erase it, or be erased by
     // it) is refused before anything is written, whether the file is there yet or not.
     if (const auto own = OwnFileOfHome(environment_.ProgramFolder, reportFile_)) {
-        log_.Add(cp1251("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в ") +
-                     Utf8ToCp1251(SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
-                     Utf8ToCp1251(reportFile_.string()) +
-                     cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота"),
-                 "red");
+        owned_->Log.Add(
+            cp1251("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в ") +
+                Utf8ToCp1251(SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
+                Utf8ToCp1251(reportFile_.string()) +
+                cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота"),
+            "red");
         return;
     }
     RemoveLeftoverTemporaryFiles(reportFile_);
-    log_.Add(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) + cp1251(", каждые ") +
-                 std::to_string(minutes) + cp1251(" мин."),
-             "silver");
+    owned_->Log.Add(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) +
+                        cp1251(", каждые ") + std::to_string(minutes) + cp1251(" мин."),
+                    "silver");
     WriteReport();
     reportTimer_ = loop_.StartTimer(environment_.ReportMinute * minutes, true, [this] { WriteReport(); });
 }
@@ -154,28 +223,28 @@ void Application::WriteReport() {
         return; // the last one is still being made: this one would show the same
     }
     reportBusy_ = true;
-    reportWorker_.Submit(
-        [this, home = environment_.ProgramFolder, stores = ReportStores::InHome(environment_.ProgramFolder),
-         file = reportFile_, made = environment_.Time->Now(),
-         unsaved = stores_.PendingActivity](const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
-            std::string failure;
-            try {
-                // The posts by the hour since the last save of Activity are on the page too.
-                SaveReportPage(home, file, MakeReportPage(stores, made, unsaved).Html);
-            } catch (const std::exception& error) {
-                failure = WriteFailureReason(error);
+    reportWorker_.Submit([this, home = environment_.ProgramFolder,
+                          stores = ReportStores::InHome(environment_.ProgramFolder), file = reportFile_,
+                          made = environment_.Time->Now(), unsaved = owned_->Stores.PendingActivity](
+                             const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
+        std::string failure;
+        try {
+            // The posts by the hour since the last save of Activity are on the page too.
+            SaveReportPage(home, file, MakeReportPage(stores, made, unsaved).Html);
+        } catch (const std::exception& error) {
+            failure = WriteFailureReason(error);
+        }
+        toMainLoop([this, failure] {
+            reportBusy_ = false;
+            static const std::string what = cp1251("страницу статистики ");
+            if (failure.empty()) {
+                owned_->Stores.StoreWritten(ReportStoreName);
+            } else {
+                owned_->Stores.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
+                                                what + Utf8ToCp1251(reportFile_.string()));
             }
-            toMainLoop([this, failure] {
-                reportBusy_ = false;
-                static const std::string what = cp1251("страницу статистики ");
-                if (failure.empty()) {
-                    stores_.StoreWritten(ReportStoreName);
-                } else {
-                    stores_.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
-                                             what + Utf8ToCp1251(reportFile_.string()));
-                }
-            });
         });
+    });
 }
 
 void Application::ReportMissingFiles() {
@@ -188,25 +257,25 @@ void Application::ReportMissingFiles() {
         {environment_.CurrentFolder / OutersFileName,
          "личные сообщения остаются без ответа, новички не получают доску дня."},
         {environment_.CurrentFolder / BoardFileName, "новички не получают доску дня."},
-        {stores_.FloodersPath(), "сообщения общего чата не считаются по пользователям."},
+        {owned_->Stores.FloodersPath(), "сообщения общего чата не считаются по пользователям."},
         {environment_.ProgramFolder / NeloxFileName, "команда !нелох не считается."},
     };
     for (const auto& file : files) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file.path, error)) {
-            log_.Add(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
-                         cp1251(file.consequence),
-                     "silver");
+            owned_->Log.Add(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
+                                cp1251(file.consequence),
+                            "silver");
         }
     }
 }
 
 void Application::tbExitClick() {
     Quitting = true;
-    if (out_) {
-        out_->SendDisconnect(AllClients, MainChannel);
+    if (owned_->Out) {
+        owned_->Out->SendDisconnect(AllClients, MainChannel);
     }
-    FreeDictionaries(words_);
+    FreeDictionaries(owned_->Words);
     SaveWindowSettings();
     Window().SetTrayIconVisible(false);
     loop_.Quit();
@@ -226,12 +295,12 @@ void Application::SaveWindowSettings() {
 }
 
 void Application::LoadWeather() {
-    weather_.Load(identity_.WeatherURL);
+    owned_->Weather.Load(owned_->Identity.WeatherURL);
 }
 
 void Application::StopBackgroundWork() {
-    weather_.Stop();
-    scanner_.Stop();
+    owned_->Weather.Stop();
+    owned_->Scanner.Stop();
 }
 
 std::filesystem::path Application::SettingsPath() const {
@@ -240,14 +309,14 @@ std::filesystem::path Application::SettingsPath() const {
 
 std::vector<std::filesystem::path> Application::SavedFilePaths() const {
     const std::filesystem::path& home = environment_.ProgramFolder;
-    return {SettingsPath(),       stores_.StatsPath(),    stores_.FloodersPath(),
-            home / NeloxFileName, stores_.ActivityPath(), home / WeatherFileName};
+    return {SettingsPath(),       owned_->Stores.StatsPath(),    owned_->Stores.FloodersPath(),
+            home / NeloxFileName, owned_->Stores.ActivityPath(), home / WeatherFileName};
 }
 
 void Application::Shutdown() {
     // Counts still gathering go to their stores before the end.
-    saving_.SaveStatsNow();
-    saving_.SaveActivityNow();
+    owned_->Saving.SaveStatsNow();
+    owned_->Saving.SaveActivityNow();
     reportWorker_.Stop();
     StopBackgroundWork();
     if (Connection) {
@@ -259,20 +328,23 @@ bool Application::ReloadFiles() {
     const auto& folder = environment_.ProgramFolder;
     bool read = true;
     try {
-        LoadDictionaries(words_, folder);
-        log_.Add(cp1251("Словари перечитаны: reacword.wrd, строк ") +
-                     std::to_string(words_.ReactionList.size()) + cp1251(", main.wrd, строк ") +
-                     std::to_string(words_.MainList.size()),
-                 "silver");
+        LoadDictionaries(owned_->Words, folder);
+        owned_->Log.Add(cp1251("Словари перечитаны: reacword.wrd, строк ") +
+                            std::to_string(owned_->Words.ReactionList.size()) + cp1251(", main.wrd, строк ") +
+                            std::to_string(owned_->Words.MainList.size()),
+                        "silver");
     } catch (const std::exception& failure) {
-        log_.Add(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()), "red");
+        owned_->Log.Add(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
+                        "red");
         read = false;
     }
     try {
-        log_.Smiles = LoadSmiles(folder);
-        log_.Add(cp1251("Смайлики перечитаны: ") + std::to_string(log_.Smiles.Smiles.size()), "silver");
+        owned_->Log.Smiles = LoadSmiles(folder);
+        owned_->Log.Add(cp1251("Смайлики перечитаны: ") + std::to_string(owned_->Log.Smiles.Smiles.size()),
+                        "silver");
     } catch (const std::exception& failure) {
-        log_.Add(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()), "red");
+        owned_->Log.Add(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
+                        "red");
         read = false;
     }
     return read;
@@ -285,36 +357,36 @@ void Application::ClearLog() {
 void Application::tbAboutClick() {
     static const std::string about = "Velisara v " + std::string(VersionNumber) +
                                      cp1251("\r\nАвтор: команда разработчиков Velisara, 2026");
-    log_.Add(about, "red");
+    owned_->Log.Add(about, "red");
 }
 
 void Application::SendToCommonChannel(std::string_view text) {
-    if (out_) {
-        out_->SendText(AllClients, MainChannel, text, AllClients);
+    if (owned_->Out) {
+        owned_->Out->SendText(AllClients, MainChannel, text, AllClients);
     }
 }
 
 std::size_t Application::CommonChannelRoom() const {
-    return out_ ? out_->TextRoom(AllClients, MainChannel, AllClients) : 0;
+    return owned_->Out ? owned_->Out->TextRoom(AllClients, MainChannel, AllClients) : 0;
 }
 
 std::optional<std::size_t> Application::PrivateRoom(std::string_view nick) const {
-    const int record = tables_.Users.FindByNick(nick);
-    if (record == -1 || !out_) {
+    const int record = owned_->Tables.Users.FindByNick(nick);
+    if (record == -1 || !owned_->Out) {
         return std::nullopt;
     }
-    const User& user = tables_.Users[record];
-    return out_->TextRoom(user.CompName, PrivateChannel, user.Nick);
+    const User& user = owned_->Tables.Users[record];
+    return owned_->Out->TextRoom(user.CompName, PrivateChannel, user.Nick);
 }
 
 bool Application::SendPrivateMessage(std::string_view nick, std::string_view text) {
-    const int record = tables_.Users.FindByNick(nick);
-    if (record == -1 || !out_) {
+    const int record = owned_->Tables.Users.FindByNick(nick);
+    if (record == -1 || !owned_->Out) {
         return false;
     }
-    const User& user = tables_.Users[record];
-    out_->SendText(user.CompName, PrivateChannel, text, user.Nick);
-    log_.Add("<" + identity_.BotNick + "><" + user.Nick + "> " + std::string(text), "blue");
+    const User& user = owned_->Tables.Users[record];
+    owned_->Out->SendText(user.CompName, PrivateChannel, text, user.Nick);
+    owned_->Log.Add("<" + owned_->Identity.BotNick + "><" + user.Nick + "> " + std::string(text), "blue");
     return true;
 }
 

@@ -3,22 +3,9 @@
 #pragma once
 
 #include "app/Environment.h"
-#include "bot/BotParts.h"
-#include "bot/Conversation.h"
-#include "chat/BotIdentity.h"
-#include "chat/BotLog.h"
-#include "chat/ChatTables.h"
-#include "chat/Outbox.h"
-#include "core/Random.h"
 #include "net/Connection.h"
 #include "net/MainLoop.h"
 #include "net/WorkerThread.h"
-#include "services/ShareScan.h"
-#include "services/WeatherDownload.h"
-#include "session/ChatSession.h"
-#include "session/IncomingDispatch.h"
-#include "session/StatsSaving.h"
-#include "stats/BotStores.h"
 
 #include <atomic>
 #include <functional>
@@ -27,6 +14,18 @@
 #include <string_view>
 
 namespace velisara {
+
+// The parts, each in a header of its own: a change to one rebuilds only what uses it.
+struct BotIdentity;
+class BotLog;
+struct BotParts;
+class BotStores;
+class Random;
+struct ChatTables;
+class Outbox;
+class WeatherLoader;
+class WindowState;
+struct WordLists;
 
 class Application {
 public:
@@ -37,18 +36,18 @@ public:
     Application& operator=(const Application&) = delete;
 
     // The parts it owns, for the front ends and for tests.
-    BotParts& Parts() { return parts_; }
+    BotParts& Parts();
     const Environment& Env() const { return environment_; }
-    BotIdentity& Identity() { return identity_; }
-    ChatTables& Tables() { return tables_; }
-    BotLog& Log() { return log_; }
-    WindowState& Window() { return log_.Window(); }
-    BotStores& Stores() { return stores_; }
-    Outbox& Out() { return out_; }
-    WordLists& Words() { return words_; }
-    WeatherLoader& Weather() { return weather_; }
+    BotIdentity& Identity();
+    ChatTables& Tables();
+    BotLog& Log();
+    WindowState& Window();
+    BotStores& Stores();
+    Outbox& Out();
+    WordLists& Words();
+    WeatherLoader& Weather();
     // Whether the remote shutdown phrase ended the program.
-    bool EndRequested() const { return end_.Requested(); }
+    bool EndRequested() const;
     // Ends the background work: a download or scan under way is given up and its result dropped.
     void StopBackgroundWork();
     // Every file the bot saves whole (the settings and the stores): the one list that start-up clears of
@@ -101,25 +100,12 @@ private:
     void StartReports(const std::string& file, int minutes);
     void WriteReport();
 
-    // First, so that the parts below may use them from their initialisation on.
+    // First, so that the parts may use them from their initialisation on.
     MainLoop& loop_;
+    std::unique_ptr<Random> systemRandom_; // unless the environment brings one
     Environment environment_;
-    SystemRandom systemRandom_;
-
-    BotIdentity identity_;
-    BotLog log_;
-    ChatTables tables_;
-    BotStores stores_;
-    WordLists words_;
-    Outbox out_;
-    EndRequest end_{loop_};
-    StatsSaving saving_;
-    // The weather download, and the share scans one after the other; stopped before the parts go.
-    WeatherLoader weather_;
-    ShareScanner scanner_;
-    BotParts parts_;
-    // Made at start-up, once the settings are read; the outbox sends through it.
-    std::unique_ptr<TProtocol> protocol_;
+    struct Owned; // the parts (Application.cpp)
+    std::unique_ptr<Owned> owned_;
 
     MainLoop::TimerId refreshTimer_ = 0;
     std::function<void()> readyHook_;

@@ -6,9 +6,11 @@
 #include "net/Connection.h"
 #include "net/HostLookup.h"
 #include "net/HttpClient.h"
-#include "session/ChatSession.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velisara {
@@ -32,7 +34,7 @@ struct Environment : Surroundings {
     // How a share scan looks a host name up (the system's resolver when not set).
     HostResolver ResolveHost;
     // When set, every packet goes here and no connection is made (for tests of what the bot sends).
-    TProtocol::Transport Transport;
+    std::function<void(const std::uint8_t* bytes, std::size_t count)> Transport;
 };
 
 } // namespace velisara

@@ -1,5 +1,7 @@
 #include "app/ServiceManager.h"
 
+#include "chat/BotIdentity.h"
+#include "chat/ChatTables.h"
 #include "net/SharedLibrary.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "operator/ControlSocket.h"
 
 #include "app/HomeFolder.h"
+#include "chat/BotLog.h"
 #include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"

@@ -1,10 +1,13 @@
 #include "operator/OperatorCommands.h"
 
+#include "chat/BotLog.h"
+#include "chat/ChatTables.h"
 #include "chat/Window.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
 #include "core/NumberText.h"
 #include "core/TerminalText.h"
+#include "services/WeatherDownload.h"
 #include "session/Presence.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/ConfigurationCheck.h"
 #include "app/ServiceManager.h"
+#include "chat/BotIdentity.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
 #include "net/BoundedOutput.h"

@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "chat/BotIdentity.h"
+#include "chat/Outbox.h"
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"

@@ -1,5 +1,6 @@
 // The running bot writes its statistics page itself when the settings ask for it.
 #include "core/TextFile.h"
+#include "stats/BotStores.h"
 #include "support/BotFixture.h"
 
 #include <gmock/gmock.h>

@@ -3,6 +3,7 @@
 #include "bot/Faq.h"
 #include "bot/Help.h"
 #include "bot/Info.h"
+#include "chat/Outbox.h"
 #include "core/TextFile.h"
 #include "stats/ChannelStats.h"
 #include "stats/Rating.h"

@@ -1,5 +1,6 @@
 #include "bot/Conversation.h"
 
+#include "chat/Outbox.h"
 #include "core/Cp1251.h"
 #include "core/Random.h"
 #include "core/TextFile.h"

@@ -5,6 +5,10 @@
 #include "bot/FloodGuard.h"
 #include "bot/Jokes.h"
 #include "bot/WordMixer.h"
+#include "chat/BotIdentity.h"
+#include "chat/ChatTables.h"
+#include "chat/Outbox.h"
+#include "core/Random.h"
 #include "support/BotFixture.h"
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "operator/OperatorCommands.h"
 
 #include "core/Cp1251.h"
+#include "services/WeatherDownload.h"
 #include "support/BotFixture.h"
 
 #include <gmock/gmock.h>

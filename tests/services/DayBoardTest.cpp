@@ -1,5 +1,7 @@
 #include "services/DayBoard.h"
 
+#include "chat/ChatTables.h"
+#include "chat/Outbox.h"
 #include "core/TextFile.h"
 #include "support/BotFixture.h"
 

@@ -1,6 +1,8 @@
 #include "services/ShareScan.h"
 
 #include "bot/Help.h"
+#include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "support/BotFixture.h"
 #include "support/SambaServer.h"
 #include "support/SilentResolver.h"

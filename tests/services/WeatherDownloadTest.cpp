@@ -1,6 +1,7 @@
 #include "services/WeatherDownload.h"
 
 #include "bot/Help.h"
+#include "chat/BotIdentity.h"
 #include "core/IniFile.h"
 #include "support/BotFixture.h"
 #include "support/ForecastPage.h"

@@ -1,5 +1,6 @@
 // A full house: more users than the table holds join, chat, leave and stop answering; the table, the count
 // and the list view must agree all along, and memory must stay flat.
+#include "chat/ChatTables.h"
 #include "session/Presence.h"
 #include "support/BotFixture.h"
 #include "support/ChildProcess.h"

@@ -1,8 +1,12 @@
 #include "session/IncomingDispatch.h"
 
 #include "bot/Help.h"
+#include "chat/BotIdentity.h"
+#include "chat/ChatTables.h"
+#include "chat/Outbox.h"
 #include "core/IniFile.h"
 #include "core/KeptIniFile.h"
+#include "core/Random.h"
 #include "session/Presence.h"
 #include "support/BotFixture.h"
 

@@ -1,5 +1,8 @@
 #include "session/Presence.h"
 
+#include "chat/BotIdentity.h"
+#include "chat/ChatTables.h"
+#include "chat/Outbox.h"
 #include "support/BotFixture.h"
 
 #include <gmock/gmock.h>

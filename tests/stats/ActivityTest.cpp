@@ -1,6 +1,7 @@
 #include "stats/Activity.h"
 
 #include "core/IniFile.h"
+#include "stats/BotStores.h"
 #include "support/BotFixture.h"
 
 #include <gtest/gtest.h>

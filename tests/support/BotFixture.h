@@ -6,6 +6,7 @@
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
+#include "core/Random.h"
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
 
@@ -73,27 +74,11 @@ protected:
     void SetUp() override { WriteBotHome(home.Path(), "Board line\r\n"); }
 
     // Starts the bot with settings given in UTF-8.
-    void Start(const std::string& settings = "") {
-        WriteFile(home / "Velisara.ini", cp1251(settings));
-        Environment environment = RecordingEnvironment(home.Path(), clock, random, sent);
-        environment.StatsSaveGap = statsSaveGap;
-        environment.ActivitySaveGap = activitySaveGap;
-        environment.ReportMinute = reportMinute;
-        environment.ResolveHost = resolveHost;
-        app = std::make_unique<Application>(loop, window, environment);
-        app->Start();
-        window.ClearLog();
-        sent.clear();
-    }
+    void Start(const std::string& settings = "");
 
     // A message from a sender, as the server delivers it.
     void Receive(const std::string& sender, std::initializer_list<std::string_view> kindAndData,
-                 const std::string& counter = "7") {
-        std::vector<std::string_view> fields = {"iChat", counter, sender};
-        fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
-        const std::string packet = ServerPacket(Message(fields));
-        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
-    }
+                 const std::string& counter = "7");
     // A newcomer in the common channel.
     void Join(const std::string& comp, const std::string& nick, const std::string& status = "0") {
         Receive(comp, {"CONNECT", MainChannel, "login", nick, "", "hi", "*", ClientVersion, status});
@@ -101,9 +86,7 @@ protected:
     void Say(const std::string& comp, const std::string& text) {
         Receive(comp, {"TEXT", MainChannel, text, "*"});
     }
-    void Whisper(const std::string& comp, const std::string& text) {
-        Receive(comp, {"TEXT", PrivateChannel, text, app->Identity().BotNick});
-    }
+    void Whisper(const std::string& comp, const std::string& text);
 
     // The log as plain UTF-8, and the sent messages' kinds.
     std::vector<std::string> Log() const {

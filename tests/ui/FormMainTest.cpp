@@ -1,8 +1,12 @@
 #include "ui/FormMain.h"
 
 #include "app/Application.h"
+#include "bot/Conversation.h"
+#include "chat/BotLog.h"
+#include "chat/Outbox.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/Random.h"
 #include "operator/OperatorCommands.h"
 #include "support/BotFixture.h"
 #include "support/LogLineReference.h"

@@ -1,0 +1,33 @@
+#include "support/BotFixture.h"
+
+#include "chat/BotIdentity.h"
+#include "chat/Outbox.h"
+
+namespace velisara::test {
+
+void BotFixture::Start(const std::string& settings) {
+    WriteFile(home / "Velisara.ini", cp1251(settings));
+    Environment environment = RecordingEnvironment(home.Path(), clock, random, sent);
+    environment.StatsSaveGap = statsSaveGap;
+    environment.ActivitySaveGap = activitySaveGap;
+    environment.ReportMinute = reportMinute;
+    environment.ResolveHost = resolveHost;
+    app = std::make_unique<Application>(loop, window, environment);
+    app->Start();
+    window.ClearLog();
+    sent.clear();
+}
+
+void BotFixture::Receive(const std::string& sender, std::initializer_list<std::string_view> kindAndData,
+                         const std::string& counter) {
+    std::vector<std::string_view> fields = {"iChat", counter, sender};
+    fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
+    const std::string packet = ServerPacket(Message(fields));
+    app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+}
+
+void BotFixture::Whisper(const std::string& comp, const std::string& text) {
+    Receive(comp, {"TEXT", PrivateChannel, text, app->Identity().BotNick});
+}
+
+} // namespace velisara::test
