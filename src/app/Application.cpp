@@ -226,7 +226,7 @@ void Application::WriteReport() {
     reportWorker_.Submit([this, home = environment_.ProgramFolder,
                           stores = ReportStores::InHome(environment_.ProgramFolder), file = reportFile_,
                           made = environment_.Time->Now(), unsaved = owned_->Stores.PendingActivity](
-                             const std::atomic<bool>&, const WorkerThread::Post& toMainLoop) {
+                             const std::stop_token&, const WorkerThread::Post& toMainLoop) {
         std::string failure;
         try {
             // The posts by the hour since the last save of Activity are on the page too.

@@ -32,8 +32,9 @@ BoundedOutput::BoundedOutput(int fd, std::string name, std::size_t bound)
 
 BoundedOutput::~BoundedOutput() {
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, LastWait, [this] { return failed_ || (waiting_.empty() && !writing_); });
+        MutexLock lock(mutex_);
+        changed_.wait_for(lock, LastWait,
+                          [this]() REQUIRES(mutex_) { return failed_ || (waiting_.empty() && !writing_); });
     }
     thread_.request_stop();
     changed_.notify_all();
@@ -41,7 +42,7 @@ BoundedOutput::~BoundedOutput() {
 
 void BoundedOutput::WriteLines(std::string_view text) {
     {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (failed_) {
             return;
         }
@@ -93,10 +94,11 @@ void BoundedOutput::Execute(std::stop_token stop) {
     for (;;) {
         std::string text;
         {
-            std::unique_lock lock(mutex_);
+            MutexLock lock(mutex_);
             writing_ = false;
             changed_.notify_all();
-            changed_.wait(lock, stop, [this] { return !waiting_.empty() || dropped_ > 0; });
+            changed_.wait(lock, stop,
+                          [this]() REQUIRES(mutex_) { return !waiting_.empty() || dropped_ > 0; });
             if (waiting_.empty() && dropped_ == 0) {
                 return; // stopped
             }
@@ -111,7 +113,7 @@ void BoundedOutput::Execute(std::stop_token stop) {
         if (!WriteOut(text, stop)) {
             const int error = errno;
             {
-                const std::lock_guard lock(mutex_);
+                const MutexLock lock(mutex_);
                 failed_ = true;
                 writing_ = false;
                 waiting_.clear();

@@ -4,9 +4,10 @@
 // fails (a closed pipe) is given up, with one line on standard error.
 #pragma once
 
+#include "core/ThreadSafety.h"
+
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,12 +36,12 @@ private:
     const int fd_;
     const std::string name_;
     const std::size_t bound_;
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable_any changed_;
-    std::string waiting_;     // guarded by mutex_
-    std::size_t dropped_ = 0; // lines, guarded by mutex_
-    bool failed_ = false;     // guarded by mutex_
-    bool writing_ = false;    // the thread holds bytes taken from waiting_; guarded by mutex_
+    std::string waiting_ GUARDED_BY(mutex_);
+    std::size_t dropped_ GUARDED_BY(mutex_) = 0; // lines
+    bool failed_ GUARDED_BY(mutex_) = false;
+    bool writing_ GUARDED_BY(mutex_) = false; // the thread holds bytes taken from waiting_
     std::jthread thread_;
 };
 

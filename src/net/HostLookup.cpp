@@ -1,9 +1,10 @@
 #include "net/HostLookup.h"
 
+#include "core/ThreadSafety.h"
+
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <thread>
@@ -49,12 +50,14 @@ std::optional<std::string> LookUpHost(const std::string& host, std::chrono::mill
         return std::nullopt; // no time to ask in: nobody is asked
     }
     struct Answer {
-        std::mutex mutex;
-        std::condition_variable ready;
-        bool done = false;
-        std::vector<std::string> addresses;
+        Mutex mutex;
+        std::condition_variable_any ready;
+        bool done GUARDED_BY(mutex) = false;
+        std::vector<std::string> addresses GUARDED_BY(mutex);
     };
     const auto answer = std::make_shared<Answer>();
+    // The system's resolver cannot be interrupted: the look-up runs on a thread of its own, left to end
+    // on its own on purpose once the time is up (it holds its answer, shared, and nothing else).
     std::thread([answer, host, resolver] {
         std::vector<std::string> addresses;
         try {
@@ -62,16 +65,18 @@ std::optional<std::string> LookUpHost(const std::string& host, std::chrono::mill
         } catch (const std::exception&) {
             // No address, as for a name that has none.
         }
-        std::lock_guard lock(answer->mutex);
+        const MutexLock lock(answer->mutex);
         answer->addresses = std::move(addresses);
         answer->done = true;
         answer->ready.notify_all();
     }).detach();
-    std::unique_lock lock(answer->mutex);
-    if (!answer->ready.wait_for(lock, timeout, [&] { return answer->done; }) || answer->addresses.empty()) {
+    Answer& waited = *answer;
+    MutexLock lock(waited.mutex);
+    if (!waited.ready.wait_for(lock, timeout, [&waited]() REQUIRES(waited.mutex) { return waited.done; }) ||
+        waited.addresses.empty()) {
         return std::nullopt;
     }
-    return answer->addresses.front();
+    return waited.addresses.front();
 }
 
 } // namespace velisara

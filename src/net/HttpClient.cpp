@@ -70,9 +70,9 @@ std::size_t CollectHeader(char* bytes, std::size_t size, std::size_t count, void
     return size * count;
 }
 
-int Progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
-    return flag && flag->load() ? 1 : 0; // non-zero aborts the transfer
+int Progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1
+                                                                       : 0; // non-zero aborts the transfer
 }
 
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
@@ -89,7 +89,7 @@ bool IsHttpUrl(const std::string& url) {
     return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
 }
 
-std::string HttpGet(const std::string& url, const HttpLimits& limits, const std::atomic<bool>* cancel) {
+std::string HttpGet(const std::string& url, const HttpLimits& limits, const std::stop_token& stop) {
     if (!IsHttpUrl(url)) {
         throw HttpError(url + ": загружаются только адреса http и https");
     }
@@ -124,7 +124,7 @@ std::string HttpGet(const std::string& url, const HttpLimits& limits, const std:
     api.curl_easy_setopt(c, CURLOPT_HEADERDATA, &received);
     api.curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     api.curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-    api.curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
+    api.curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
     api.curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     const CURLcode result = api.curl_easy_perform(c);
     if (received.tooBig) {

@@ -1,10 +1,10 @@
 // Fetching a web page over HTTP or HTTPS (libcurl), for the forecasts.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace velisara {
@@ -29,9 +29,8 @@ struct HttpLimits {
 // cookies that the server sets are kept for the redirects of this request, which are followed to http and
 // https addresses only. Returns the body as the bytes received. Throws HttpError (its text in Russian, UTF-8)
 // for a URL of any other scheme, no connection, no answer in time, an answer that ends before its headers
-// do, a status that is not 2xx, an empty body, a body over MaxBody, or when cancel is raised.
-std::string HttpGet(const std::string& url, const HttpLimits& limits,
-                    const std::atomic<bool>* cancel = nullptr);
+// do, a status that is not 2xx, an empty body, a body over MaxBody, or when a stop is requested.
+std::string HttpGet(const std::string& url, const HttpLimits& limits, const std::stop_token& stop = {});
 
 // True when the URL starts with "http://" or "https://" (in any case).
 bool IsHttpUrl(const std::string& url);

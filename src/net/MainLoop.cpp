@@ -45,22 +45,24 @@ bool Handover::Run(std::function<void()> work) {
         } catch (...) {
             call->error = std::current_exception();
         }
-        std::lock_guard lock(state->mutex);
+        const MutexLock lock(state->mutex);
         call->done = true;
         state->changed.notify_all();
     });
     // The work is most often done within a few tens of microseconds: waiting for it that long without
     // sleeping saves the two thread switches of a sleep and a wake-up for every hand-over.
     SpinBriefly([&] { return call->done.load(std::memory_order_acquire); });
-    std::unique_lock lock(state->mutex);
-    state->changed.wait(lock, [&] { return call->done || state->cancelled; });
-    if (!call->done) {
-        return false;
+    std::exception_ptr error;
+    {
+        MutexLock lock(state->mutex);
+        state->changed.wait(lock, [&] { return call->done || state->cancelled; });
+        if (!call->done) {
+            return false;
+        }
+        // The waiting thread takes the error over alone: the loop's copy of the task, released there
+        // later, then holds no reference to it.
+        error = std::exchange(call->error, nullptr);
     }
-    // The waiting thread takes the error over alone: the loop's copy of the task, released there later,
-    // then holds no reference to it.
-    const std::exception_ptr error = std::exchange(call->error, nullptr);
-    lock.unlock();
     if (error) {
         std::rethrow_exception(error);
     }
@@ -68,20 +70,20 @@ bool Handover::Run(std::function<void()> work) {
 }
 
 void Handover::Cancel() {
-    std::lock_guard lock(state_->mutex);
+    const MutexLock lock(state_->mutex);
     state_->cancelled = true;
     state_->changed.notify_all();
 }
 
 void HeadlessLoop::Post(Task task) {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     tasks_.push_back(std::move(task));
     posted_.store(true, std::memory_order_release);
     wake_.notify_one();
 }
 
 MainLoop::TimerId HeadlessLoop::StartTimer(std::chrono::milliseconds interval, bool repeat, Task tick) {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     const TimerId id = nextTimer_++;
     timers_[id] = Timer{Clock::now() + interval, interval, repeat, std::move(tick)};
     wake_.notify_one();
@@ -89,12 +91,12 @@ MainLoop::TimerId HeadlessLoop::StartTimer(std::chrono::milliseconds interval, b
 }
 
 void HeadlessLoop::StopTimer(TimerId timer) {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     timers_.erase(timer);
 }
 
 void HeadlessLoop::Quit() {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     quit_ = true;
     wake_.notify_all();
 }
@@ -103,7 +105,7 @@ bool HeadlessLoop::ServeOne(Clock::time_point until) {
     Task task;
     bool spun = false;
     {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         for (;;) {
             if (quit_) {
                 return false;
@@ -136,9 +138,9 @@ bool HeadlessLoop::ServeOne(Clock::time_point until) {
                 // A task often comes right after the last one (the reader's next delivery): looked for a
                 // few tens of microseconds before sleeping.
                 spun = true;
-                lock.unlock();
+                lock.Unlock();
                 SpinBriefly([this] { return posted_.load(std::memory_order_acquire); });
-                lock.lock();
+                lock.Relock();
                 continue;
             }
             wake_.wait_until(lock, wakeAt);
@@ -159,7 +161,7 @@ bool HeadlessLoop::ServeOne(Clock::time_point until) {
 void HeadlessLoop::Run() {
     for (;;) {
         if (!ServeOne(Clock::now() + std::chrono::hours(1))) {
-            std::lock_guard lock(mutex_);
+            const MutexLock lock(mutex_);
             if (quit_) {
                 quit_ = false; // a later Run serves again
                 return;

@@ -2,6 +2,8 @@
 // done there. Both front ends (the window and the headless console) provide a MainLoop.
 #pragma once
 
+#include "core/ThreadSafety.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,8 +48,8 @@ public:
 
 private:
     struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
+        Mutex mutex; // taken by the loop to say that a call is done, and by Cancel
+        std::condition_variable_any changed;
         std::atomic<bool> cancelled{false};
     };
     MainLoop& loop_;
@@ -80,12 +82,12 @@ private:
     // Serves at most one task or timer, waiting no later than until; false when nothing was served.
     bool ServeOne(Clock::time_point until);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    std::map<TimerId, Timer> timers_;
-    TimerId nextTimer_ = 1;
-    bool quit_ = false;
+    Mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<Task> tasks_ GUARDED_BY(mutex_);
+    std::map<TimerId, Timer> timers_ GUARDED_BY(mutex_);
+    TimerId nextTimer_ GUARDED_BY(mutex_) = 1;
+    bool quit_ GUARDED_BY(mutex_) = false;
     std::atomic<bool> posted_{false}; // tasks_ holds a task; read without the lock by a spinning wait
     std::function<void(const std::exception&)> errorHook_;
 };

@@ -16,22 +16,14 @@ constexpr std::chrono::milliseconds PollStep{100};
 
 OutgoingQueue::OutgoingQueue(Limits limits) : limits_(limits) {}
 
-OutgoingQueue::~OutgoingQueue() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
+OutgoingQueue::~OutgoingQueue() = default; // the thread is stopped and joined
 
 void OutgoingQueue::Attach(int fd) {
     if (!thread_.joinable()) {
-        thread_ = std::thread([this] { Execute(); }); // with the first connection
+        thread_ =
+            std::jthread([this](const std::stop_token& stop) { Execute(stop); }); // with the first connection
     }
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (fd_.Valid()) {
         retired_.push_back(std::move(fd_));
     }
@@ -43,7 +35,7 @@ void OutgoingQueue::Attach(int fd) {
 }
 
 void OutgoingQueue::Detach() {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (fd_.Valid()) {
         retired_.push_back(std::move(fd_));
     }
@@ -53,7 +45,7 @@ void OutgoingQueue::Detach() {
 }
 
 void OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t count) {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (!fd_.Valid() || broken_ || count == 0) {
         return;
     }
@@ -78,12 +70,12 @@ void OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void OutgoingQueue::Hold() {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     held_ = true;
 }
 
 void OutgoingQueue::Release() {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     held_ = false;
     if (fd_.Valid() && !broken_ && WaitingLocked() > 0) {
         WriteOrBreak();
@@ -101,19 +93,20 @@ void OutgoingQueue::WriteOrBreak() {
 }
 
 bool OutgoingQueue::Drain(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (held_) {
         held_ = false; // what is held goes first
         if (fd_.Valid() && !broken_ && WaitingLocked() > 0) {
             WriteOrBreak();
         }
     }
-    changed_.wait_for(lock, timeout, [&] { return !fd_.Valid() || broken_ || WaitingLocked() == 0; });
+    changed_.wait_for(lock, timeout,
+                      [this]() REQUIRES(mutex_) { return !fd_.Valid() || broken_ || WaitingLocked() == 0; });
     return WaitingLocked() == 0;
 }
 
 std::size_t OutgoingQueue::Waiting() const {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return WaitingLocked();
 }
 
@@ -143,32 +136,33 @@ void OutgoingQueue::Break() {
     changed_.notify_all();
 }
 
-void OutgoingQueue::Execute() {
-    std::unique_lock lock(mutex_);
+void OutgoingQueue::Execute(const std::stop_token& stop) {
+    // The wait ends at a stop too, and the poll below lasts one PollStep at most.
+    mutex_.lock();
     for (;;) {
-        changed_.wait(lock, [&] {
-            return stopping_ || !retired_.empty() || (fd_.Valid() && !broken_ && WaitingLocked() > 0);
+        changed_.wait(mutex_, stop, [this]() REQUIRES(mutex_) {
+            return !retired_.empty() || (fd_.Valid() && !broken_ && WaitingLocked() > 0);
         });
         if (!retired_.empty()) {
             std::vector<UniqueFd> closing;
             closing.swap(retired_);
-            lock.unlock();
+            mutex_.unlock();
             closing.clear(); // closes them, outside the lock
-            lock.lock();
+            mutex_.lock();
         }
-        if (stopping_) {
-            return;
+        if (stop.stop_requested()) {
+            break;
         }
         if (!fd_.Valid() || broken_ || WaitingLocked() == 0) {
             continue;
         }
         // Waits for room without the lock, so that the main loop may go on queueing meanwhile.
         const int fd = fd_.Fd();
-        lock.unlock();
+        mutex_.unlock();
         pollfd entry{fd, POLLOUT, 0};
         ::poll(&entry, 1, static_cast<int>(PollStep.count()));
-        lock.lock();
-        if (fd_.Fd() != fd || broken_ || stopping_) {
+        mutex_.lock();
+        if (fd_.Fd() != fd || broken_ || stop.stop_requested()) {
             continue; // detached meanwhile: the duplicate is closed at the next turn
         }
         if (!WriteWhatTheSocketTakes() ||
@@ -179,6 +173,7 @@ void OutgoingQueue::Execute() {
             changed_.notify_all(); // for Drain
         }
     }
+    mutex_.unlock();
 }
 
 } // namespace velisara

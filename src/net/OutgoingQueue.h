@@ -3,13 +3,14 @@
 // that no send ever holds up the main loop, whatever the server does.
 #pragma once
 
+#include "core/ThreadSafety.h"
 #include "core/UniqueFd.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,26 +51,24 @@ public:
     std::size_t Waiting() const;
 
 private:
-    void Execute();
-    // These run under mutex_.
-    bool WriteWhatTheSocketTakes(); // false: the socket failed
-    void WriteOrBreak();
-    void Break();
-    std::size_t WaitingLocked() const { return pending_.size() - written_; }
+    void Execute(const std::stop_token& stop);
+    bool WriteWhatTheSocketTakes() REQUIRES(mutex_); // false: the socket failed
+    void WriteOrBreak() REQUIRES(mutex_);
+    void Break() REQUIRES(mutex_);
+    std::size_t WaitingLocked() const REQUIRES(mutex_) { return pending_.size() - written_; }
 
     const Limits limits_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    UniqueFd fd_; // a duplicate of the connection's socket, while attached
-    std::vector<UniqueFd>
-        retired_;         // duplicates detached from, closed by the thread when it is not polling them
-    std::string pending_; // bytes from written_ on still wait
-    std::size_t written_ = 0;
-    bool broken_ = false;
-    bool stopping_ = false;
-    bool held_ = false;
-    std::chrono::steady_clock::time_point lastProgress_;
-    std::thread thread_;
+    mutable Mutex mutex_;
+    std::condition_variable_any changed_;
+    UniqueFd fd_ GUARDED_BY(mutex_); // a duplicate of the connection's socket, while attached
+    // Duplicates detached from, closed by the thread when it is not polling them.
+    std::vector<UniqueFd> retired_ GUARDED_BY(mutex_);
+    std::string pending_ GUARDED_BY(mutex_); // bytes from written_ on still wait
+    std::size_t written_ GUARDED_BY(mutex_) = 0;
+    bool broken_ GUARDED_BY(mutex_) = false;
+    bool held_ GUARDED_BY(mutex_) = false;
+    std::chrono::steady_clock::time_point lastProgress_ GUARDED_BY(mutex_);
+    std::jthread thread_; // last, so that it is stopped and joined first
 };
 
 } // namespace velisara

@@ -7,33 +7,30 @@
 namespace velisara {
 
 TClientSocketRead::TClientSocketRead(ChatConnection& connection)
-    : connection_(connection), thread_([this] { Execute(); }) {}
+    : connection_(connection), thread_([this](const std::stop_token& stop) { Execute(stop); }) {}
 
 TClientSocketRead::~TClientSocketRead() {
     Stop();
 }
 
 void TClientSocketRead::Resume(int fd) {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     resumeFd_ = fd;
     resumed_.notify_all();
 }
 
 void TClientSocketRead::Stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        resumed_.notify_all();
-    }
+    // The stop wakes the wait for a resume; a read under way returns once the connection is shut down.
+    thread_.request_stop();
     if (thread_.joinable()) {
         thread_.join();
     }
 }
 
-int TClientSocketRead::Suspend() {
-    std::unique_lock lock(mutex_);
-    resumed_.wait(lock, [this] { return stopping_ || resumeFd_ >= 0; });
-    if (stopping_) {
+int TClientSocketRead::Suspend(const std::stop_token& stop) {
+    MutexLock lock(mutex_);
+    resumed_.wait(lock, stop, [this]() REQUIRES(mutex_) { return resumeFd_ >= 0; });
+    if (stop.stop_requested()) {
         return -1;
     }
     const int fd = resumeFd_;
@@ -41,9 +38,9 @@ int TClientSocketRead::Suspend() {
     return fd;
 }
 
-void TClientSocketRead::Execute() {
+void TClientSocketRead::Execute(const std::stop_token& stop) {
     for (;;) {
-        const int fd = Suspend();
+        const int fd = Suspend(stop);
         if (fd < 0) {
             return;
         }

@@ -1,12 +1,13 @@
 // The reader thread: blocks on the connection, hands every read to the main loop and waits for it.
 #pragma once
 
+#include "core/ThreadSafety.h"
 #include "wire/ChatProtocol.h"
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace velisara {
@@ -28,19 +29,18 @@ public:
     void Stop();
 
 private:
-    void Execute();
+    void Execute(const std::stop_token& stop);
     // Waits until resumed or stopped; the fd to read, or -1 when stopped.
-    int Suspend();
+    int Suspend(const std::stop_token& stop);
 
     ChatConnection& connection_;
-    std::mutex mutex_;
-    std::condition_variable resumed_;
-    int resumeFd_ = -1;
-    bool stopping_ = false;
+    Mutex mutex_;
+    std::condition_variable_any resumed_;
+    int resumeFd_ GUARDED_BY(mutex_) = -1;
 
     std::array<std::uint8_t, ReceiveBufferSize> ReceiveBuffer{};
     long ReceivedCount = 0;
-    std::thread thread_;
+    std::jthread thread_; // last: it starts once everything else is there
 };
 
 } // namespace velisara

@@ -5,20 +5,22 @@
 namespace velisara {
 
 TReconnectScan::TReconnectScan(ChatConnection& connection, WakeEvent& cancel)
-    : connection_(connection), cancel_(cancel), thread_([this] { Execute(); }) {}
+    : connection_(connection), cancel_(cancel),
+      thread_([this](const std::stop_token& stop) { Execute(stop); }) {}
 
 TReconnectScan::~TReconnectScan() {
     Stop();
 }
 
 void TReconnectScan::Stop() {
-    cancel_.Raise();
+    thread_.request_stop();
     if (thread_.joinable()) {
         thread_.join();
     }
 }
 
-void TReconnectScan::Execute() {
+void TReconnectScan::Execute(const std::stop_token& stop) {
+    const std::stop_callback onStop(stop, [this] { cancel_.Raise(); });
     Handover& handover = connection_.handover_;
     do {
         if (cancel_.Wait(connection_.timing_.ReconnectPause)) {

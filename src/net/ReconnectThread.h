@@ -4,6 +4,7 @@
 
 #include "net/TcpSocket.h"
 
+#include <stop_token>
 #include <thread>
 
 namespace velisara {
@@ -23,11 +24,11 @@ public:
     void Stop();
 
 private:
-    void Execute();
+    void Execute(const std::stop_token& stop);
 
     ChatConnection& connection_;
-    WakeEvent& cancel_;
-    std::thread thread_;
+    WakeEvent& cancel_; // raised by the thread's stop, for the pause and the attempt
+    std::jthread thread_;
 };
 
 } // namespace velisara

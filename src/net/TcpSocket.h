@@ -33,7 +33,7 @@ public:
     bool Wait(std::chrono::milliseconds timeout) const;
 
 private:
-    Socket event_;
+    UniqueFd event_;
 };
 
 // Connects to host:port within timeout. Throws ConnectError when the connection is refused, the host is

@@ -7,7 +7,10 @@ namespace velisara {
 WorkerThread::WorkerThread(MainLoop& loop) : shared_(std::make_shared<Shared>(loop)) {}
 
 WorkerThread::~WorkerThread() {
-    // A thread that has ended is joined; one still in a job is left to end on its own.
+    // A thread that has ended is joined. One still in a job (a download or a look-up stuck in a library
+    // that cannot be interrupted) is left to end on its own, on purpose: waiting for it would hold up the
+    // program's end for as long as the library takes. It holds what it uses by value and posts nothing
+    // more once stopped.
     Finish(std::chrono::milliseconds(0));
     if (thread_.joinable()) {
         thread_.detach();
@@ -15,33 +18,33 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::Submit(Job job) {
-    if (shared_->stopping) {
+    if (stop_.stop_requested()) {
         return;
     }
     {
-        std::lock_guard lock(shared_->mutex);
+        const MutexLock lock(shared_->mutex);
         shared_->jobs.push_back(std::move(job));
     }
     shared_->wake.notify_one();
     if (!started_) {
         started_ = true;
-        thread_ = std::thread([shared = shared_, alive = std::weak_ptr<int>(alive_)] {
-            Execute(shared, alive);
-            std::lock_guard lock(shared->mutex);
-            shared->ended = true;
-            shared->wake.notify_all();
-        });
+        thread_ =
+            std::jthread([shared = shared_, alive = std::weak_ptr<int>(alive_), stop = stop_.get_token()] {
+                Execute(stop, shared, alive);
+                const MutexLock lock(shared->mutex);
+                shared->ended = true;
+                shared->wake.notify_all();
+            });
     }
 }
 
 void WorkerThread::Stop() {
     {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stopping = true;
+        const MutexLock lock(shared_->mutex);
         shared_->stopped = true;
         shared_->jobs.clear();
     }
-    shared_->wake.notify_all();
+    stop_.request_stop(); // wakes the thread's wait
     alive_.reset();
 }
 
@@ -51,8 +54,9 @@ bool WorkerThread::Finish(std::chrono::milliseconds most) {
         return true;
     }
     {
-        std::unique_lock lock(shared_->mutex);
-        if (!shared_->wake.wait_for(lock, most, [&] { return shared_->ended; })) {
+        Shared& shared = *shared_;
+        MutexLock lock(shared.mutex);
+        if (!shared.wake.wait_for(lock, most, [&shared]() REQUIRES(shared.mutex) { return shared.ended; })) {
             return false;
         }
     }
@@ -60,11 +64,12 @@ bool WorkerThread::Finish(std::chrono::milliseconds most) {
     return true;
 }
 
-void WorkerThread::Execute(const std::shared_ptr<Shared>& shared, const std::weak_ptr<int>& alive) {
+void WorkerThread::Execute(const std::stop_token& stop, const std::shared_ptr<Shared>& shared,
+                           const std::weak_ptr<int>& alive) {
     const Post toMainLoop = [&shared, alive](MainLoop::Task task) {
         // Checked under the lock that Stop takes: once Stop has returned, nothing reaches the loop, which
         // may be gone by then.
-        std::lock_guard lock(shared->mutex);
+        const MutexLock lock(shared->mutex);
         if (shared->stopped) {
             return;
         }
@@ -77,15 +82,16 @@ void WorkerThread::Execute(const std::shared_ptr<Shared>& shared, const std::wea
     for (;;) {
         Job job;
         {
-            std::unique_lock lock(shared->mutex);
-            shared->wake.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
-            if (shared->stopping) {
+            Shared& state = *shared;
+            MutexLock lock(state.mutex);
+            state.wake.wait(lock, stop, [&state]() REQUIRES(state.mutex) { return !state.jobs.empty(); });
+            if (stop.stop_requested()) {
                 return;
             }
-            job = std::move(shared->jobs.front());
-            shared->jobs.pop_front();
+            job = std::move(state.jobs.front());
+            state.jobs.pop_front();
         }
-        job(shared->stopping, toMainLoop);
+        job(stop, toMainLoop);
     }
 }
 

@@ -2,26 +2,26 @@
 // after the other, in the order given, and hand their results back to the main loop.
 #pragma once
 
+#include "core/ThreadSafety.h"
 #include "net/MainLoop.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace velisara {
 
 class WorkerThread {
 public:
-    // A job runs on the worker. It may look at stopping, raised when the worker is being stopped, to give up
+    // A job runs on the worker. It may look at stop, requested when the worker is being stopped, to give up
     // early, and hands its result to the main loop through the given poster. A job may outlive the worker
     // (see Stop): it holds what it uses by value.
     using Post = std::function<void(MainLoop::Task)>;
-    using Job = std::function<void(const std::atomic<bool>& stopping, const Post& toMainLoop)>;
+    using Job = std::function<void(const std::stop_token& stop, const Post& toMainLoop)>;
 
     explicit WorkerThread(MainLoop& loop);
     ~WorkerThread();
@@ -46,20 +46,22 @@ private:
     struct Shared {
         explicit Shared(MainLoop& mainLoop) : loop(mainLoop) {}
         MainLoop& loop;
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<Job> jobs;
-        std::atomic<bool> stopping{false};
-        bool stopped = false; // under mutex: nothing more goes to the loop
-        bool ended = false;   // under mutex: the thread is past its last job
+        Mutex mutex;
+        std::condition_variable_any wake;
+        std::deque<Job> jobs GUARDED_BY(mutex);
+        bool stopped GUARDED_BY(mutex) = false; // nothing more goes to the loop
+        bool ended GUARDED_BY(mutex) = false;   // the thread is past its last job
     };
-    static void Execute(const std::shared_ptr<Shared>& shared, const std::weak_ptr<int>& alive);
+    static void Execute(const std::stop_token& stop, const std::shared_ptr<Shared>& shared,
+                        const std::weak_ptr<int>& alive);
 
     std::shared_ptr<Shared> shared_;
     // Results run on the main loop only while this is alive; Stop lets it go.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool started_ = false;
-    std::thread thread_; // joined once it has ended, or left to end on its own
+    // The thread's stop, kept apart from it: a thread left to end on its own is stopped all the same.
+    std::stop_source stop_;
+    std::jthread thread_; // joined once it has ended, or left to end on its own
 };
 
 } // namespace velisara

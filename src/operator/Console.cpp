@@ -45,7 +45,7 @@ OperatorConsole::OperatorConsole(MainLoop& loop, int inputFd, std::function<void
     : loop_(loop), inputFd_(inputFd), line_(std::move(line)), quit_(std::move(quit)),
       reload_(std::move(reload)), shownEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     const sigset_t set = QuitSignals();
-    signals_ = Socket(::signalfd(-1, &set, SFD_CLOEXEC));
+    signals_ = UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
     if (!shownEvent_.Valid() || !signals_.Valid()) {
         throw std::runtime_error(std::string("консоль оператора не запускается: ") + std::strerror(errno));
     }
@@ -54,7 +54,7 @@ OperatorConsole::OperatorConsole(MainLoop& loop, int inputFd, std::function<void
             "велисара> ", LineEditor::DefaultHistoryFile(),
             complete ? std::move(complete) : [](const std::string&) { return std::vector<std::string>(); });
     }
-    thread_ = std::thread([this] { Execute(); });
+    thread_ = std::jthread([this](const std::stop_token& stop) { Execute(stop); });
 }
 
 OperatorConsole::~OperatorConsole() {
@@ -62,7 +62,7 @@ OperatorConsole::~OperatorConsole() {
 }
 
 void OperatorConsole::Stop() {
-    stop_.Raise();
+    thread_.request_stop();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -77,7 +77,7 @@ void OperatorConsole::Show(const std::string& text, bool error) {
         std::fputc('\n', stream);
         return;
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     if (shownBytes_ + text.size() > ShownBytes) {
         droppedLines_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
         return;
@@ -91,7 +91,7 @@ void OperatorConsole::Show(const std::string& text, bool error) {
 void OperatorConsole::PrintShown() {
     std::deque<std::pair<std::string, bool>> texts;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const MutexLock lock(mutex_);
         texts.swap(shown_);
         shownBytes_ = 0;
         if (droppedLines_ > 0) {
@@ -112,8 +112,9 @@ void OperatorConsole::PrintShown() {
     }
 }
 
-void OperatorConsole::Execute() {
-    const Socket& signals = signals_;
+void OperatorConsole::Execute(const std::stop_token& stop) {
+    const std::stop_callback onStop(stop, [this] { stopped_.Raise(); });
+    const UniqueFd& signals = signals_;
     const auto signalled = [&] {
         signalfd_siginfo info{};
         if (::read(signals.Fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
@@ -126,18 +127,18 @@ void OperatorConsole::Execute() {
     };
     bool inputOpen = inputFd_ >= 0;
     if (editor_) {
-        const int fds[] = {stop_.Fd(), signals.Fd(), shownEvent_.Fd()};
+        const int fds[] = {stopped_.Fd(), signals.Fd(), shownEvent_.Fd()};
         const std::function<bool(int)> ready = [&](int fd) {
             if (fd == signals.Fd()) {
                 signalled();
             } else if (fd == shownEvent_.Fd()) {
                 PrintShown();
             }
-            return fd != stop_.Fd();
+            return fd != stopped_.Fd();
         };
         for (;;) {
             const auto line = editor_->ReadLine(fds, ready);
-            if (stop_.Raised()) {
+            if (stopped_.Raised()) {
                 return;
             }
             if (!line) {
@@ -150,7 +151,7 @@ void OperatorConsole::Execute() {
     }
     std::string pending;
     for (;;) {
-        pollfd entries[4] = {{stop_.Fd(), POLLIN, 0},
+        pollfd entries[4] = {{stopped_.Fd(), POLLIN, 0},
                              {signals.Fd(), POLLIN, 0},
                              {inputOpen ? inputFd_ : -1, POLLIN, 0},
                              {shownEvent_.Fd(), POLLIN, 0}};

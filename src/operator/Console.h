@@ -3,6 +3,8 @@
 // (see LineEditor), and what the program prints appears above the line being typed.
 #pragma once
 
+#include "core/ThreadSafety.h"
+#include "core/UniqueFd.h"
 #include "net/MainLoop.h"
 #include "net/TcpSocket.h"
 #include "operator/LineEditor.h"
@@ -11,7 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -45,7 +47,7 @@ public:
     static constexpr std::size_t ShownBytes = 1024 * 1024;
 
 private:
-    void Execute();
+    void Execute(const std::stop_token& stop);
     // Prints what Show queued; on the console's thread.
     void PrintShown();
 
@@ -55,16 +57,16 @@ private:
     std::function<void()> quit_;
     std::function<void()> reload_;
     std::unique_ptr<LineEditor> editor_;
-    std::mutex mutex_;
-    std::deque<std::pair<std::string, bool>> shown_;
-    std::size_t shownBytes_ = 0;
-    std::size_t droppedLines_ = 0;
-    Socket shownEvent_;
+    Mutex mutex_;
+    std::deque<std::pair<std::string, bool>> shown_ GUARDED_BY(mutex_);
+    std::size_t shownBytes_ GUARDED_BY(mutex_) = 0;
+    std::size_t droppedLines_ GUARDED_BY(mutex_) = 0;
+    UniqueFd shownEvent_;
     // The quit and reload signals, made before the thread starts: made by the thread, a start that ran out
     // of descriptors would leave the program deaf to SIGTERM.
-    Socket signals_;
-    WakeEvent stop_;
-    std::thread thread_;
+    UniqueFd signals_;
+    WakeEvent stopped_; // raised by the thread's stop, for the waits on descriptors
+    std::jthread thread_;
 };
 
 } // namespace velisara

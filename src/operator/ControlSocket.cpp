@@ -102,11 +102,11 @@ std::string Quoted(const std::filesystem::path& path) {
 
 // The socket's folder, checked and held open: a real folder of the bot's user that nobody else may enter.
 // note tells when its mode had to be narrowed.
-Socket OpenPrivateFolder(const std::filesystem::path& folder, std::string& note) {
+UniqueFd OpenPrivateFolder(const std::filesystem::path& folder, std::string& note) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw ConnectError(FileFailureText("создать папку", folder, errno));
     }
-    Socket fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         const int error = errno;
         struct stat link {};
@@ -171,19 +171,19 @@ ControlServer::ControlServer(MainLoop& loop, std::filesystem::path path, Handler
     if (::fstatat(folder_.Fd(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         inode_ = status.st_ino;
     }
-    output_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    output_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!output_.Valid()) {
         const int error = errno;
         ::unlinkat(folder_.Fd(), name_.c_str(), 0);
         throw ConnectError("eventfd: " + SystemErrorText(error));
     }
-    thread_ = std::thread([this] { Execute(); });
+    thread_ = std::jthread([this](const std::stop_token& stop) { Execute(stop); });
 }
 
 ControlServer::~ControlServer() {
-    stop_.Raise();
+    thread_.request_stop();
     thread_.join();
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     for (auto& [id, client] : clients_) {
         if (!client.Closing) {
             client.Out += "bye Бот завершает работу\n";
@@ -241,7 +241,7 @@ bool ControlServer::Add(Client& client, const std::string& text) {
 }
 
 void ControlServer::Publish(const std::string& text) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     // The entries are kept as they come; only a console that attaches has them made into its lines.
     const std::size_t count = LineCount(text);
     shownLines_ += count;
@@ -424,7 +424,7 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
             const CommandAnswer answer = handlers_.Run(typed);
             std::string reply = answer.Text.empty() ? std::string() : TaggedLines("answer", answer.Text);
             reply += answer.Done ? "done\n" : "refused\n";
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const MutexLock lock(mutex_);
             Answer(id, reply);
         });
     } else if (line == "nicks") {
@@ -436,7 +436,7 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
                 reply += (i > 0 ? "\t" : "") + nicks[i];
             }
             reply += '\n';
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const MutexLock lock(mutex_);
             Answer(id, reply);
         });
     } else {
@@ -444,7 +444,8 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
     }
 }
 
-void ControlServer::Execute() {
+void ControlServer::Execute(const std::stop_token& stop) {
+    const std::stop_callback onStop(stop, [this] { stopped_.Raise(); });
     std::vector<pollfd> entries;
     std::vector<int> ids;
     for (;;) {
@@ -455,12 +456,12 @@ void ControlServer::Execute() {
         if (!accepting) {
             wake(acceptAgain_);
         }
-        entries.assign({{stop_.Fd(), POLLIN, 0},
+        entries.assign({{stopped_.Fd(), POLLIN, 0},
                         {output_.Fd(), POLLIN, 0},
                         {accepting ? listener_.Fd() : -1, POLLIN, 0}});
         ids.clear();
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const MutexLock lock(mutex_);
             for (auto& [id, client] : clients_) {
                 // A client is read only while its input can still be taken: one request at a time, so
                 // that one that sends without reading fills its own socket, not the bot.
@@ -491,7 +492,7 @@ void ControlServer::Execute() {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t got = ::read(output_.Fd(), &count, sizeof count);
         }
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const MutexLock lock(mutex_);
         if (entries[2].revents != 0) {
             Accept();
         }

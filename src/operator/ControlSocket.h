@@ -13,6 +13,8 @@
 //   bye TEXT        why the bot closes the connection (refused access, a console that fell behind, quitting)
 #pragma once
 
+#include "core/ThreadSafety.h"
+#include "core/UniqueFd.h"
 #include "net/LocalSocket.h"
 #include "net/MainLoop.h"
 #include "operator/OperatorCommands.h"
@@ -24,7 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,17 +92,17 @@ private:
         pid_t Pid = 0;
     };
 
-    void Execute();
-    void Accept();
+    void Execute(const std::stop_token& stop);
+    void Accept() REQUIRES(mutex_);
     // Reads what the client sent; false when the connection failed.
-    bool Receive(int id, Client& client);
+    bool Receive(int id, Client& client) REQUIRES(mutex_);
     // The requests waiting in the client's input, one at a time.
-    void TakeRequests(int id, Client& client);
-    void Request(int id, Client& client, const std::string& line);
+    void TakeRequests(int id, Client& client) REQUIRES(mutex_);
+    void Request(int id, Client& client, const std::string& line) REQUIRES(mutex_);
     // Writes what is waiting without blocking; false when the connection failed.
     static bool Flush(Client& client);
     // With the lock held: an answer for the client, whose next request may then be taken.
-    void Answer(int id, const std::string& text);
+    void Answer(int id, const std::string& text) REQUIRES(mutex_);
     void Close(Client& client, const std::string& why);
     // Adds text to what the client has waiting; a client past the backlog is dropped. False then.
     bool Add(Client& client, const std::string& text);
@@ -111,24 +113,24 @@ private:
     MainLoop& loop_;
     std::filesystem::path path_;
     Handlers handlers_;
-    Socket folder_; // the checked folder, held open: the socket is made and removed through it
+    UniqueFd folder_; // the checked folder, held open: the socket is made and removed through it
     std::string name_;
     ino_t inode_ = 0; // of the socket file made, to leave alone one that replaced it
     Socket listener_;
-    WakeEvent stop_;
-    Socket output_; // an event counter: something was queued for a client
-    std::mutex mutex_;
-    std::map<int, Client> clients_;
-    int nextId_ = 1;
+    WakeEvent stopped_; // raised by the thread's stop, for its wait on descriptors
+    UniqueFd output_;   // an event counter: something was queued for a client
+    Mutex mutex_;
+    std::map<int, Client> clients_ GUARDED_BY(mutex_);
+    int nextId_ GUARDED_BY(mutex_) = 1;
     // The last log entries with their line counts: ShownLines lines, and at most one entry more.
-    std::deque<std::pair<std::string, std::size_t>> shown_;
-    std::size_t shownLines_ = 0;      // their lines
-    Clock::time_point acceptAgain_{}; // out of descriptors: when to try accepting again
+    std::deque<std::pair<std::string, std::size_t>> shown_ GUARDED_BY(mutex_);
+    std::size_t shownLines_ GUARDED_BY(mutex_) = 0; // their lines
+    Clock::time_point acceptAgain_{};               // out of descriptors: when to try accepting again
     Clock::time_point lastRefusal_{};
     std::size_t heldRefusals_ = 0;
     Clock::time_point lastShortage_{};
     std::size_t heldShortages_ = 0;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 class Application;

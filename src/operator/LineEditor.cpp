@@ -214,8 +214,8 @@ void LineEditor::TerminalSignal() {
             continue;
         }
         // Ctrl-Z: the terminal as the shell left it, stopped, and on "fg" line editing again.
-        termios editing{};
-        const bool saved = ::tcgetattr(STDIN_FILENO, &editing) == 0;
+        termios editingMode{};
+        const bool saved = ::tcgetattr(STDIN_FILENO, &editingMode) == 0;
         if (saved && cookedSaved_) {
             ::tcsetattr(STDIN_FILENO, TCSADRAIN, &cooked_);
         }
@@ -225,7 +225,7 @@ void LineEditor::TerminalSignal() {
         std::raise(SIGTSTP);
         std::signal(SIGTSTP, OnTerminalSignal);
         if (saved) {
-            ::tcsetattr(STDIN_FILENO, TCSADRAIN, &editing);
+            ::tcsetattr(STDIN_FILENO, TCSADRAIN, &editingMode);
         }
         el_set(editor_, EL_REFRESH);
     }

@@ -33,13 +33,13 @@ std::string LookupName(std::string_view host) {
 }
 
 std::vector<SmbShare> Scan(const std::string& host, int port, std::chrono::milliseconds timeout,
-                           const HostResolver& resolver, const std::atomic<bool>& stopping) {
+                           const HostResolver& resolver, const std::stop_token& stop) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     try {
         const std::optional<std::string> address = LookUpHost(LookupName(host), timeout, resolver);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (address && left.count() > 0 && !stopping) {
+        if (address && left.count() > 0 && !stop.stop_requested()) {
             return ListSmbShares(SmbHostName(*address), port, left);
         }
     } catch (const std::exception&) {
@@ -140,10 +140,10 @@ std::optional<std::string> ShareScanner::Start(int port, std::string_view addres
     // scanner goes: they may use it.
     worker_.Submit(
         [=, this, address = std::string(address), nick = std::string(nick),
-         done = std::move(done)](const std::atomic<bool>& stopping, const WorkerThread::Post& toMainLoop) {
+         done = std::move(done)](const std::stop_token& stop, const WorkerThread::Post& toMainLoop) {
             // The time runs from the scan's own start, not from the request: one asked behind a scan of a
             // silent host still gets its whole time.
-            std::vector<SmbShare> shares = Scan(host, port, timeout, resolver, stopping);
+            std::vector<SmbShare> shares = Scan(host, port, timeout, resolver, stop);
             toMainLoop([this, done, result = ScanResult{address, nick, host, std::move(shares)}] {
                 std::erase(ScansAsked, result.Address);
                 done(result);

@@ -36,17 +36,17 @@ void WeatherLoader::Load(const std::string& url) {
     log_.Add(loading + Utf8ToCp1251(url), "silver");
     // The worker's results run on the main loop only while it is not stopped, and it stops before this
     // loader goes: they may use it.
-    worker_.Submit([this, url, limits = limits_](const std::atomic<bool>& stopping,
-                                                 const WorkerThread::Post& toMainLoop) {
-        std::string page;
-        try {
-            page = HttpGet(url, limits, &stopping);
-        } catch (const HttpError& error) {
-            toMainLoop([this, why = std::string(error.what())] { Failed(why); });
-            return;
-        }
-        toMainLoop([this, page = std::move(page)] { Loaded(page); });
-    });
+    worker_.Submit(
+        [this, url, limits = limits_](const std::stop_token& stop, const WorkerThread::Post& toMainLoop) {
+            std::string page;
+            try {
+                page = HttpGet(url, limits, stop);
+            } catch (const HttpError& error) {
+                toMainLoop([this, why = std::string(error.what())] { Failed(why); });
+                return;
+            }
+            toMainLoop([this, page = std::move(page)] { Loaded(page); });
+        });
 }
 
 void WeatherLoader::Stop() {

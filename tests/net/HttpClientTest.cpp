@@ -87,12 +87,12 @@ TEST(HttpGet, RedirectsWithinHttpAreFollowed) {
 TEST(HttpGet, ARaisedCancelEndsAWaitingRequest) {
     test::HttpTestServer server;
     server.StaySilent();
-    std::atomic<bool> cancel{false};
+    std::stop_source stop;
     std::thread raiser([&] {
         std::this_thread::sleep_for(200ms);
-        cancel = true;
+        stop.request_stop();
     });
-    EXPECT_THROW(HttpGet(server.Url(), HttpLimits{}, &cancel), HttpError);
+    EXPECT_THROW(HttpGet(server.Url(), HttpLimits{}, stop.get_token()), HttpError);
     raiser.join();
 }
 

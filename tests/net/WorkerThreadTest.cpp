@@ -28,17 +28,17 @@ TEST(WorkerThread, JobsRunInTurnAndFinishingWaitsForTheThreadToEnd) {
     const std::weak_ptr<int> held = token;
     WorkerThread worker(loop);
     for (int i = 1; i <= 4; ++i) {
-        worker.Submit([&, i, token = i == 3 ? token : nullptr](const std::atomic<bool>& stopping,
-                                                               const WorkerThread::Post&) {
-            {
-                std::lock_guard lock(ranMutex);
-                ran.push_back(i);
-            }
-            while (i == 3 && !stopping) {
-                waiting = true;
-                std::this_thread::sleep_for(1ms);
-            }
-        });
+        worker.Submit(
+            [&, i, token = i == 3 ? token : nullptr](const std::stop_token& stop, const WorkerThread::Post&) {
+                {
+                    std::lock_guard lock(ranMutex);
+                    ran.push_back(i);
+                }
+                while (i == 3 && !stop.stop_requested()) {
+                    waiting = true;
+                    std::this_thread::sleep_for(1ms);
+                }
+            });
     }
     while (!waiting) {
         std::this_thread::sleep_for(1ms);
@@ -49,13 +49,13 @@ TEST(WorkerThread, JobsRunInTurnAndFinishingWaitsForTheThreadToEnd) {
     EXPECT_TRUE(held.expired());
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 
-    // A job that does not look at stopping holds the thread past a short wait.
+    // A job that does not look at its stop holds the thread past a short wait.
     std::atomic<bool> started{false};
     std::atomic<bool> release{false};
     WorkerThread stuck(loop);
     token = std::make_shared<int>(5);
     const std::weak_ptr<int> stuckHeld = token;
-    stuck.Submit([&, token](const std::atomic<bool>&, const WorkerThread::Post&) {
+    stuck.Submit([&, token](const std::stop_token&, const WorkerThread::Post&) {
         started = true;
         while (!release) {
             std::this_thread::sleep_for(1ms);
