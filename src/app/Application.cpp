@@ -58,8 +58,8 @@ Environment WithDefaults(Environment environment, Random& systemRandom) {
 struct Application::Owned {
     Owned(MainLoop& loop, WindowState& window, const Environment& environment)
         : Log(window, *environment.Time, Identity), Tables(environment.CurrentFolder),
-          Stores(environment.ProgramFolder, Log), End(loop),
-          Saving(loop, Stores, environment.StatsSaveGap, environment.ActivitySaveGap),
+          Stores(environment.ProgramFolder, Log, environment.Files ? *environment.Files : DiskFiles()),
+          End(loop), Saving(loop, Stores, environment.StatsSaveGap, environment.ActivitySaveGap),
           Weather(loop, Log, environment.ProgramFolder / WeatherFileName, environment.WeatherLimits),
           Scanner(loop, ScanSettings{environment.ScanTimeout, environment.ResolveHost}),
           Parts{environment, Identity, Tables, Log, Stores, Out, Words, Scanner} {}

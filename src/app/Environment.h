@@ -15,6 +15,8 @@
 
 namespace velisara {
 
+class StoreFiles;
+
 struct Environment : Surroundings {
     // A line for the log at the start about where the home folder is (CP1251), or nothing.
     std::string HomeNote;
@@ -33,6 +35,8 @@ struct Environment : Surroundings {
     std::chrono::milliseconds ScanTimeout{5000};
     // How a share scan looks a host name up (the system's resolver when not set).
     HostResolver ResolveHost;
+    // Where the kept statistics stores are read and saved (the disk when not set).
+    StoreFiles* Files = nullptr;
     // When set, every packet goes here and no connection is made (for tests of what the bot sends).
     std::function<void(const std::uint8_t* bytes, std::size_t count)> Transport;
 };

@@ -1,23 +1,10 @@
 #include "core/KeptIniFile.h"
 
 #include "core/FileError.h"
-#include "core/TextFile.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace velisara {
-namespace {
-
-// The version of a file from its status, without the mark of a recent write: what the kept one is compared
-// with (a kept version that was recent equals none).
-FileVersion SettledVersionOf(const struct stat& status) {
-    FileVersion version = VersionOfStatus(status);
-    version.recent = false;
-    return version;
-}
-
-} // namespace
 
 void KeptIniFile::Edit(Change change) {
     if (changes_.size() >= MostWaitingChanges) {
@@ -73,7 +60,7 @@ void KeptIniFile::SavePending() {
         return; // nothing was written: no file is made or replaced
     }
     try {
-        version_ = SaveFileAtomically(path_, document_.Text(), flush_, mode_);
+        version_ = files_->Save(path_, document_.Text(), flush_, mode_);
     } catch (...) {
         wait();
         throw;
@@ -110,11 +97,8 @@ std::vector<KeptIniFile::Change> KeptIniFile::Replay(const std::vector<Change>& 
 }
 
 bool KeptIniFile::Read(bool evenTheSameVersion) {
-    struct stat status {};
-    if (::stat(path_.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
-            throw FileError(FileFailureText("открыть", path_, errno), errno);
-        }
+    const std::optional<FileVersion> now = files_->Version(path_);
+    if (!now) {
         if (!evenTheSameVersion && !version_ && !existed_) {
             return false; // missing then, missing now
         }
@@ -127,21 +111,24 @@ bool KeptIniFile::Read(bool evenTheSameVersion) {
         return true;
     }
     existed_ = true;
-    // The version kept is a recent one (see VersionOfStatus) when the file was read just after a write.
-    if (!evenTheSameVersion && version_ && *version_ == SettledVersionOf(status)) {
+    // The version kept is a recent one (see VersionOfStatus) when the file was read just after a write: it
+    // equals no other, so the file is read again. The one looked at now is compared without that mark.
+    FileVersion settled = *now;
+    settled.recent = false;
+    if (!evenTheSameVersion && version_ && *version_ == settled) {
         return false;
     }
     // Another version: read it, taking its version from the file that is read. A change in place while it
     // is read gives a later time than the one kept, so it is read again next time.
-    std::optional<std::string> text = ReadFileIfPresent(path_, &status);
-    if (!text) {
+    std::optional<StoreFiles::Contents> read = files_->Read(path_);
+    if (!read) {
         throw FileError(FileFailureText("открыть", path_, ENOENT), ENOENT);
     }
-    if (!changes_.empty() || damaged_ || *text != document_.Text()) {
-        document_ = IniDocument(std::move(*text));
+    if (!changes_.empty() || damaged_ || read->Text != document_.Text()) {
+        document_ = IniDocument(std::move(read->Text));
     }
     savedRevision_ = document_.Revision();
-    version_ = VersionOfStatus(status);
+    version_ = read->Version;
     mode_ = version_->mode;
     damaged_ = false;
     return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/IniFile.h"
+#include "core/StoreFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +32,9 @@ public:
     static constexpr std::size_t MostWaitingChanges = 10000;
 
     // flush: see IniDocument::Save.
-    explicit KeptIniFile(std::filesystem::path path, bool flush = true)
-        : path_(std::move(path)), flush_(flush) {}
+    // files: where the file is read and saved (the disk unless a test says otherwise).
+    explicit KeptIniFile(std::filesystem::path path, bool flush = true, StoreFiles& files = DiskFiles())
+        : path_(std::move(path)), flush_(flush), files_(&files) {}
 
     const std::filesystem::path& Path() const { return path_; }
 
@@ -70,6 +72,7 @@ private:
 
     std::filesystem::path path_;
     bool flush_;
+    StoreFiles* files_;
     IniDocument document_;
     std::optional<FileVersion> version_; // of the file that document_ was read from or saved as
     std::optional<unsigned> mode_;       // the permissions of that file; nothing when there was none

@@ -9,9 +9,9 @@
 
 namespace velisara {
 
-BotStores::BotStores(const std::filesystem::path& home, BotLog& log)
-    : StatsStore(home / StatsFileName, false), FloodersStore(home / FloodersFileName, false),
-      NeloxStore(home / NeloxFileName, false), home_(home), log_(log) {}
+BotStores::BotStores(const std::filesystem::path& home, BotLog& log, StoreFiles& files)
+    : StatsStore(home / StatsFileName, false, files), FloodersStore(home / FloodersFileName, false, files),
+      NeloxStore(home / NeloxFileName, false, files), home_(home), log_(log) {}
 
 void BotStores::StoreWriteFailed(std::string_view store, const std::exception& error, std::string_view what) {
     if (std::find(FailingStores.begin(), FailingStores.end(), store) != FailingStores.end()) {

@@ -20,8 +20,8 @@ class BotLog;
 
 class BotStores {
 public:
-    // The stores of the home folder; their failures are logged in log.
-    BotStores(const std::filesystem::path& home, BotLog& log);
+    // The stores of the home folder, read and saved through files; their failures are logged in log.
+    BotStores(const std::filesystem::path& home, BotLog& log, StoreFiles& files = DiskFiles());
     BotStores(const BotStores&) = delete;
     BotStores& operator=(const BotStores&) = delete;
 

@@ -4,6 +4,7 @@
 #include "session/Presence.h"
 #include "support/BotFixture.h"
 #include "support/ChildProcess.h"
+#include "support/MemoryStoreFiles.h"
 
 #include <fstream>
 #include <random>
@@ -21,8 +22,13 @@ long ResidentKilobytes() {
 
 class FullHouse : public test::BotFixture {
 protected:
+    // The statistics of every message are counted and saved, in memory: the thousands of saves on the disk
+    // are not what this test looks at.
+    test::MemoryStoreFiles memory;
+
     void SetUp() override {
         BotFixture::SetUp();
+        storeFiles = &memory;
         Start();
     }
     void Refresh(const std::string& comp, const std::string& nick) {
@@ -92,6 +98,9 @@ TEST_F(FullHouse, SixHundredUsersComeChatGoAndFallSilent) {
         window.ClearLog();
         sent.clear();
     }
+    // Every message was counted in the kept store.
+    EXPECT_GT(memory.Saves(), 6000u);
+    EXPECT_NE(memory.Text(home / "Stats").value_or("").find("Posts=6000\r\n"), std::string::npos);
     const long after = ResidentKilobytes();
     if (!test::SanitizerBuild) { // it holds on to freed memory on purpose
         EXPECT_LE(after - before, 1024)

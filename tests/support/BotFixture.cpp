@@ -12,6 +12,7 @@ void BotFixture::Start(const std::string& settings) {
     environment.ActivitySaveGap = activitySaveGap;
     environment.ReportMinute = reportMinute;
     environment.ResolveHost = resolveHost;
+    environment.Files = storeFiles;
     app = std::make_unique<Application>(loop, window, environment);
     app->Start();
     window.ClearLog();

@@ -65,6 +65,7 @@ protected:
     std::chrono::milliseconds activitySaveGap{60000}; // set before Start
     std::chrono::milliseconds reportMinute{60000};    // set before Start
     HostResolver resolveHost;                         // set before Start; none: the system's
+    StoreFiles* storeFiles = nullptr;                 // set before Start; none: the disk
     std::vector<Sent> sent;
     std::unique_ptr<Application> app;
 
