@@ -54,6 +54,10 @@ const char* Usage =
 int WriteReport(const std::filesystem::path& home, const std::filesystem::path& file) {
     using namespace velisara;
     try {
+        // A target that is no place for a page is refused before the page is made from the stores.
+        if (file != "-") {
+            CheckReportTarget(home, file);
+        }
         const ReportPage page = MakeReportPage(ReportStores::InHome(home), SystemClock().Now());
         for (const std::string& note : page.Notes) {
             std::fprintf(stderr, "velisarad: %s\n", note.c_str());

@@ -484,8 +484,7 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made, con
     return result;
 }
 
-void SaveReportPage(const std::filesystem::path& home, const std::filesystem::path& file,
-                    const std::string& html) {
+void CheckReportTarget(const std::filesystem::path& home, const std::filesystem::path& file) {
     // A page goes over an earlier page only: a setting or a command line that names a store by mistake must
     // not cost the chat its statistics, even before the store is made.
     const std::string shown = "«" + file.lexically_normal().string() + "»";
@@ -495,8 +494,6 @@ void SaveReportPage(const std::filesystem::path& home, const std::filesystem::pa
             (*own == file.filename() ? " — файл самого бота" : " — в папке самого бота «" + *own + "»") +
             ", страница статистики не пишется поверх него");
     }
-    struct stat there {};
-    const bool regular = ::lstat(file.c_str(), &there) == 0 && S_ISREG(there.st_mode);
     std::optional<std::string> start;
     try {
         // Only as much as tells a page: a file of gigabytes at the name is not read through.
@@ -512,6 +509,13 @@ void SaveReportPage(const std::filesystem::path& home, const std::filesystem::pa
     if (start && !start->empty() && start->find(GeneratorLine) == std::string::npos) {
         throw FileError(shown + " — не страница статистики, и она не пишется поверх него");
     }
+}
+
+void SaveReportPage(const std::filesystem::path& home, const std::filesystem::path& file,
+                    const std::string& html) {
+    CheckReportTarget(home, file);
+    struct stat there {};
+    const bool regular = ::lstat(file.c_str(), &there) == 0 && S_ISREG(there.st_mode);
     // A page written over an earlier one keeps its permissions; a new one, also one put in place of a
     // symlink, gets those of the umask (never those of whatever the link pointed at).
     SaveFileAtomically(file, html, true,

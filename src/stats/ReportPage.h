@@ -39,10 +39,13 @@ inline constexpr std::size_t ReportListLength = 25;
 ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made,
                           const ActivityCounts& unsaved = {});
 
-// Writes the page over file atomically (a temporary file beside it, then a rename). Throws on failure, and
-// FileError without writing when file is not the place of a page: one of the files of the home, whether
-// there or not, or anything there but nothing, an empty file or an earlier page (a FIFO, a device, a
-// folder, another file).
+// Throws FileError when file is not the place of a page: one of the files of the home, whether there or
+// not, or anything there but nothing, an empty file or an earlier page (a FIFO, a device, a folder, another
+// file). Nothing is written.
+void CheckReportTarget(const std::filesystem::path& home, const std::filesystem::path& file);
+
+// Writes the page over file atomically (a temporary file beside it, then a rename), once CheckReportTarget
+// has found it the place of a page. Throws on failure.
 void SaveReportPage(const std::filesystem::path& home, const std::filesystem::path& file,
                     const std::string& html);
 

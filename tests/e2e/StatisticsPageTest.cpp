@@ -130,6 +130,11 @@ TEST_F(StatisticsPage, MadeFromTheCommandLineWhileTheBotRunsFromTheStoresAsTheyA
     EXPECT_EQ(without->Wait(), 1);
     EXPECT_THAT(without->Errors(), HasSubstr((home / "Flooders").string()));
     EXPECT_TRUE(without->Output().empty());
+    // A target that is one of the bot's own files is refused before any store is read.
+    const auto own = Velisarad({"--report", (home / "Stats").string()});
+    EXPECT_EQ(own->Wait(), 1);
+    EXPECT_THAT(own->Errors(), HasSubstr("— файл самого бота"));
+    EXPECT_THAT(own->Errors(), Not(HasSubstr("Flooders")));
 }
 
 // The chat of a day: the bot runs in several time zones in turn, so that the posts fall into several hours
