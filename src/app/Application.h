@@ -112,7 +112,7 @@ private:
     std::filesystem::path reportFile_; // empty: no page
     MainLoop::TimerId reportTimer_ = 0;
     bool reportBusy_ = false;
-    // Last, so that it stops before the state it reads from goes.
+    // Last, so that it stops before what it reads from goes.
     WorkerThread reportWorker_{loop_};
 };
 
