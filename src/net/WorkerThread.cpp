@@ -7,11 +7,13 @@ namespace velisara {
 WorkerThread::WorkerThread(MainLoop& loop) : shared_(std::make_shared<Shared>(loop)) {}
 
 WorkerThread::~WorkerThread() {
-    // A thread that has ended is joined. One still in a job (a download or a look-up stuck in a library
-    // that cannot be interrupted) is left to end on its own, on purpose: waiting for it would hold up the
-    // program's end for as long as the library takes. It holds what it uses by value and posts nothing
-    // more once stopped.
-    Finish(std::chrono::milliseconds(0));
+    // The thread is stopped and joined: an idle one ends at once, a download within a second (it looks at
+    // its stop at least that often). A thread that must not be left running while the program ends, as the
+    // libraries it used free their per-thread state at the exit. One still in a job after EndWait (a scan
+    // stuck in a library that cannot be interrupted) is left to end on its own, on purpose: waiting for it
+    // would hold up the program's end for as long as the library takes. It holds what it uses by value and
+    // posts nothing more once stopped.
+    Finish(EndWait);
     if (thread_.joinable()) {
         thread_.detach();
     }

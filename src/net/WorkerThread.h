@@ -24,7 +24,9 @@ public:
     using Job = std::function<void(const std::stop_token& stop, const Post& toMainLoop)>;
 
     explicit WorkerThread(MainLoop& loop);
+    // Stops, and waits up to EndWait for the thread to end before it leaves it to end on its own.
     ~WorkerThread();
+    static constexpr std::chrono::milliseconds EndWait{2000};
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 

@@ -1,5 +1,6 @@
 #include "net/WorkerThread.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -70,6 +71,37 @@ TEST(WorkerThread, JobsRunInTurnAndFinishingWaitsForTheThreadToEnd) {
     release = true;
     EXPECT_TRUE(stuck.Finish(5s));
     EXPECT_TRUE(stuckHeld.expired());
+}
+
+// What a library leaves in a thread that it frees only when the thread ends, slowly.
+struct ThreadEndMark {
+    std::atomic<bool>* ended = nullptr;
+    ~ThreadEndMark() {
+        std::this_thread::sleep_for(50ms);
+        if (ended) {
+            *ended = true;
+        }
+    }
+};
+
+// A worker that goes leaves no thread behind once its job is done, its per-thread state freed: a thread
+// left running while the program ends races the libraries' own clean-up at the exit.
+TEST(WorkerThread, AWorkerThatGoesHasEndedItsThread) {
+    HeadlessLoop loop;
+    std::atomic<bool> done{false};
+    std::atomic<bool> ended{false};
+    {
+        WorkerThread worker(loop);
+        worker.Submit([&](const std::stop_token&, const WorkerThread::Post&) {
+            thread_local ThreadEndMark mark;
+            mark.ended = &ended;
+            done = true;
+        });
+        while (!done) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_TRUE(ended) << "the worker's thread was left running";
 }
 
 } // namespace
