@@ -9,7 +9,7 @@ namespace velisara {
 
 void BotLog::Add(std::string_view text, std::string_view colour) {
     const std::string time = clock_.Now().LongTime();
-    window_.AppendLogEntry(MakeLogLine(text, colour, time, Smiles));
+    window_.AppendLogEntry(MakeLogLine(text, colour, time, Smiles, window_.LogFormsRead()));
 }
 
 void BotLog::Reply(std::string_view addressee, std::string_view nick, const std::string& reply,

@@ -365,12 +365,17 @@ std::string FastPlain(std::string_view text, std::string_view longTime) {
 } // namespace
 
 LogLine MakeLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
-                    const SmileTable& smiles) {
+                    const SmileTable& smiles, LogForms forms) {
     if (IsBlank(text)) {
         return {};
     }
     LogLine line;
-    line.Html = FastHtml(text, colour, longTime, smiles);
+    if (forms.Html) {
+        line.Html = FastHtml(text, colour, longTime, smiles);
+    }
+    if (!forms.Plain) {
+        return line;
+    }
     if (text.find('&') == std::string_view::npos) {
         line.Plain = FastPlain(text, longTime);
     } else {

@@ -34,8 +34,13 @@ struct LogLine {
     std::string Html;
     std::string Plain;
 };
+// Which of the two a front end reads: only those are made (the other stays empty).
+struct LogForms {
+    bool Html = true;
+    bool Plain = true;
+};
 LogLine MakeLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
-                    const SmileTable& smiles);
+                    const SmileTable& smiles, LogForms forms = {});
 // Indents every line after the first by two blanks.
 std::string MarkContinuationLines(std::string text);
 

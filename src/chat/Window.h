@@ -45,6 +45,9 @@ public:
     virtual void AppendLogHtml(const std::string& line) { KeepLogLine(line); }
     // One log entry, as the view shows it (its HTML line) and as a console prints it (its plain text).
     virtual void AppendLogEntry(const LogLine& line) { AppendLogHtml(line.Html); }
+    // The forms of a log entry that this front end reads (a window its HTML; a console, standard output and
+    // the control socket's consoles its plain text): only those are made.
+    virtual LogForms LogFormsRead() const { return {}; }
     virtual void ClearLog() {
         LogLines.clear();
         logBytes_ = 0;

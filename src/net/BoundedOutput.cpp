@@ -41,6 +41,7 @@ BoundedOutput::~BoundedOutput() {
 }
 
 void BoundedOutput::WriteLines(std::string_view text) {
+    bool idle = false;
     {
         const MutexLock lock(mutex_);
         if (failed_) {
@@ -51,13 +52,18 @@ void BoundedOutput::WriteLines(std::string_view text) {
             dropped_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
             return;
         }
+        // A writer that is busy, or already woken for the lines waiting, takes these too: it is woken only
+        // when it may be asleep, not for every line.
+        idle = waiting_.empty() && !writing_;
         // Where the dropped lines were, the reader is told how many.
         waiting_ += missed;
         dropped_ = 0;
         waiting_.append(text);
         waiting_ += '\n';
     }
-    changed_.notify_all();
+    if (idle) {
+        changed_.notify_all();
+    }
 }
 
 bool BoundedOutput::WriteOut(std::string_view text, std::stop_token& stop) {

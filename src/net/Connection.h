@@ -62,8 +62,8 @@ public:
     // threads, waits for them and closes the connection. Safe to call more than once.
     void Stop();
 
-    // Main loop, while Deliver runs: whether more of the server's bytes were already waiting to be read
-    // when these were handed over, so that work shared by many messages can wait for them.
+    // Main loop, while Deliver runs: whether more of the server's bytes may be waiting to be read (this read
+    // filled all the room it had), so that work shared by many messages can wait for them.
     bool MoreWaiting() const { return moreWaiting_; }
 
     const std::string& Host() const { return host_; }
@@ -84,7 +84,7 @@ private:
 
     MainLoop& loop_;
     const std::atomic<bool>& Quitting;
-    bool moreWaiting_ = false; // set on the main loop with each read handed over: more bytes were waiting
+    bool moreWaiting_ = false; // set on the main loop with each read handed over: it filled its room
     ConnectionHooks hooks_;
     ConnectionTiming timing_;
     Handover handover_;

@@ -4,24 +4,6 @@
 #include <utility>
 
 namespace velisara {
-namespace {
-
-// Waits up to about 50 microseconds, without sleeping, for ready() to hold.
-template <typename Ready>
-void SpinBriefly(const Ready& ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    for (int round = 0; !ready(); ++round) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-        if (round % 64 == 63 && std::chrono::steady_clock::now() >= until) {
-            return;
-        }
-    }
-}
-
-} // namespace
-
 Handover::Handover(MainLoop& loop) : loop_(loop), state_(std::make_shared<State>()) {}
 
 bool Handover::Run(std::function<void()> work) {
@@ -49,9 +31,7 @@ bool Handover::Run(std::function<void()> work) {
         call->done = true;
         state->changed.notify_all();
     });
-    // The work is most often done within a few tens of microseconds: waiting for it that long without
-    // sleeping saves the two thread switches of a sleep and a wake-up for every hand-over.
-    SpinBriefly([&] { return call->done.load(std::memory_order_acquire); });
+    // Waits without spinning first: a spin saves a wake-up now and then, but costs its CPU for every message.
     std::exception_ptr error;
     {
         MutexLock lock(state->mutex);
@@ -78,7 +58,6 @@ void Handover::Cancel() {
 void HeadlessLoop::Post(Task task) {
     const MutexLock lock(mutex_);
     tasks_.push_back(std::move(task));
-    posted_.store(true, std::memory_order_release);
     wake_.notify_one();
 }
 
@@ -103,7 +82,6 @@ void HeadlessLoop::Quit() {
 
 bool HeadlessLoop::ServeOne(Clock::time_point until) {
     Task task;
-    bool spun = false;
     {
         MutexLock lock(mutex_);
         for (;;) {
@@ -113,7 +91,6 @@ bool HeadlessLoop::ServeOne(Clock::time_point until) {
             if (!tasks_.empty()) {
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
-                posted_.store(!tasks_.empty(), std::memory_order_relaxed);
                 break;
             }
             const auto next =
@@ -134,15 +111,6 @@ bool HeadlessLoop::ServeOne(Clock::time_point until) {
             }
             const Clock::time_point wakeAt =
                 next != timers_.end() ? std::min(until, next->second.due) : until;
-            if (!spun) {
-                // A task often comes right after the last one (the reader's next delivery): looked for a
-                // few tens of microseconds before sleeping.
-                spun = true;
-                lock.Unlock();
-                SpinBriefly([this] { return posted_.load(std::memory_order_acquire); });
-                lock.Relock();
-                continue;
-            }
             wake_.wait_until(lock, wakeAt);
         }
     }

@@ -88,7 +88,6 @@ private:
     std::map<TimerId, Timer> timers_ GUARDED_BY(mutex_);
     TimerId nextTimer_ GUARDED_BY(mutex_) = 1;
     bool quit_ GUARDED_BY(mutex_) = false;
-    std::atomic<bool> posted_{false}; // tasks_ holds a task; read without the lock by a spinning wait
     std::function<void(const std::exception&)> errorHook_;
 };
 

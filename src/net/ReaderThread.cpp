@@ -2,8 +2,6 @@
 
 #include "net/Connection.h"
 
-#include <sys/ioctl.h>
-
 namespace velisara {
 
 TClientSocketRead::TClientSocketRead(ChatConnection& connection)
@@ -52,8 +50,9 @@ void TClientSocketRead::Execute(const std::stop_token& stop) {
             if (ReceivedCount <= 0) {
                 break;
             }
-            int waiting = 0;
-            const bool more = ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+            // A read takes everything the socket holds, up to the room it is given: only one that filled
+            // the room may have left bytes behind (a call to ask the socket would cost one for each read).
+            const bool more = static_cast<std::size_t>(ReceivedCount) == capacity;
             bool delivered = false;
             try {
                 delivered = connection_.handover_.Run([&] {

@@ -2,13 +2,8 @@
 
 namespace velisara {
 
-void HeadlessWindow::AppendLogHtml(const std::string& line) {
-    KeepLogLine(line, KeptLogLines);
-}
-
 void HeadlessWindow::AppendLogEntry(const LogLine& line) {
-    AppendLogHtml(line.Html);
-    if (line.Html.empty()) {
+    if (line.Plain.empty()) {
         return; // a blank entry shows nothing
     }
     if (output_) {

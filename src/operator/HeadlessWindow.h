@@ -1,4 +1,6 @@
 // The window layer without a window: keeps the state and hands every log entry on as plain UTF-8 text.
+// Nothing here shows HTML: the log's entries are made as plain text only, and none is kept (the control
+// socket keeps the last lines for a console that attaches).
 #pragma once
 
 #include "chat/ChatLog.h"
@@ -12,14 +14,12 @@ namespace velisara {
 
 class HeadlessWindow : public WindowState {
 public:
-    // Nothing reads the log back but the tests and the operator's eyes: only the latest lines are kept
-    // (and no more than KeptLogBytes of them).
-    static constexpr std::size_t KeptLogLines = 1000;
-
-    void AppendLogHtml(const std::string& line) override;
+    // An HTML line has no reader here: it is dropped.
+    void AppendLogHtml(const std::string&) override {}
     // Hands the entry's plain text to the output: as the view would show it, with smile codes as typed,
     // and every line after its first indented.
     void AppendLogEntry(const LogLine& line) override;
+    LogForms LogFormsRead() const override { return {false, true}; }
     void ShowError(const std::string& text) override;
     // No message boxes here: their texts go to the log.
     bool ShowMessageBox(const std::string&) override { return false; }

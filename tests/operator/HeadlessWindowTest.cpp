@@ -2,6 +2,7 @@
 
 #include "core/Cp1251.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -28,7 +29,7 @@ TEST(HeadlessWindow, PrintsEveryEntryAsPlainTextWithSmileCodesAsTyped) {
     const SmileTable smiles{{{":-)", "smile.png"}, {":)", "smile.png"}}};
     const auto log = [&](const std::string& utf8, const char* colour) {
         const std::string text = cp1251(utf8);
-        window.AppendLogEntry(MakeLogLine(text, colour, "10:00:00", smiles));
+        window.AppendLogEntry(MakeLogLine(text, colour, "10:00:00", smiles, window.LogFormsRead()));
     };
     log("<Вася> привет :)\r\nвторая [b]строка[/b]", "fuchsia");
     log("   ", "silver"); // blank: kept as an empty entry, printed as nothing
@@ -38,9 +39,6 @@ TEST(HeadlessWindow, PrintsEveryEntryAsPlainTextWithSmileCodesAsTyped) {
     // The lines after an entry's first are indented: only an entry of its own starts a line with "[".
     EXPECT_EQ(printed.out, "[10:00:00] <Вася> привет :)\n  [10:00:00] вторая строка\n[10:00:00] <не тег>\n");
     EXPECT_EQ(printed.errors, "Возникла ошибка: плохо | std::runtime_error\nдве\n  строки\n");
-    ASSERT_EQ(window.LogLines.size(), 3u);
-    EXPECT_NE(window.LogLines[0].find("<img src=\"Smiles/smile.png\" align=\"Middle\">"), std::string::npos);
-    EXPECT_EQ(window.LogLines[1], "");
 }
 
 TEST(HeadlessWindow, ChatTextCannotForgeAnEntry) {
@@ -60,20 +58,27 @@ TEST(HeadlessWindow, ChatTextCannotForgeAnEntry) {
     EXPECT_EQ(entries, (std::vector<std::string>{"[10:00:00] <a><b> привет", "[10:00:03] next"}));
 }
 
-TEST(HeadlessWindow, KeepsOnlyTheLatestThousandLogLines) {
+// Nothing here reads HTML: the entries are made as plain text only, and none is kept.
+TEST(HeadlessWindow, ReadsAndKeepsOnlyPlainText) {
     HeadlessWindow window;
-    for (int i = 0; i < 5000; ++i) {
-        const std::string text = "line " + std::to_string(i);
-        window.AppendLogEntry(MakeLogLine(text, "silver", "10:00:00", {}));
-        ASSERT_LE(window.LogLines.size(), HeadlessWindow::KeptLogLines);
+    const Printed printed(window);
+    const LogForms forms = window.LogFormsRead();
+    EXPECT_FALSE(forms.Html);
+    EXPECT_TRUE(forms.Plain);
+    const LogLine line = MakeLogLine(cp1251("<Вася> привет :)"), "fuchsia", "10:00:00",
+                                     SmileTable{{{":)", "smile.png"}}}, forms);
+    EXPECT_TRUE(line.Html.empty());
+    for (int i = 0; i < 2000; ++i) {
+        window.AppendLogEntry(line);
     }
-    ASSERT_EQ(window.LogLines.size(), 1000u);
-    EXPECT_NE(window.LogLines.front().find("line 4000<"), std::string::npos);
-    EXPECT_NE(window.LogLines.back().find("line 4999<"), std::string::npos);
+    window.AppendLogHtml("<b>x</b>");
+    EXPECT_TRUE(window.LogLines.empty());
+    EXPECT_EQ(std::count(printed.out.begin(), printed.out.end(), '\n'), 2000);
 }
 
-TEST(HeadlessWindow, KeepsNoMoreThanFourMegabytesOfLogLines) {
-    HeadlessWindow window;
+// A window keeps its log's HTML lines up to a bound in bytes.
+TEST(WindowState, KeepsNoMoreThanFourMegabytesOfLogLines) {
+    WindowState window;
     const auto kept = [&] {
         std::size_t bytes = 0;
         for (const std::string& line : window.LogLines) {
