@@ -7,13 +7,29 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velisara {
 namespace {
 
-// Small enough that a write after the descriptor said it has room never blocks for long.
-constexpr std::size_t Chunk = 256;
+// The most one write gives a descriptor that said it has room, so that the write never blocks for long: a
+// terminal may have little room; a pipe or socket that has any takes a page of it at once; a file on a disk
+// is never full of a reader's unread bytes, and needs no asking either.
+constexpr std::size_t TerminalChunk = 256;
+constexpr std::size_t PipeChunk = 4096;
+constexpr std::size_t FileChunk = 1024 * 1024;
+
+std::size_t ChunkFor(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return TerminalChunk;
+    }
+    if (S_ISREG(status.st_mode)) {
+        return FileChunk;
+    }
+    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? PipeChunk : TerminalChunk;
+}
 // How long the end waits for a slow reader.
 constexpr std::chrono::seconds LastWait{1};
 
@@ -27,7 +43,7 @@ std::string DroppedLine(std::size_t lines) {
 } // namespace
 
 BoundedOutput::BoundedOutput(int fd, std::string name, std::size_t bound)
-    : fd_(fd), name_(std::move(name)), bound_(bound),
+    : fd_(fd), name_(std::move(name)), bound_(bound), chunk_(ChunkFor(fd)),
       thread_([this](std::stop_token stop) { Execute(stop); }) {}
 
 BoundedOutput::~BoundedOutput() {
@@ -68,23 +84,25 @@ void BoundedOutput::WriteLines(std::string_view text) {
 
 bool BoundedOutput::WriteOut(std::string_view text, std::stop_token& stop) {
     while (!text.empty()) {
-        pollfd entry{fd_, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, 100);
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-        if (ready <= 0) {
-            if (stop.stop_requested()) {
-                return true; // the end: what the reader did not take is left
+        if (chunk_ != FileChunk) {
+            pollfd entry{fd_, POLLOUT, 0};
+            const int ready = ::poll(&entry, 1, 100);
+            if (ready < 0 && errno != EINTR) {
+                return false;
             }
-            continue;
-        }
-        if ((entry.revents & POLLNVAL) != 0) {
-            errno = EBADF;
-            return false;
+            if (ready <= 0) {
+                if (stop.stop_requested()) {
+                    return true; // the end: what the reader did not take is left
+                }
+                continue;
+            }
+            if ((entry.revents & POLLNVAL) != 0) {
+                errno = EBADF;
+                return false;
+            }
         }
         // A reader that went away shows as POLLERR: the write says so with its EPIPE.
-        const ssize_t written = ::write(fd_, text.data(), std::min(text.size(), Chunk));
+        const ssize_t written = ::write(fd_, text.data(), std::min(text.size(), chunk_));
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }

@@ -36,6 +36,7 @@ private:
     const int fd_;
     const std::string name_;
     const std::size_t bound_;
+    const std::size_t chunk_; // the most one write gives, after the descriptor said it has room
     Mutex mutex_;
     std::condition_variable_any changed_;
     std::string waiting_ GUARDED_BY(mutex_);
