@@ -16,19 +16,17 @@ namespace {
 // The most one write gives a descriptor that said it has room, so that the write never blocks for long: a
 // terminal may have little room; a pipe or socket that has any takes a page of it at once; a file on a disk
 // is never full of a reader's unread bytes, and needs no asking either.
-constexpr std::size_t TerminalChunk = 256;
-constexpr std::size_t PipeChunk = 4096;
-constexpr std::size_t FileChunk = 1024 * 1024;
-
-std::size_t ChunkFor(int fd) {
+BoundedOutput::Writes WritesFor(int fd) {
+    constexpr BoundedOutput::Writes terminal{256, true};
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        return TerminalChunk;
+        return terminal;
     }
     if (S_ISREG(status.st_mode)) {
-        return FileChunk;
+        return {1024 * 1024, false};
     }
-    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? PipeChunk : TerminalChunk;
+    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? BoundedOutput::Writes{4096, true}
+                                                                : terminal;
 }
 // How long the end waits for a slow reader.
 constexpr std::chrono::seconds LastWait{1};
@@ -43,7 +41,7 @@ std::string DroppedLine(std::size_t lines) {
 } // namespace
 
 BoundedOutput::BoundedOutput(int fd, std::string name, std::size_t bound)
-    : fd_(fd), name_(std::move(name)), bound_(bound), chunk_(ChunkFor(fd)),
+    : fd_(fd), name_(std::move(name)), bound_(bound), writes_(WritesFor(fd)),
       thread_([this](std::stop_token stop) { Execute(stop); }) {}
 
 BoundedOutput::~BoundedOutput() {
@@ -84,7 +82,7 @@ void BoundedOutput::WriteLines(std::string_view text) {
 
 bool BoundedOutput::WriteOut(std::string_view text, std::stop_token& stop) {
     while (!text.empty()) {
-        if (chunk_ != FileChunk) {
+        if (writes_.AskFirst) {
             pollfd entry{fd_, POLLOUT, 0};
             const int ready = ::poll(&entry, 1, 100);
             if (ready < 0 && errno != EINTR) {
@@ -102,7 +100,7 @@ bool BoundedOutput::WriteOut(std::string_view text, std::stop_token& stop) {
             }
         }
         // A reader that went away shows as POLLERR: the write says so with its EPIPE.
-        const ssize_t written = ::write(fd_, text.data(), std::min(text.size(), chunk_));
+        const ssize_t written = ::write(fd_, text.data(), std::min(text.size(), writes_.Chunk));
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }

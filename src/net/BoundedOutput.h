@@ -28,6 +28,13 @@ public:
     // From any thread: one line or several (UTF-8), each line end added.
     void WriteLines(std::string_view text);
 
+    // How the descriptor is written: at most Chunk bytes a write, each after poll said it has room when
+    // AskFirst.
+    struct Writes {
+        std::size_t Chunk;
+        bool AskFirst;
+    };
+
 private:
     void Execute(std::stop_token stop);
     // Writes text without blocking for long; false when the descriptor failed.
@@ -36,7 +43,7 @@ private:
     const int fd_;
     const std::string name_;
     const std::size_t bound_;
-    const std::size_t chunk_; // the most one write gives, after the descriptor said it has room
+    const Writes writes_;
     Mutex mutex_;
     std::condition_variable_any changed_;
     std::string waiting_ GUARDED_BY(mutex_);

@@ -4,11 +4,13 @@
 #include <utility>
 
 namespace velisara {
+
 Handover::Handover(MainLoop& loop) : loop_(loop), state_(std::make_shared<State>()) {}
 
 bool Handover::Run(std::function<void()> work) {
+    // Both under the state's mutex once the work has run.
     struct Call {
-        std::atomic<bool> done{false};
+        bool done = false;
         std::exception_ptr error;
     };
     auto call = std::make_shared<Call>();
