@@ -25,11 +25,18 @@ bool TakeCompleteLines(std::string& pending, Take&& take) {
 
 // The text without the blanks (spaces and tabs) at its start and end.
 inline std::string_view TrimmedBlanks(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
+    // Plain loops: find_first_not_of would look each byte up in the set of two with a call of its own, and
+    // the stores' keys are trimmed for every line they look at.
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && blank(text[first])) {
+        ++first;
     }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    while (end > first && blank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(first, end - first);
 }
 
 // Whether a typed line holds nothing but blanks: it sends nothing.

@@ -30,6 +30,10 @@ BoundedOutput::Writes WritesFor(int fd) {
 }
 // How long the end waits for a slow reader.
 constexpr std::chrono::seconds LastWait{1};
+// Lines come in bursts (a reply and its log line, a busy chat): woken for the first, the writer gathers
+// what follows for this long, so that a busy bot gives the descriptor one write for many lines and wakes the
+// writer once for them instead of once a line. Nobody sees a delay this short.
+constexpr std::chrono::milliseconds GatherTime{2};
 
 std::string DroppedLine(std::size_t lines) {
     static const char* const forms[] = {"строка", "строки", "строк"};
@@ -124,13 +128,14 @@ void BoundedOutput::Execute(std::stop_token stop) {
             if (waiting_.empty() && dropped_ == 0) {
                 return; // stopped
             }
+            writing_ = true; // lines written meanwhile wait for this write without waking the writer
+            changed_.wait_for(lock, stop, GatherTime, [] { return false; }); // only the end cuts it short
             text.swap(waiting_);
             if (text.empty()) {
                 // All that waited is written: now the reader hears what it missed.
                 text = DroppedLine(dropped_);
                 dropped_ = 0;
             }
-            writing_ = true;
         }
         if (!WriteOut(text, stop)) {
             const int error = errno;

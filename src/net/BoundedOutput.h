@@ -49,7 +49,7 @@ private:
     std::string waiting_ GUARDED_BY(mutex_);
     std::size_t dropped_ GUARDED_BY(mutex_) = 0; // lines
     bool failed_ GUARDED_BY(mutex_) = false;
-    bool writing_ GUARDED_BY(mutex_) = false; // the thread holds bytes taken from waiting_
+    bool writing_ GUARDED_BY(mutex_) = false; // the thread gathers or writes: it needs no waking
     std::jthread thread_;
 };
 

@@ -126,7 +126,9 @@ bool iCProtocol::SendMessage(std::string_view receiver, std::span<const std::str
     // the other cut the message.
     for (const std::string_view field : kindAndFields) {
         OutgoingMessage += FieldDelimiter;
-        if (field.find_first_of(std::string_view("\0\x13", 2)) == std::string_view::npos) {
+        // A plain scan: find_first_of would look each byte up in the set of two with a call of its own.
+        if (std::none_of(field.begin(), field.end(),
+                         [](char c) { return c == '\0' || c == FieldDelimiter; })) {
             OutgoingMessage += field;
         } else {
             for (const char c : field) {

@@ -53,6 +53,11 @@ TEST_F(IniFileTest, ReadsValuesWithBlanksDroppedAndDefaultsForWhatIsMissing) {
     EXPECT_EQ(ini.ReadInteger("Connection", "ServerPort", 1), 6666);
     EXPECT_EQ(ini.ReadInteger("User", "Login", 42), 42);
     EXPECT_EQ(IniFile(dir / "missing.ini").ReadString("User", "Login", "none"), "none");
+
+    // Tabs are blanks too, around names and values; a value of blanks only is empty.
+    const IniDocument tabs("[ A\t]\r\n\t Key \t=\t value \t\r\nEmpty= \t \r\n");
+    EXPECT_EQ(tabs.ReadString(" a", "\tkey ", "x"), "value");
+    EXPECT_EQ(tabs.ReadString("A", "Empty", "x"), "");
 }
 
 TEST_F(IniFileTest, NamesCompareWithoutRegardToCaseInLatinAndCyrillic) {
