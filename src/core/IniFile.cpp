@@ -39,6 +39,29 @@ std::optional<KeyValue> ParseKeyLine(std::string_view line) {
     return KeyValue{TrimmedBlanks(line.substr(0, equals)), line.substr(equals + 1)};
 }
 
+// The value of line when it is the key line of key (without blanks around it, not empty, without "="), as
+// ParseKeyLine and a comparison of the names would find: the name after any blanks, then blanks and "=".
+std::optional<std::string_view> ValueOfNamedKey(std::string_view line, std::string_view key) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t at = 0;
+    while (at < line.size() && blank(line[at])) {
+        ++at;
+    }
+    // A name that starts as a comment or section line does (";", "[") is that line's, not a key's.
+    if (line.size() - at <= key.size() || line[at] == ';' || line[at] == '[' ||
+        !EqualsIgnoreCaseCp1251(line.substr(at, key.size()), key)) {
+        return std::nullopt;
+    }
+    at += key.size();
+    while (at < line.size() && blank(line[at])) {
+        ++at;
+    }
+    if (at == line.size() || line[at] != '=') {
+        return std::nullopt;
+    }
+    return line.substr(at + 1);
+}
+
 void RefuseLineBreaks(std::string_view what, std::string_view text) {
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         throw FileError("в INI-файле " + std::string(what) + " не может содержать перевод строки");
@@ -177,11 +200,20 @@ std::optional<IniDocument::Section> IniDocument::FindSection(std::string_view se
 }
 
 std::optional<IniDocument::KeyLine> IniDocument::FindKey(const Section& section, std::string_view key) const {
+    key = TrimmedBlanks(key);
+    const bool plainName = !key.empty() && key.find('=') == std::string_view::npos;
     for (std::size_t i = section.line + 1; i < section.bodyEnd; ++i) {
         const std::string_view line = LineText(i);
+        if (plainName) {
+            // The common case, looked at without taking each line apart: the stores look at every line of
+            // a record for each of its counts.
+            if (const auto value = ValueOfNamedKey(line, key)) {
+                return KeyLine{i, static_cast<std::size_t>(value->data() - text_.data()), value->size()};
+            }
+            continue;
+        }
         const auto keyValue = ParseKeyLine(line);
-        if (keyValue && (key.empty() ? !keyValue->key.empty()
-                                     : EqualsIgnoreCaseCp1251(keyValue->key, TrimmedBlanks(key)))) {
+        if (keyValue && (key.empty() ? !keyValue->key.empty() : EqualsIgnoreCaseCp1251(keyValue->key, key))) {
             return KeyLine{i, static_cast<std::size_t>(keyValue->value.data() - text_.data()),
                            keyValue->value.size()};
         }

@@ -60,6 +60,23 @@ TEST_F(IniFileTest, ReadsValuesWithBlanksDroppedAndDefaultsForWhatIsMissing) {
     EXPECT_EQ(tabs.ReadString("A", "Empty", "x"), "");
 }
 
+TEST(IniDocument, AKeyIsFoundOnlyOnAKeyLineOfItsWholeName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Posts=5", "5"},          {" \tposts \t= 7 ", "7"}, {"Posts=", ""},       {"Posts==2", "=2"},
+        {"; Posts=1", "none"},    {";Posts=1", "none"},    {"Posts2=5", "none"}, {"Post=5", "none"},
+        {"Posts", "none"},        {"=Posts", "none"},      {"Po sts=3", "none"}, {"Posts x=3", "none"},
+    };
+    for (const auto& [line, value] : cases) {
+        const IniDocument document("[S]\r\n" + line + "\r\n");
+        EXPECT_EQ(document.ReadString("S", "Posts", "none"), value) << line;
+    }
+    // A name asked for with blanks or an "=" of its own is compared as the line's name is.
+    const IniDocument odd("[S]\r\nPo sts=3\r\nA=B=C\r\n");
+    EXPECT_EQ(odd.ReadString("S", " Po sts ", "none"), "3");
+    EXPECT_EQ(odd.ReadString("S", "A=B", "none"), "none");
+    EXPECT_EQ(odd.ReadString("S", "A", "none"), "B=C");
+}
+
 TEST_F(IniFileTest, NamesCompareWithoutRegardToCaseInLatinAndCyrillic) {
     WriteFile(path, cp1251("[Раздел Ёлки]\r\nКлюч=значение\r\n[USER]\r\nlogin=me\r\n"));
     EXPECT_EQ(ini.ReadString(cp1251("рАЗДЕЛ ёЛКИ"), cp1251("КЛЮЧ"), ""), cp1251("значение"));
