@@ -14,8 +14,8 @@ namespace velisara {
 namespace {
 
 // The most one write gives a descriptor that said it has room, so that the write never blocks for long: a
-// terminal may have little room; a pipe or socket that has any takes a page of it at once; a file on a disk
-// is never full of a reader's unread bytes, and needs no asking either.
+// terminal may have little room; a pipe, socket or other device that has any takes a page of it at once; a
+// file on a disk is never full of a reader's unread bytes, and needs no asking either.
 BoundedOutput::Writes WritesFor(int fd) {
     constexpr BoundedOutput::Writes terminal{256, true};
     struct stat status {};
@@ -25,8 +25,8 @@ BoundedOutput::Writes WritesFor(int fd) {
     if (S_ISREG(status.st_mode)) {
         return {1024 * 1024, false};
     }
-    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? BoundedOutput::Writes{4096, true}
-                                                                : terminal;
+    // Any other descriptor that is not a terminal (/dev/null of a service, a serial line) takes pages too.
+    return ::isatty(fd) == 1 ? terminal : BoundedOutput::Writes{4096, true};
 }
 // How long the end waits for a slow reader.
 constexpr std::chrono::seconds LastWait{1};

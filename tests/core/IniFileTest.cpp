@@ -62,9 +62,9 @@ TEST_F(IniFileTest, ReadsValuesWithBlanksDroppedAndDefaultsForWhatIsMissing) {
 
 TEST(IniDocument, AKeyIsFoundOnlyOnAKeyLineOfItsWholeName) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Posts=5", "5"},          {" \tposts \t= 7 ", "7"}, {"Posts=", ""},       {"Posts==2", "=2"},
-        {"; Posts=1", "none"},    {";Posts=1", "none"},    {"Posts2=5", "none"}, {"Post=5", "none"},
-        {"Posts", "none"},        {"=Posts", "none"},      {"Po sts=3", "none"}, {"Posts x=3", "none"},
+        {"Posts=5", "5"},      {" \tposts \t= 7 ", "7"}, {"Posts=", ""},       {"Posts==2", "=2"},
+        {"; Posts=1", "none"}, {";Posts=1", "none"},     {"Posts2=5", "none"}, {"Post=5", "none"},
+        {"Posts", "none"},     {"=Posts", "none"},       {"Po sts=3", "none"}, {"Posts x=3", "none"},
     };
     for (const auto& [line, value] : cases) {
         const IniDocument document("[S]\r\n" + line + "\r\n");
