@@ -54,6 +54,7 @@ public:
     // save fails too.
     void Edit(Change change);
     bool Pending() const { return !changes_.empty(); }
+    std::size_t WaitingChanges() const { return changes_.size(); }
     // Saves what the kept changes made, if they wrote anything (a store that nothing was written to is not
     // made). Throws FileError when the file cannot be read or the save fails; the changes then wait for the
     // next save.

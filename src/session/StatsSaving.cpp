@@ -32,15 +32,28 @@ void StatsSaving::AfterDelivery(bool moreWaiting) {
             SaveActivityNow();
         });
     }
-    if (statsTimer_ != 0 || (!stores_.StatsStore.Pending() && !stores_.FloodersStore.Pending())) {
+    if (!stores_.StatsStore.Pending() && !stores_.FloodersStore.Pending()) {
+        return;
+    }
+    // Each waiting change is kept until the save (it is made again on the file as it then stands): the
+    // longer gap of slow saves must not gather them without bound, the gap asked for still holds.
+    constexpr std::size_t MostGathered = KeptIniFile::MostWaitingChanges / 2;
+    const bool many =
+        std::max(stores_.StatsStore.WaitingChanges(), stores_.FloodersStore.WaitingChanges()) >= MostGathered;
+    if (statsTimer_ != 0 && !many) {
         return;
     }
     // The bytes already waiting are handed over at once, and their counts are saved with these.
     constexpr std::chrono::milliseconds ForWaitingBytes{20};
     const auto now = std::chrono::steady_clock::now();
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastStatsSave_ + statsGap_ - now);
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastStatsSave_ +
+                                                                      (many ? statsGap_ : StatsGap()) - now);
     if (moreWaiting) {
         wait = std::max(wait, ForWaitingBytes);
+    }
+    if (statsTimer_ != 0) {
+        loop_.StopTimer(statsTimer_); // the save comes sooner
+        statsTimer_ = 0;
     }
     if (wait.count() <= 0) {
         SaveStatsNow();
@@ -59,6 +72,19 @@ void StatsSaving::SaveStatsNow() {
     }
     lastStatsSave_ = std::chrono::steady_clock::now();
     SavePendingStats(stores_);
+    lastStatsSaveTook_ = std::chrono::steady_clock::now() - lastStatsSave_;
+}
+
+std::chrono::milliseconds StatsSaving::StatsGap() const {
+    // A save that took 3 ms (a store of thousands of records) is made every 300 ms at most, instead of
+    // holding up every fiftieth reply by its 3 ms.
+    constexpr int SaveShare = 100;
+    if (statsGap_.count() == 0) {
+        return statsGap_; // asked for after every read
+    }
+    const auto forTheSave =
+        std::chrono::duration_cast<std::chrono::milliseconds>(lastStatsSaveTook_ * SaveShare);
+    return std::clamp(forTheSave, statsGap_, std::max(statsGap_, std::chrono::milliseconds(LongestStatsGap)));
 }
 
 void StatsSaving::SaveActivityNow() {

@@ -7,10 +7,12 @@
 #include "core/IniFile.h"
 #include "core/KeptIniFile.h"
 #include "core/Random.h"
+#include "core/StoreFiles.h"
 #include "session/Presence.h"
 #include "support/BotFixture.h"
 
 #include <random>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -228,6 +230,62 @@ TEST_F(Dispatch, UnderAStreamOfMessagesTheCountsGatherForTheSaveGap) {
     Say("pc1", "four");
     app->Shutdown();
     EXPECT_EQ(posts(), 4);
+}
+
+// Stores on the disk whose every save takes a while, as the saves of stores of thousands of records do.
+class SlowSaves final : public StoreFiles {
+public:
+    std::optional<FileVersion> Version(const std::filesystem::path& path) override {
+        return DiskFiles().Version(path);
+    }
+    std::optional<Contents> Read(const std::filesystem::path& path) override {
+        return DiskFiles().Read(path);
+    }
+    FileVersion Save(const std::filesystem::path& path, std::string_view text, bool flush,
+                     std::optional<unsigned> oldMode) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return DiskFiles().Save(path, text, flush, oldMode);
+    }
+};
+
+// Saves that take long are made less often, so that they hold up no more than a hundredth of the time; the
+// counts gathered meanwhile are saved by the timer or at quitting.
+TEST_F(Dispatch, SlowSavesAreMadeLessOftenThanTheGapAsks) {
+    SlowSaves slow;
+    storeFiles = &slow;
+    statsSaveGap = std::chrono::milliseconds(1);
+    Start();
+    Join("pc1", cp1251("Вася"));
+    const auto posts = [&] { return IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0); };
+    Say("pc1", "one"); // the first save: 20 ms for the two stores
+    EXPECT_EQ(posts(), 1);
+    Say("pc1", "two"); // the gap has gone by, but not a hundred times the save's time
+    EXPECT_FALSE(loop.RunUntil([&] { return posts() == 2; }, std::chrono::milliseconds(300)));
+    app->Shutdown();
+    EXPECT_EQ(posts(), 2);
+    EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Вася"), "Posts", 0), 2);
+}
+
+// However long the gap of slow saves, the changes waiting for it stay bounded: a busy chat has them saved
+// once thousands gather.
+TEST_F(Dispatch, SlowSavesGatherNoMoreThanThousandsOfChanges) {
+    SlowSaves slow;
+    storeFiles = &slow;
+    statsSaveGap = std::chrono::milliseconds(1);
+    Start();
+    Join("pc1", cp1251("Вася"));
+    const auto posts = [&] { return IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0); };
+    Say("pc1", "first");
+    ASSERT_EQ(posts(), 1);
+    std::string delivery;
+    for (int i = 0; i < 500; ++i) {
+        delivery +=
+            test::ServerPacket(test::Message({"iChat", "7", "pc1", "TEXT", MainChannel, "more", "*"}));
+    }
+    for (std::size_t given = 0; given < KeptIniFile::MostWaitingChanges / 2; given += 500) {
+        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(delivery.data()), delivery.size());
+    }
+    EXPECT_TRUE(loop.RunUntil([&] { return posts() == 5001; }, std::chrono::milliseconds(300)));
 }
 
 TEST_F(Dispatch, PrivateMessageIsLoggedAcknowledgedAnsweredAndShownInTheTray) {
