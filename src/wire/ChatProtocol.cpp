@@ -126,9 +126,10 @@ bool iCProtocol::SendMessage(std::string_view receiver, std::span<const std::str
     // the other cut the message.
     for (const std::string_view field : kindAndFields) {
         OutgoingMessage += FieldDelimiter;
-        // A plain scan: find_first_of would look each byte up in the set of two with a call of its own.
-        if (std::none_of(field.begin(), field.end(),
-                         [](char c) { return c == '\0' || c == FieldDelimiter; })) {
+        // Two scans of the whole field for one byte each (find_first_of would look each byte up in the set of
+        // two with a call of its own).
+        if (field.empty() || (std::memchr(field.data(), '\0', field.size()) == nullptr &&
+                              std::memchr(field.data(), FieldDelimiter, field.size()) == nullptr)) {
             OutgoingMessage += field;
         } else {
             for (const char c : field) {
