@@ -269,6 +269,18 @@ void BM_LogLineInOneGo(benchmark::State& state) {
 }
 BENCHMARK(BM_LogLineInOneGo);
 
+// Only the console's text, as a headless bot makes it.
+void BM_LogLinePlainOnly(benchmark::State& state) {
+    const LogSample sample;
+    for (auto _ : state) {
+        for (const std::string& text : sample.Texts) {
+            benchmark::DoNotOptimize(MakeLogLine(text, "blue", "12:34:56", sample.Smiles, {.Html = false}));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sample.Texts.size()));
+}
+BENCHMARK(BM_LogLinePlainOnly);
+
 } // namespace
 
 int main(int argc, char** argv) {
