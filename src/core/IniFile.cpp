@@ -63,7 +63,8 @@ std::optional<std::string_view> ValueOfNamedKey(std::string_view line, std::stri
 }
 
 void RefuseLineBreaks(std::string_view what, std::string_view text) {
-    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    // A plain scan: find_first_of would look each byte up in the set of three with a call of its own.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; })) {
         throw FileError("в INI-файле " + std::string(what) + " не может содержать перевод строки");
     }
 }
