@@ -82,9 +82,13 @@ FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_vi
                                std::optional<unsigned> oldMode) {
     std::filesystem::path temporary;
     int raw = -1;
-    while (raw < 0) {
+    // The same name for every save of a file first, "-0" (a new name for each would leave the directory
+    // cache one more entry every time, and slow down every later look-up in the folder); the next numbers
+    // only when that name is taken (left behind by an earlier process of the same number).
+    const std::string own = TemporaryInfix + std::to_string(::getpid()) + "-";
+    for (bool first = true; raw < 0; first = false) {
         temporary = path;
-        temporary += TemporaryInfix + std::to_string(::getpid()) + "-" + std::to_string(TemporaryCounter++);
+        temporary += own + std::to_string(first ? 0U : 1 + TemporaryCounter++);
         raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (raw < 0 && errno != EEXIST) {
             Fail(path, "сохранить (временный файл рядом не создаётся)", errno);

@@ -351,6 +351,24 @@ TEST_F(IniFileTest, WriteKeepsTheFilePermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A save writes beside the file under a name of its own; a file or link already at that name (left by an
+// earlier process of the same number, or put there) is neither written through nor replaced.
+TEST_F(IniFileTest, WriteLeavesAloneWhatIsAlreadyAtItsTemporaryName) {
+    WriteFile(path, Fixture);
+    const std::filesystem::path taken = path.string() + ".tmp-" + std::to_string(::getpid()) + "-0";
+    const std::filesystem::path target = dir / "elsewhere";
+    std::filesystem::create_symlink(target, taken);
+    ini.WriteString("User", "Login", "y");
+    EXPECT_EQ(ini.ReadString("User", "Login", ""), "y");
+    EXPECT_TRUE(std::filesystem::is_symlink(taken));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    std::filesystem::remove(taken);
+    WriteFile(taken, "left behind");
+    ini.WriteString("User", "Login", "z");
+    EXPECT_EQ(ReadFile(taken), "left behind");
+    EXPECT_EQ(ini.ReadString("User", "Login", ""), "z");
+}
+
 TEST_F(IniFileTest, UnreadableFileIsAnErrorNotAnEmptyFile) {
     std::filesystem::create_directory(path); // a folder where the file should be
     EXPECT_THROW(ini.ReadString("User", "Login", ""), FileError);
