@@ -26,6 +26,7 @@
 #include "stats/ChannelStats.h"
 #include "stats/ReportPage.h"
 
+#include <csignal>
 #include <stdexcept>
 #include <string>
 
@@ -153,7 +154,13 @@ void Application::Start() {
     // The road of what the server sends: the connection's reader hands each read to the protocol object,
     // which cuts it into messages, dispatches them and saves their statistics (session/ChatSession).
     ConnectionHooks hooks;
-    hooks.Log = [this](const std::string& text) { owned_->Log.Add(text, "silver"); };
+    hooks.Log = [this](const std::string& text, bool trouble) {
+        if (trouble) {
+            owned_->Log.Warn(text, "silver");
+        } else {
+            owned_->Log.Add(text, "silver");
+        }
+    };
     hooks.Announce = [this] { owned_->Protocol->ConnectionMade(); };
     hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) {
         owned_->Protocol->Deliver(bytes, count);
@@ -263,9 +270,9 @@ void Application::ReportMissingFiles() {
     for (const auto& file : files) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file.path, error)) {
-            owned_->Log.Add(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
-                                cp1251(file.consequence),
-                            "silver");
+            owned_->Log.Warn(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
+                                 cp1251(file.consequence),
+                             "silver");
         }
     }
 }
@@ -279,6 +286,13 @@ void Application::tbExitClick() {
     SaveWindowSettings();
     Window().SetTrayIconVisible(false);
     loop_.Quit();
+}
+
+void Application::EndBySignal(int signal) {
+    owned_->Log.Add(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                        cp1251(": бот прощается с чатом и выходит."),
+                    "silver");
+    tbExitClick();
 }
 
 void Application::LogOffQuery() {

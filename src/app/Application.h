@@ -63,6 +63,8 @@ public:
     void SetReadyHook(std::function<void()> hook) { readyHook_ = std::move(hook); }
     // The operator's "Выход": says goodbye to the chat, stores the window geometry and ends the main loop.
     void tbExitClick();
+    // SIGTERM or SIGINT: the same, with a line in the log that says why the bot ends.
+    void EndBySignal(int signal);
     // The end of the user's session: stores the geometry, sends nothing.
     void LogOffQuery();
     // Ends the connection's threads and closes it; after the main loop has stopped.

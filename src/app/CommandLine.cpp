@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "core/Cp1251.h"
+#include "core/SystemJournal.h"
 #include "core/TextFile.h"
 
 #include <cerrno>
@@ -32,8 +33,8 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
     CommandLineOptions options;
     const auto fail = [&](const std::string& what,
                           const std::string& argument) -> std::optional<CommandLineOptions> {
-        std::fprintf(stderr, "%s: %s%s%s (см. --help)\n", program, what.c_str(), argument.empty() ? "" : ": ",
-                     argument.c_str());
+        PrintError(std::string(program) + ": " + what + (argument.empty() ? "" : ": ") + argument +
+                   " (см. --help)");
         exitCode = 2;
         return std::nullopt;
     };
@@ -96,7 +97,7 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
     try {
         chosen = ChooseHome(options.Home, ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s: %s\n", program, failure.what());
+        PrintError(std::string(program) + ": " + failure.what());
         exitCode = 1;
         return std::nullopt;
     }
@@ -104,15 +105,15 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
     if (!std::filesystem::is_directory(chosen.Home, error) ||
         ::access(chosen.Home.c_str(), R_OK | X_OK) != 0) {
         const int code = error ? error.value() : errno;
-        std::fprintf(stderr, "%s: %s\n", program,
-                     FileFailureText("открыть домашнюю папку", chosen.Home, code).c_str());
+        PrintError(std::string(program) + ": " +
+                   FileFailureText("открыть домашнюю папку", chosen.Home, code));
         exitCode = 1;
         return std::nullopt;
     }
     // The home is where the bot works: every file opened by a bare name is the home's.
     if (::chdir(chosen.Home.c_str()) != 0) {
-        std::fprintf(stderr, "%s: %s\n", program,
-                     FileFailureText("перейти в домашнюю папку", chosen.Home, errno).c_str());
+        PrintError(std::string(program) + ": " +
+                   FileFailureText("перейти в домашнюю папку", chosen.Home, errno));
         exitCode = 1;
         return std::nullopt;
     }

@@ -8,8 +8,18 @@
 namespace velisara {
 
 void BotLog::Add(std::string_view text, std::string_view colour) {
+    Add(text, colour, SeverityOfColour(colour));
+}
+
+void BotLog::Warn(std::string_view text, std::string_view colour) {
+    Add(text, colour, LogSeverity::Warning);
+}
+
+void BotLog::Add(std::string_view text, std::string_view colour, LogSeverity severity) {
     const std::string time = clock_.Now().LongTime();
-    window_.AppendLogEntry(MakeLogLine(text, colour, time, Smiles, window_.LogFormsRead()));
+    LogLine line = MakeLogLine(text, colour, time, Smiles, window_.LogFormsRead());
+    line.Severity = severity;
+    window_.AppendLogEntry(line);
 }
 
 void BotLog::Reply(std::string_view addressee, std::string_view nick, const std::string& reply,

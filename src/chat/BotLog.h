@@ -22,6 +22,8 @@ public:
 
     // Logs a CP1251 text in an HTML colour.
     void Add(std::string_view text, std::string_view colour);
+    // The same for a log of the system (the journal): something did not work, but the bot goes on.
+    void Warn(std::string_view text, std::string_view colour);
     // Logs the bot's reply to nick's private message addressed to addressee (the shutdown phrase blotted
     // out), or that it was too long to go out.
     void Reply(std::string_view addressee, std::string_view nick, const std::string& reply, bool tooLong);
@@ -34,6 +36,8 @@ public:
     SmileTable Smiles;
 
 private:
+    void Add(std::string_view text, std::string_view colour, LogSeverity severity);
+
     WindowState& window_;
     const Clock& clock_;
     const BotIdentity& identity_;

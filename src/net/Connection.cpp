@@ -59,7 +59,7 @@ void ChatConnection::ClientSocketConnected(Socket socket) {
     socket_ = std::move(socket);
     outgoing_.Attach(socket_.Fd());
     hooks_.Announce();
-    hooks_.Log(ConnectedText() + host_ + ":" + std::to_string(port_) + "...");
+    hooks_.Log(ConnectedText() + host_ + ":" + std::to_string(port_) + "...", false);
     ReaderThread->Resume(socket_.Fd());
 }
 
@@ -70,7 +70,7 @@ void ChatConnection::DisconnectBroken() {
 }
 
 void ChatConnection::ClientSocketDisconnected() {
-    hooks_.Log(BrokenText() + host_ + ":" + std::to_string(port_) + "...");
+    hooks_.Log(BrokenText() + host_ + ":" + std::to_string(port_) + "...", true);
     if (!Quitting) {
         StartReconnecting();
     }
@@ -94,11 +94,11 @@ void ChatConnection::StartReconnecting() {
 }
 
 void ChatConnection::LogAttempt() {
-    hooks_.Log(AttemptText() + host_ + ":" + std::to_string(port_) + "...");
+    hooks_.Log(AttemptText() + host_ + ":" + std::to_string(port_) + "...", false);
 }
 
 void ChatConnection::LogFailure() {
-    hooks_.Log(FailureText());
+    hooks_.Log(FailureText(), true);
 }
 
 void ChatConnection::Stop() {

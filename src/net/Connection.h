@@ -30,8 +30,8 @@ struct ConnectionTiming {
 
 // What the connection needs of the rest of the bot; every hook runs on the main loop.
 struct ConnectionHooks {
-    // Log a connection event (in silver).
-    std::function<void(const std::string& text)> Log;
+    // Log a connection event (in silver); trouble: the connection broke or could not be made.
+    std::function<void(const std::string& text, bool trouble)> Log;
     // The connection has just been made: forget any unfinished packet and announce the bot.
     std::function<void()> Announce;
     // Hand the bytes of one read to the protocol; may throw a framing error, which drops the connection.

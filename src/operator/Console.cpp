@@ -40,7 +40,7 @@ void OperatorConsole::BlockQuitSignals() {
 }
 
 OperatorConsole::OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string&)> line,
-                                 std::function<void()> quit, std::function<void()> reload,
+                                 std::function<void(int signal)> quit, std::function<void()> reload,
                                  LineEditor::Completion complete)
     : loop_(loop), inputFd_(inputFd), line_(std::move(line)), quit_(std::move(quit)),
       reload_(std::move(reload)), shownEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -119,7 +119,7 @@ void OperatorConsole::Execute(const std::stop_token& stop) {
         signalfd_siginfo info{};
         if (::read(signals.Fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             if (info.ssi_signo != SIGHUP) {
-                loop_.Post(quit_);
+                loop_.Post([quit = quit_, signal = static_cast<int>(info.ssi_signo)] { quit(signal); });
             } else if (reload_) {
                 loop_.Post(reload_);
             }

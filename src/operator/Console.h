@@ -21,10 +21,11 @@ namespace velisara {
 
 class OperatorConsole {
 public:
-    // line: one UTF-8 line without its line end; quit: SIGTERM or SIGINT arrived; reload: SIGHUP arrived
-    // (ignored without one). All run on the loop. complete gives the words Tab offers at a terminal.
+    // line: one UTF-8 line without its line end; quit: SIGTERM or SIGINT arrived (its number); reload:
+    // SIGHUP arrived (ignored without one). All run on the loop. complete gives the words Tab offers at a
+    // terminal.
     OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string& line)> line,
-                    std::function<void()> quit, std::function<void()> reload = {},
+                    std::function<void(int signal)> quit, std::function<void()> reload = {},
                     LineEditor::Completion complete = {});
     ~OperatorConsole();
     OperatorConsole(const OperatorConsole&) = delete;
@@ -54,7 +55,7 @@ private:
     MainLoop& loop_;
     int inputFd_;
     std::function<void(const std::string&)> line_;
-    std::function<void()> quit_;
+    std::function<void(int signal)> quit_;
     std::function<void()> reload_;
     std::unique_ptr<LineEditor> editor_;
     Mutex mutex_;

@@ -7,14 +7,14 @@ void HeadlessWindow::AppendLogEntry(const LogLine& line) {
         return; // a blank entry shows nothing
     }
     if (output_) {
-        output_(line.Plain, false);
+        output_(line.Plain, false, line.Severity);
     }
 }
 
 void HeadlessWindow::ShowError(const std::string& text) {
     WindowState::ShowError(text);
     if (output_) {
-        output_(MarkContinuationLines(ConsoleText(text)), true);
+        output_(MarkContinuationLines(ConsoleText(text)), true, LogSeverity::Error);
     }
 }
 

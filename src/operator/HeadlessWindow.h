@@ -24,9 +24,9 @@ public:
     // No message boxes here: their texts go to the log.
     bool ShowMessageBox(const std::string&) override { return false; }
 
-    // Where the printed texts go (nowhere until one is set): each log entry and each error as UTF-8 text,
-    // as it is to be printed, without the line end.
-    using Output = std::function<void(const std::string& text, bool error)>;
+    // Where the printed texts go (nowhere until one is set): each log entry and each error (error: for
+    // standard error) as UTF-8 text, as it is to be printed, without the line end, with how much it matters.
+    using Output = std::function<void(const std::string& text, bool error, LogSeverity severity)>;
     void SetOutput(Output output) { output_ = std::move(output); }
 
 private:

@@ -7,6 +7,7 @@
 #include "chat/BotIdentity.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
+#include "core/SystemJournal.h"
 #include "net/BoundedOutput.h"
 #include "operator/Console.h"
 #include "operator/ControlClient.h"
@@ -60,7 +61,7 @@ int WriteReport(const std::filesystem::path& home, const std::filesystem::path& 
         }
         const ReportPage page = MakeReportPage(ReportStores::InHome(home), SystemClock().Now());
         for (const std::string& note : page.Notes) {
-            std::fprintf(stderr, "velisarad: %s\n", note.c_str());
+            PrintError("velisarad: " + note);
         }
         if (file == "-") {
             std::fwrite(page.Html.data(), 1, page.Html.size(), stdout);
@@ -70,7 +71,7 @@ int WriteReport(const std::filesystem::path& home, const std::filesystem::path& 
         std::printf("Страница статистики: %s\n", file.c_str());
         return 0;
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "velisarad: страница статистики не сделана: %s\n", failure.what());
+        PrintError(std::string("velisarad: страница статистики не сделана: ") + failure.what());
         return 1;
     }
 }
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     try {
         lock.emplace(HomeLock::Take(home));
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "velisarad: %s\n", failure.what());
+        PrintError(std::string("velisarad: ") + failure.what());
         return 1;
     }
     HeadlessLoop loop;
@@ -137,15 +138,20 @@ int main(int argc, char** argv) {
     // Every printed text goes to the terminal (above the line being typed there) and to attached consoles.
     std::unique_ptr<OperatorConsole> console;
     ControlChannel control;
-    const auto print = [&](const std::string& text, bool error) {
+    // Under systemd the journal stamps and ranks every line itself: the lines say how much they matter.
+    const bool journalOutput = IsJournalStream(STDOUT_FILENO);
+    const bool journalErrors = IsJournalStream(STDERR_FILENO);
+    const auto print = [&](const std::string& text, bool error, LogSeverity severity) {
         if (console && console->Editing()) {
             console->Show(text, error);
+        } else if (error ? journalErrors : journalOutput) {
+            (error ? errors : output).WriteLines(JournalText(text, severity));
         } else {
             (error ? errors : output).WriteLines(text);
         }
     };
-    window.SetOutput([&](const std::string& text, bool error) {
-        print(text, error);
+    window.SetOutput([&](const std::string& text, bool error, LogSeverity severity) {
+        print(text, error, severity);
         if (control.Server) {
             control.Server->Publish(text);
         }
@@ -188,10 +194,10 @@ int main(int argc, char** argv) {
                 }
                 const CommandAnswer answer = RunOperatorLine(app, line);
                 if (!answer.Text.empty()) {
-                    print(answer.Text, false);
+                    print(answer.Text, false, LogSeverity::Info);
                 }
             },
-            [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); },
+            [&](int signal) { app.EndBySignal(signal); }, [&] { app.ReloadFiles(); },
             [&](const std::string& before) { return CompletionWords(before, nicks); });
     } catch (const std::exception& failure) {
         // Without it no signal would reach the bot: it does not run deaf.

@@ -22,7 +22,7 @@ void WeatherLoader::Loaded(const std::string& page) {
 void WeatherLoader::Failed(const std::string& why) {
     Loading = false;
     static const std::string cause = cp1251("Погода не загружена: ");
-    log_.Add(cause + Utf8ToCp1251(why), "silver");
+    log_.Warn(cause + Utf8ToCp1251(why), "silver");
     log_.ShowMessageBox(cp1251("Не получается соединиться!"));
 }
 

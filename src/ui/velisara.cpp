@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<OperatorConsole> console;
     try {
         console = std::make_unique<OperatorConsole>(
-            loop, -1, [](const std::string&) {}, [&] { app.tbExitClick(); }, [&] { app.ReloadFiles(); });
+            loop, -1, [](const std::string&) {}, [&](int signal) { app.EndBySignal(signal); },
+            [&] { app.ReloadFiles(); });
     } catch (const std::exception& failure) {
         const std::string text = Cp1251ToUtf8(ErrorPopupText(failure));
         std::fprintf(stderr, "velisara: %s\n", text.c_str());

@@ -2,6 +2,7 @@
 #include "BotWorld.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/TextFile.h"
 #include "core/Version.h"
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
@@ -17,6 +18,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -237,6 +239,56 @@ TEST_F(BotLifecycle, SigtermRunsTheQuittingSteps) {
     EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
     EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Left", 0), 42);
     EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Height", 0), 300);
+}
+
+// Under systemd the journal stamps and ranks every line: the bot's lines there say how much they matter and
+// carry no time of their own, and an end by signal says so.
+TEST_F(BotLifecycle, ToTheJournalEveryLineSaysItsPriorityAndNoTime) {
+    const std::filesystem::path journal = home / "journal";
+    const auto run = [&](const std::string& homeArgument) {
+        test::WriteFile(journal, "");
+        struct stat status {};
+        EXPECT_EQ(::stat(journal.c_str(), &status), 0);
+        ::setenv("JOURNAL_STREAM",
+                 (std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)).c_str(), 1);
+        bot = std::make_unique<ChildProcess>(
+            "velisarad", std::vector<std::string>{"/bin/sh", "-c",
+                                                  "exec '" + (Bin / "velisarad").string() + "' --home '" +
+                                                      homeArgument + "' >> '" + journal.string() + "' 2>&1"});
+        ::unsetenv("JOURNAL_STREAM");
+    };
+    const auto lines = [&] { return SplitLines(ReadFile(journal), false); };
+    const auto has = [&](const std::string& line) {
+        for (int i = 0; i < 100; ++i) {
+            const auto all = lines();
+            if (std::find(all.begin(), all.end(), line) != all.end()) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "no line \"" << line << "\" in:\n" << ReadFile(journal);
+        return false;
+    };
+
+    StartRelay();
+    run(home.Path().string());
+    EXPECT_TRUE(has("<6>" + MadeLine()));
+    relay->Signal(SIGTERM);
+    EXPECT_EQ(relay->Wait(), 0);
+    EXPECT_TRUE(has("<4>" + BrokenLine()));
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->Wait(), 0) << ReadFile(journal);
+    EXPECT_TRUE(has("<6>SIGTERM: бот прощается с чатом и выходит."));
+    for (const std::string& line : lines()) {
+        EXPECT_TRUE(line.starts_with("<6>") || line.starts_with("<4>") || line.starts_with("<3>")) << line;
+        EXPECT_FALSE(line.substr(3).starts_with("[")) << line;
+    }
+
+    // A failure before the bot runs is an error there too.
+    run(journal.string());
+    EXPECT_EQ(bot->Wait(), 1);
+    ASSERT_FALSE(lines().empty());
+    EXPECT_TRUE(lines().front().starts_with("<3>velisarad: ")) << ReadFile(journal);
 }
 
 TEST_F(BotLifecycle, AServerThatReadsNothingHoldsUpNeitherTheOperatorNorQuitting) {

@@ -34,7 +34,7 @@ protected:
 
     void Make(ConnectionTiming timing = {std::chrono::milliseconds(500), 100ms, 300ms}) {
         ConnectionHooks hooks;
-        hooks.Log = [this](const std::string& text) { log.push_back(Cp1251ToUtf8(text)); };
+        hooks.Log = [this](const std::string& text, bool) { log.push_back(Cp1251ToUtf8(text)); };
         hooks.Announce = [this] {
             events.push_back("announce");
             const std::string hello = "hello";

@@ -17,8 +17,9 @@ struct Printed {
     std::string out;
     std::string errors;
     explicit Printed(HeadlessWindow& window) {
-        window.SetOutput(
-            [this](const std::string& text, bool error) { (error ? errors : out) += text + "\n"; });
+        window.SetOutput([this](const std::string& text, bool error, LogSeverity) {
+            (error ? errors : out) += text + "\n";
+        });
     }
 };
 
