@@ -72,10 +72,24 @@ FileVersion VersionOfStatus(const struct stat& status) {
 
 std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Through a link to the file it leads to, as a read goes and a save writes.
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     return VersionOfStatus(status);
+}
+
+std::filesystem::path FileALinkLeadsTo(const std::filesystem::path& path) {
+    std::filesystem::path place = path;
+    for (int links = 0; links < 40; ++links) {
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(place, error);
+        if (error) {
+            return place; // not a link (or not there): the file itself
+        }
+        place = next.is_absolute() ? next : place.parent_path() / next;
+    }
+    return place; // links in a circle: the last one is replaced, as any file would be
 }
 
 FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_view text, bool flush,

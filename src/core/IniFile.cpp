@@ -109,7 +109,7 @@ IniDocument IniDocument::Load(const std::filesystem::path& path) {
 
 void IniDocument::Save(const std::filesystem::path& path, bool flush) const {
     struct stat old {};
-    SaveFileAtomically(path, text_, flush,
+    SaveFileAtomically(FileALinkLeadsTo(path), text_, flush,
                        ::stat(path.c_str(), &old) == 0 ? std::optional<unsigned>(old.st_mode & 07777)
                                                        : std::nullopt);
 }

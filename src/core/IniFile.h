@@ -124,13 +124,18 @@ public:
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value) const;
 
     // Several reads of one file, or several writes, with one read and one write of the file. The change
-    // gets the document as loaded and may read and write it; the result is saved once.
+    // gets the document as loaded and may read and write it; the result is saved once, and only when it
+    // differs from what was read: a program that writes its settings at every quit leaves an administrator's
+    // file (its time, its owner, its place) alone when nothing in it changes.
     IniDocument Read() const { return IniDocument::Load(path_); }
     template <typename Change>
     void Update(Change&& change) const {
         IniDocument document = IniDocument::Load(path_);
+        const std::string before = document.Text();
         change(document);
-        document.Save(path_, flush_);
+        if (document.Text() != before) {
+            document.Save(path_, flush_);
+        }
     }
 
 private:

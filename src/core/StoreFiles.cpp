@@ -34,7 +34,7 @@ public:
 
     FileVersion Save(const std::filesystem::path& path, std::string_view text, bool flush,
                      std::optional<unsigned> oldMode) override {
-        return SaveFileAtomically(path, text, flush, oldMode);
+        return SaveFileAtomically(FileALinkLeadsTo(path), text, flush, oldMode);
     }
 };
 

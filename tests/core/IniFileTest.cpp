@@ -369,6 +369,34 @@ TEST_F(IniFileTest, WriteLeavesAloneWhatIsAlreadyAtItsTemporaryName) {
     EXPECT_EQ(ini.ReadString("User", "Login", ""), "z");
 }
 
+// An administrator's file kept elsewhere and linked into the home: a save changes the file the link leads
+// to, beside it, and the link stays; a write that changes nothing writes nothing.
+TEST_F(IniFileTest, AWriteThroughALinkChangesItsTargetAndKeepsTheLink) {
+    const TempDir elsewhere;
+    const std::filesystem::path target = elsewhere / "real.ini";
+    WriteFile(target, Fixture);
+    std::filesystem::create_symlink(target, path);
+    ini.WriteString("User", "Login", "x");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(IniFile(target).ReadString("User", "Login", ""), "x");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.Path()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    // A relative link, through another link.
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("linked.ini", path);
+    std::filesystem::create_symlink(std::filesystem::relative(target, dir.Path()), dir / "linked.ini");
+    ini.WriteString("User", "Login", "y");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "linked.ini"));
+    EXPECT_EQ(IniFile(target).ReadString("User", "Login", ""), "y");
+
+    const auto before = std::filesystem::last_write_time(target);
+    std::filesystem::last_write_time(target, before - std::chrono::hours(1));
+    ini.WriteString("User", "Login", "y");
+    ini.Update([](IniDocument& document) { document.WriteInteger("Window", "Left", 300); });
+    EXPECT_EQ(std::filesystem::last_write_time(target), before - std::chrono::hours(1));
+}
+
 TEST_F(IniFileTest, UnreadableFileIsAnErrorNotAnEmptyFile) {
     std::filesystem::create_directory(path); // a folder where the file should be
     EXPECT_THROW(ini.ReadString("User", "Login", ""), FileError);

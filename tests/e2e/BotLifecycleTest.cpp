@@ -241,6 +241,31 @@ TEST_F(BotLifecycle, SigtermRunsTheQuittingSteps) {
     EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Height", 0), 300);
 }
 
+// An administrator's settings linked into the home: the bot's writes at quitting go to the linked file, the
+// link stays, and a quit that has nothing new to write leaves the file as it was.
+TEST_F(BotLifecycle, LinkedSettingsStayLinkedAndAreWrittenOnlyWhenSomethingChanges) {
+    const TempDir admin;
+    const std::filesystem::path settings = admin / "velisara.ini";
+    std::filesystem::rename(home / "Velisara.ini", settings);
+    std::filesystem::create_symlink(settings, home / "Velisara.ini");
+    StartRelay();
+    for (int run = 0; run < 2; ++run) {
+        StartBot();
+        bot->Expect("the connection", Contains(MadeLine()), 15s);
+        if (run == 1) {
+            std::filesystem::last_write_time(settings, std::filesystem::last_write_time(settings) - 1h);
+        }
+        const auto before = std::filesystem::last_write_time(settings);
+        bot->Signal(SIGTERM);
+        EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+        EXPECT_TRUE(std::filesystem::is_symlink(home / "Velisara.ini"));
+        EXPECT_EQ(IniFile(settings).ReadInteger("Window", "Height", 0), 300);
+        if (run == 1) {
+            EXPECT_EQ(std::filesystem::last_write_time(settings), before); // nothing new: not written
+        }
+    }
+}
+
 // Under systemd the journal stamps and ranks every line: the bot's lines there say how much they matter and
 // carry no time of their own, and an end by signal says so.
 TEST_F(BotLifecycle, ToTheJournalEveryLineSaysItsPriorityAndNoTime) {
