@@ -95,18 +95,35 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
                                             int& exitCode) {
     HomeFolder chosen;
     try {
-        chosen = ChooseHome(options.Home, ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+        // A console or a command talks to a running bot, whose home is there: it makes none.
+        chosen = ChooseHome(options.Home, ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                            !options.Console && !options.Command);
     } catch (const std::exception& failure) {
         PrintError(std::string(program) + ": " + failure.what());
         exitCode = 1;
         return std::nullopt;
     }
     std::error_code error;
-    if (!std::filesystem::is_directory(chosen.Home, error) ||
-        ::access(chosen.Home.c_str(), R_OK | X_OK) != 0) {
-        const int code = error ? error.value() : errno;
-        PrintError(std::string(program) + ": " +
-                   FileFailureText("открыть домашнюю папку", chosen.Home, code));
+    if (!std::filesystem::is_directory(chosen.Home, error)) {
+        // A file or a folder that may not be entered was refused above: the folder is not there.
+        if (options.Console || options.Command) {
+            PrintError(std::string(program) + ": с домашней папкой " +
+                       chosen.Home.lexically_normal().string() + " не работает ни один бот: такой папки нет");
+            exitCode = 3; // as for a home whose bot does not run
+        } else {
+            PrintError(
+                std::string(program) + ": " +
+                FileFailureText("открыть домашнюю папку", chosen.Home, error ? error.value() : ENOENT));
+            exitCode = 1;
+        }
+        return std::nullopt;
+    }
+    // A build's own folder holds the programs, not a home: the sample home is the source tree's data folder.
+    if (!options.Home && chosen.Home == ProgramFolder() &&
+        !std::filesystem::exists(chosen.Home / "Velisara.ini", error)) {
+        PrintError(std::string(program) + ": в папке программы " + chosen.Home.lexically_normal().string() +
+                   " нет настроек Velisara.ini: укажите домашнюю папку бота (--home ПАПКА; в исходниках "
+                   "образец — папка data: --home data)");
         exitCode = 1;
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "app/HomeFolder.h"
 
 #include "chat/HomeFiles.h"
+#include "core/FileError.h"
 #include "core/TextFile.h"
 
 #include <cerrno>
@@ -21,8 +22,24 @@ bool HoldsSettings(const std::filesystem::path& folder) {
     return std::filesystem::is_regular_file(folder / SettingsFile, error);
 }
 
+// A home that is there must be a folder the bot may enter and read; the error says which it is not.
+void RefuseUnusableHome(const std::filesystem::path& home) {
+    struct stat status {};
+    if (::stat(home.c_str(), &status) != 0) {
+        return; // not there (yet)
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        throw std::runtime_error("домашняя папка «" + home.lexically_normal().string() +
+                                 "» — не папка, а файл: укажите папку (--home ПАПКА)");
+    }
+    if (::access(home.c_str(), R_OK | X_OK) != 0) {
+        throw std::runtime_error(FileFailureText("открыть домашнюю папку", home, errno));
+    }
+}
+
 // Copies what the sample has and the folder lacks; files already there stay as they are.
 void MakeFromSample(const std::filesystem::path& home, const std::filesystem::path& sample) {
+    RefuseUnusableHome(home);
     std::error_code error;
     std::filesystem::create_directories(home, error);
     if (error) {
@@ -50,12 +67,13 @@ std::optional<std::filesystem::path> InstalledSample(const std::filesystem::path
 
 HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
                       const std::filesystem::path& programFolder, const char* xdgDataHome,
-                      const char* userHome) {
+                      const char* userHome, bool make) {
     const auto sample = InstalledSample(programFolder);
     if (given) {
         const std::filesystem::path home = std::filesystem::absolute(*given);
         HomeFolder chosen{home, {}};
-        if (sample && !HoldsSettings(home)) {
+        RefuseUnusableHome(home);
+        if (make && sample && !HoldsSettings(home)) {
             MakeFromSample(home, *sample);
             chosen.Note = "Домашняя папка " + home.string() + " заведена из образца " + sample->string();
         }
@@ -73,7 +91,8 @@ HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
     }
     const std::filesystem::path home = *dataHome;
     HomeFolder chosen{home, "Домашняя папка: " + home.string()};
-    if (!HoldsSettings(home)) {
+    RefuseUnusableHome(home);
+    if (make && !HoldsSettings(home)) {
         MakeFromSample(home, *sample);
         chosen.Note += " (заведена из образца " + sample->string() + ")";
     }

@@ -29,11 +29,13 @@ std::optional<std::filesystem::path> InstalledSample(const std::filesystem::path
 // - otherwise, for an installed program, $XDG_DATA_HOME/velisara (~/.local/share/velisara by default), made
 //   from the installed sample on the first start;
 // - the program's own folder when there is no sample either.
-// xdgDataHome and userHome are the environment's values (nullptr when unset). Throws std::runtime_error
-// when the folder cannot be made.
+// xdgDataHome and userHome are the environment's values (nullptr when unset). make: whether a missing home
+// is made from the sample (a program that only talks to a running bot makes none). Throws
+// std::runtime_error, saying why, when the folder cannot be made, or is there but is no folder or may not be
+// entered.
 HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
                       const std::filesystem::path& programFolder, const char* xdgDataHome,
-                      const char* userHome);
+                      const char* userHome, bool make = true);
 
 // The default home of an installed program, $XDG_DATA_HOME/velisara or ~/.local/share/velisara, as
 // ChooseHome names it; nothing when neither variable says. Makes nothing.

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,37 @@ TEST_F(HomeFolderChoice, AGivenHomeAlwaysWinsAndIsMadeFromTheSampleWhenEmpty) {
     WriteFile(given / "Velisara.ini", "mine");
     EXPECT_EQ(ChooseHome(given, bin, nullptr, user.c_str()).Note, "");
     EXPECT_EQ(ReadFile(given / "Velisara.ini"), "mine");
+}
+
+// A console or a command to a running bot names the home it would have, and makes none.
+TEST_F(HomeFolderChoice, AProgramThatOnlyTalksToABotMakesNoHome) {
+    EXPECT_EQ(ChooseHome(std::nullopt, bin, nullptr, user.c_str(), false).Home,
+              user / ".local/share/velisara");
+    EXPECT_EQ(ChooseHome(root / "given", bin, nullptr, user.c_str(), false).Home, root / "given");
+    EXPECT_FALSE(std::filesystem::exists(user / ".local"));
+    EXPECT_FALSE(std::filesystem::exists(root / "given"));
+}
+
+// A home that is there but is no folder, or may not be entered, is refused with that reason, not made.
+TEST_F(HomeFolderChoice, AHomeThatIsAFileOrMayNotBeEnteredIsRefusedForWhatItIs) {
+    WriteFile(root / "file", "");
+    const auto refusal = [&](const std::filesystem::path& home) {
+        try {
+            ChooseHome(home, bin, nullptr, user.c_str());
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+        return std::string("(made)");
+    };
+    EXPECT_EQ(refusal(root / "file"), "домашняя папка «" + (root / "file").string() +
+                                          "» — не папка, а файл: укажите папку (--home ПАПКА)");
+    if (::geteuid() != 0) { // root may enter any folder
+        std::filesystem::create_directory(root / "closed");
+        ::chmod((root / "closed").c_str(), 0600);
+        EXPECT_EQ(refusal(root / "closed"),
+                  "не удаётся открыть домашнюю папку «" + (root / "closed").string() + "»: нет прав доступа");
+        ::chmod((root / "closed").c_str(), 0700);
+    }
 }
 
 TEST_F(HomeFolderChoice, AProgramFolderThatIsAHomeStaysTheHome) {
