@@ -35,13 +35,13 @@ public:
     bool Readable(const std::filesystem::path& file, const std::string& consequence) {
         std::error_code error;
         if (!std::filesystem::exists(file, error)) {
-            Add(file, "missing; " + consequence);
+            Add(file, "нет такого файла: " + consequence);
             return false;
         }
         try {
             ReadWholeFile(file);
         } catch (const FileError& failure) {
-            Add(file, std::string("cannot be read (") + failure.what() + "); " + consequence);
+            Add(file, std::string("не читается (") + failure.what() + "): " + consequence);
             return false;
         }
         return true;
@@ -54,7 +54,7 @@ private:
 };
 
 void CheckSettings(Findings& findings, const std::filesystem::path& file) {
-    if (!findings.Readable(file, "the defaults are used, and the window's place cannot be kept")) {
+    if (!findings.Readable(file, "бот берёт значения по умолчанию и не может запомнить место окна")) {
         return;
     }
     IniDocument settings;
@@ -85,24 +85,24 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
         if (!value || *value < number.low || *value > number.high) {
             std::string consequence;
             if (std::string_view(number.key) == "ServerPort") {
-                consequence = !value ? "; the bot uses 6666 instead"
-                                     : "; the bot tries to connect to it, fails, and tries again for ever";
+                consequence = !value ? ": бот берёт вместо него 6666"
+                                     : ": бот пытается подключиться, не может и пробует снова без конца";
             }
             findings.Add(file, std::string("[") + number.section + "] " + number.key + "=" +
-                                   Cp1251ToUtf8(*text) + " is not a whole number from " +
-                                   std::to_string(number.low) + " to " + std::to_string(number.high) +
+                                   Cp1251ToUtf8(*text) + " — не целое число от " +
+                                   std::to_string(number.low) + " до " + std::to_string(number.high) +
                                    consequence);
         }
     }
     if (const auto key = settings.Find("Connection", "ProtocolKey");
         key && (key->empty() || key->size() > 256)) {
-        findings.Add(file, "[Connection] ProtocolKey has " + std::to_string(key->size()) +
-                               " characters; the key must have 1 to 256");
+        findings.Add(file, "[Connection] ProtocolKey: " + std::to_string(key->size()) +
+                               " знаков, а в ключе должно быть от 1 до 256");
     }
     if (const auto server = settings.Find("Connection", "Server"); server && *server != "127.0.0.1") {
         findings.Add(file, "[Connection] Server=" + Cp1251ToUtf8(*server) +
-                               ": the bot connects to 127.0.0.1 whatever this says (a chat server elsewhere "
-                               "is reached through a relay on this machine)");
+                               ": бот подключается к 127.0.0.1, что бы здесь ни стояло (к серверу чата на "
+                               "другой машине — через ретранслятор на этой)");
     }
     if (const auto report = settings.Find("Report", "ReportFile"); report && !report->empty()) {
         const std::filesystem::path page = file.parent_path() / Cp1251ToUtf8(*report);
@@ -110,18 +110,18 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
         std::error_code error;
         if (const auto own = OwnFileOfHome(file.parent_path(), page)) {
             findings.Add(file, "[Report] ReportFile=" + Cp1251ToUtf8(*report) +
-                                   " names a file of the bot's own (" + *own + "): the page is not written");
+                                   " называет файл самого бота (" + *own + "): страница не пишется");
         } else if (!std::filesystem::is_directory(folder, error)) {
-            findings.Add(file, "[Report] ReportFile=" + Cp1251ToUtf8(*report) + ": there is no folder " +
-                                   folder.lexically_normal().string() + " to write the statistics page in");
+            findings.Add(file, "[Report] ReportFile=" + Cp1251ToUtf8(*report) + ": нет папки " +
+                                   folder.lexically_normal().string() + ", куда писать страницу статистики");
         } else if (::access(folder.c_str(), W_OK) != 0) {
-            findings.Add(file, "[Report] ReportFile=" + Cp1251ToUtf8(*report) + ": the folder " +
-                                   folder.lexically_normal().string() + " cannot be written (" +
+            findings.Add(file, "[Report] ReportFile=" + Cp1251ToUtf8(*report) + ": в папку " +
+                                   folder.lexically_normal().string() + " нельзя писать (" +
                                    SystemErrorText(errno) + ")");
         }
     }
     if (const auto url = settings.Find("Weather", "URL"); url && !IsHttpUrl(*url)) {
-        findings.Add(file, "[Weather] URL=" + Cp1251ToUtf8(*url) + " is not an http or https address");
+        findings.Add(file, "[Weather] URL=" + Cp1251ToUtf8(*url) + " — не адрес http или https");
     }
 }
 
@@ -143,13 +143,12 @@ void CheckSmiles(Findings& findings, const std::filesystem::path& home) {
         const std::string section = "Smile" + std::to_string(n);
         const std::string file = smiles.ReadString(section, "File", "");
         if (file.empty()) {
-            findings.Add(table, "[" + section + "] has no File");
+            findings.Add(table, "[" + section + "]: нет ключа File");
             continue;
         }
         const std::filesystem::path picture = home / SmilesFolderName / Cp1251ToUtf8(file);
         if (!std::filesystem::is_regular_file(picture, error)) {
-            findings.Add(table,
-                         "[" + section + "] File=" + Cp1251ToUtf8(file) + ": the picture does not exist");
+            findings.Add(table, "[" + section + "] File=" + Cp1251ToUtf8(file) + ": такой картинки нет");
         }
     }
 }
@@ -169,20 +168,20 @@ void CheckRecords(Findings& findings, const std::filesystem::path& store, std::s
     }
     const std::size_t size = 2 + keys.size();
     if (lines.size() < preamble) {
-        findings.Add(store,
-                     "broken layout: fewer than the " + std::to_string(preamble) + " lines it starts with");
+        findings.Add(store, "нарушен порядок строк: меньше " + std::to_string(preamble) +
+                                " строк, с которых файл начинается");
         return;
     }
     for (std::size_t at = preamble; at < lines.size(); at += size) {
-        const std::string where = "broken layout at line " + std::to_string(at + 1) + ": ";
+        const std::string where = "нарушен порядок строк в строке " + std::to_string(at + 1) + ": ";
         if (at + size > lines.size()) {
-            findings.Add(store, where + "a record of " + std::to_string(lines.size() - at) +
-                                    " lines instead of " + std::to_string(size));
+            findings.Add(store, where + "в записи " + std::to_string(lines.size() - at) + " строк вместо " +
+                                    std::to_string(size));
             return;
         }
         if (!lines[at].empty() || lines[at + 1].size() < 2 || lines[at + 1].front() != '[' ||
             lines[at + 1].back() != ']') {
-            findings.Add(store, where + "a record must start with an empty line and a [name] line");
+            findings.Add(store, where + "запись должна начинаться с пустой строки и строки [имя]");
             return;
         }
         for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -190,9 +189,9 @@ void CheckRecords(Findings& findings, const std::filesystem::path& store, std::s
             const std::string prefix = keys[k] + "=";
             const bool number = k > 0 || !numbersAfterFirst;
             if (line.rfind(prefix, 0) != 0 || (number && !ParseIniInteger(line.substr(prefix.size())))) {
-                findings.Add(store, "broken layout at line " + std::to_string(at + 3 + k) + ": " + prefix +
-                                        (number ? "<number>" : "...") + " expected, found \"" +
-                                        Cp1251ToUtf8(line) + "\"");
+                findings.Add(store, "нарушен порядок строк в строке " + std::to_string(at + 3 + k) +
+                                        ": ожидается " + prefix + (number ? "<число>" : "...") +
+                                        ", а стоит \"" + Cp1251ToUtf8(line) + "\"");
                 return;
             }
         }
@@ -209,8 +208,8 @@ void CheckStats(Findings& findings, const std::filesystem::path& store) {
         for (const char* key : {"Posts", "Symbols", "MaxUsers"}) {
             const auto text = stats.Find(ChannelSection, key);
             if (text && !ParseIniInteger(*text)) {
-                findings.Add(store, std::string("broken layout: [Statistika] ") + key + "=" +
-                                        Cp1251ToUtf8(*text) + " is not a whole number");
+                findings.Add(store, std::string("нарушен порядок строк: [Statistika] ") + key + "=" +
+                                        Cp1251ToUtf8(*text) + " — не целое число");
             }
         }
     } catch (const FileError& failure) {
@@ -237,7 +236,7 @@ void CheckActivity(Findings& findings, const std::filesystem::path& store) {
             const auto value = text ? ParseIniInteger(*text) : std::nullopt;
             if (text && (!value || *value < 0)) {
                 findings.Add(store, std::string("[") + section + "] " + key + "=" + Cp1251ToUtf8(*text) +
-                                        " is not a whole number of posts; it counts as 0");
+                                        " — не целое число постов: считается за 0");
             }
         }
     } catch (const FileError& failure) {
@@ -276,8 +275,9 @@ void CheckEncoding(Findings& findings, const std::filesystem::path& file) {
         i += length - 1;
     }
     if (cyrillic >= 3) {
-        findings.Add(file, "the text is UTF-8, but the bot reads CP1251 (chat users would see «РџСЂРёРІРµС‚» "
-                           "for «Привет»); convert it: iconv -f UTF-8 -t CP1251 FILE > NEW && mv NEW FILE");
+        findings.Add(
+            file, "текст в UTF-8, а бот читает CP1251 (пользователи чата увидят «РџСЂРёРІРµС‚» "
+                  "вместо «Привет»); перекодируйте: iconv -f UTF-8 -t CP1251 ФАЙЛ > НОВЫЙ && mv НОВЫЙ ФАЙЛ");
     }
 }
 
@@ -290,8 +290,16 @@ void CheckWritable(Findings& findings, const std::filesystem::path& home) {
         }
         errno = EROFS;
     }
-    findings.Add(home, "the folder cannot be written (" + SystemErrorText(errno) +
-                           "); Stats, Flooders, LOXI, Activity and the dialogue logs cannot be saved");
+    findings.Add(home, "в папку нельзя писать (" + SystemErrorText(errno) +
+                           "): Stats, Flooders, LOXI, Activity и журналы диалогов не сохраняются");
+}
+
+// The joke collections: Collection01.txt to Collection21.txt.
+constexpr int JokeCollections = 21;
+std::string JokeCollectionName(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Collection%02d.txt", n);
+    return name;
 }
 
 } // namespace
@@ -299,28 +307,37 @@ void CheckWritable(Findings& findings, const std::filesystem::path& home) {
 std::vector<std::string> CheckHome(const std::filesystem::path& home) {
     Findings findings(home);
     CheckWritable(findings, home);
-    for (const char* text :
-         {SettingsFileName, "reacword.wrd", "main.wrd", FaqFileName, BoardFileName, OutersFileName}) {
-        CheckEncoding(findings, home / text);
+    // Every text file the bot reads is CP1251: the settings, the word lists, the answers, the jokes, the
+    // smiles' table and the stores (whose nicks and computers are the chat's).
+    std::vector<std::filesystem::path> texts;
+    for (const char* text : {SettingsFileName, "reacword.wrd", "main.wrd", FaqFileName, BoardFileName,
+                             OutersFileName, "Flooders", "LOXI", "Stats", "Activity"}) {
+        texts.push_back(home / text);
+    }
+    for (int n = 1; n <= JokeCollections; ++n) {
+        texts.push_back(home / JokesFolderName / JokeCollectionName(n));
+    }
+    texts.push_back(home / SmilesFolderName / "Smiles.ini");
+    for (const std::filesystem::path& text : texts) {
+        CheckEncoding(findings, text);
     }
     CheckSettings(findings, home / "Velisara.ini");
     for (const char* words : {"reacword.wrd", "main.wrd"}) {
-        findings.Readable(home / words, "the bot does not start without it");
+        findings.Readable(home / words, "без него бот не запускается");
     }
-    findings.Readable(home / "FAQ.txt", "\"!чаво\" has nothing to answer");
-    for (int n = 1; n <= 21; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Collection%02d.txt", n);
-        findings.Readable(home / JokesFolderName / name, "a joke that falls on it is not told");
+    findings.Readable(home / "FAQ.txt", "на «!чаво» нечего ответить");
+    for (int n = 1; n <= JokeCollections; ++n) {
+        findings.Readable(home / JokesFolderName / JokeCollectionName(n),
+                          "анекдот, который на него выпадет, не рассказывается");
     }
-    findings.Readable(home / "OUTERS", "private messages go unanswered and newcomers get no board");
-    findings.Readable(home / "BOARD.txt", "newcomers get no board");
-    if (findings.Readable(home / "Flooders", "common-channel messages are not counted per user")) {
+    findings.Readable(home / "OUTERS", "личные сообщения остаются без ответа, новички не получают доску дня");
+    findings.Readable(home / "BOARD.txt", "новички не получают доску дня");
+    if (findings.Readable(home / "Flooders", "сообщения общего чата не считаются по пользователям")) {
         std::vector<std::string> keys = {"From"};
         keys.insert(keys.end(), FloodersCounterKeys.begin(), FloodersCounterKeys.end());
         CheckRecords(findings, home / "Flooders", FloodersPreambleLines, keys, true);
     }
-    if (findings.Readable(home / "LOXI", "\"!нелох\" counts nothing")) {
+    if (findings.Readable(home / "LOXI", "«!нелох» ничего не считает")) {
         CheckRecords(findings, home / "LOXI", 0, {"From", "Posts"}, true);
     }
     CheckStats(findings, home / "Stats");

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", problem.c_str());
         }
         if (problems.empty()) {
-            std::printf("%s: no problems found\n", home.c_str());
+            std::printf("%s: замечаний нет\n", home.c_str());
         }
         return problems.empty() ? 0 : 1;
     }

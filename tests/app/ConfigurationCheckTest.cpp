@@ -50,78 +50,80 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
     };
     const std::vector<Case> cases = {
         {"a word file", [](auto& t) { std::filesystem::remove(t.home / "main.wrd"); },
-         "main.wrd: missing; the bot does not start without it"},
+         "main.wrd: нет такого файла: без него бот не запускается"},
         {"a joke collection",
          [](auto& t) { std::filesystem::remove(t.home / "Anekdotes" / "Collection07.txt"); },
-         "Anekdotes/Collection07.txt: missing"},
+         "Anekdotes/Collection07.txt: нет такого файла: анекдот, который на него выпадет, не рассказывается"},
         {"OUTERS", [](auto& t) { std::filesystem::remove(t.home / "OUTERS"); },
-         "OUTERS: missing; private messages go unanswered"},
+         "OUTERS: нет такого файла: личные сообщения остаются без ответа"},
         {"BOARD.txt", [](auto& t) { std::filesystem::remove(t.home / "BOARD.txt"); },
-         "BOARD.txt: missing; newcomers get no board"},
-        {"Flooders", [](auto& t) { std::filesystem::remove(t.home / "Flooders"); }, "Flooders: missing"},
-        {"LOXI", [](auto& t) { std::filesystem::remove(t.home / "LOXI"); }, "LOXI: missing"},
+         "BOARD.txt: нет такого файла: новички не получают доску дня"},
+        {"Flooders", [](auto& t) { std::filesystem::remove(t.home / "Flooders"); },
+         "Flooders: нет такого файла"},
+        {"LOXI", [](auto& t) { std::filesystem::remove(t.home / "LOXI"); }, "LOXI: нет такого файла"},
         {"an unreadable word file",
          [](auto& t) {
              std::filesystem::remove(t.home / "reacword.wrd");
              std::filesystem::create_directory(t.home / "reacword.wrd");
          },
-         "reacword.wrd: cannot be read"},
+         "reacword.wrd: не читается"},
         {"a port", [](auto& t) { t.SetSetting("ServerPort=6666", "ServerPort=66x"); },
-         "Velisara.ini: [Connection] ServerPort=66x is not a whole number from 1 to 65535; the bot uses 6666 "
-         "instead"},
+         "Velisara.ini: [Connection] ServerPort=66x — не целое число от 1 до 65535: бот берёт вместо него "
+         "6666"},
         {"a server port out of range", [](auto& t) { t.SetSetting("ServerPort=6666", "ServerPort=0"); },
-         "ServerPort=0 is not a whole number from 1 to 65535; the bot tries to connect to it, fails, and "
-         "tries "
-         "again for ever"},
+         "ServerPort=0 — не целое число от 1 до 65535: бот пытается подключиться, не может и пробует снова "
+         "без конца"},
         {"a server elsewhere", [](auto& t) { t.SetSetting("Server=127.0.0.1", "Server=10.0.0.5"); },
-         "Velisara.ini: [Connection] Server=10.0.0.5: the bot connects to 127.0.0.1 whatever this says"},
+         "Velisara.ini: [Connection] Server=10.0.0.5: бот подключается к 127.0.0.1, что бы здесь ни стояло"},
+        {"a joke collection converted to UTF-8",
+         [](auto& t) { WriteFile(t.home / "Anekdotes" / "Collection03.txt", "Штирлиц шёл по лесу.\r\n"); },
+         "Anekdotes/Collection03.txt: текст в UTF-8, а бот читает CP1251"},
         {"a text file saved as UTF-8",
          [](auto& t) { WriteFile(t.home / "BOARD.txt", "Доска дня: привет всем!\r\n"); },
-         "BOARD.txt: the text is UTF-8, but the bot reads CP1251"},
+         "BOARD.txt: текст в UTF-8, а бот читает CP1251"},
         {"a port out of range", [](auto& t) { t.SetSetting("SmbPort=445", "SmbPort=70000"); },
-         "Velisara.ini: [Network] SmbPort=70000 is not a whole number"},
+         "Velisara.ini: [Network] SmbPort=70000 — не целое число"},
         {"a window size", [](auto& t) { t.SetSetting("Width=500", "Width=wide"); },
-         "Velisara.ini: [Window] Width=wide is not a whole number"},
+         "Velisara.ini: [Window] Width=wide — не целое число"},
         {"an empty key", [](auto& t) { t.SetSetting("ProtocolKey=pruvo", "ProtocolKey="); },
-         "Velisara.ini: [Connection] ProtocolKey has 0 characters; the key must have 1 to 256"},
+         "Velisara.ini: [Connection] ProtocolKey: 0 знаков, а в ключе должно быть от 1 до 256"},
         {"a long key",
          [](auto& t) { t.SetSetting("ProtocolKey=pruvo", "ProtocolKey=" + std::string(257, 'k')); },
-         "ProtocolKey has 257 characters"},
+         "ProtocolKey: 257 знаков"},
         {"a weather address",
          [](auto& t) { t.SetSetting("URL=http://127.0.0.1/forecasts", "URL=file:///etc/x"); },
-         "Velisara.ini: [Weather] URL=file:///etc/x is not an http or https address"},
+         "Velisara.ini: [Weather] URL=file:///etc/x — не адрес http или https"},
         {"a smile picture", [](auto& t) { std::filesystem::remove(t.home / "Smiles" / "wink.gif"); },
-         "File=wink.gif: the picture does not exist"},
+         "File=wink.gif: такой картинки нет"},
         {"a record cut short",
          [&](auto& t) {
              const std::string text = ReadFile(t.home / "Flooders") + record;
              WriteFile(t.home / "Flooders", text.substr(0, text.size() - 13));
          },
-         "Flooders: broken layout at line"},
+         "Flooders: нарушен порядок строк в строке"},
         {"a counter that is not a number",
          [&](auto& t) {
              std::string text = ReadFile(t.home / "Flooders") + record;
              text.replace(text.find("Posts=1"), 7, "Posts=x");
              WriteFile(t.home / "Flooders", text);
          },
-         "Posts=<number> expected, found \"Posts=x\""},
+         "ожидается Posts=<число>, а стоит \"Posts=x\""},
         {"a LOXI record without its name",
          [](auto& t) { WriteFile(t.home / "LOXI", "\r\nVasya\r\nFrom=pc1\r\nPosts=1\r\n"); },
-         "LOXI: broken layout at line 1: a record must start with an empty line and a [name] line"},
+         "LOXI: нарушен порядок строк в строке 1: запись должна начинаться с пустой строки и строки [имя]"},
         {"a statistics count", [](auto& t) { WriteFile(t.home / "Stats", "[Statistika]\r\nPosts=many\r\n"); },
-         "Stats: broken layout: [Statistika] Posts=many is not a whole number"},
+         "Stats: нарушен порядок строк: [Statistika] Posts=many — не целое число"},
         {"the page's minutes", [](auto& t) { t.SetSetting("ReportEvery=10", "ReportEvery=0"); },
-         "Velisara.ini: [Report] ReportEvery=0 is not a whole number from 1 to 10080"},
+         "Velisara.ini: [Report] ReportEvery=0 — не целое число от 1 до 10080"},
         {"the page's folder", [](auto& t) { t.SetSetting("ReportFile=", "ReportFile=no/such/page.html"); },
-         "Velisara.ini: [Report] ReportFile=no/such/page.html: there is no folder"},
+         "Velisara.ini: [Report] ReportFile=no/such/page.html: нет папки"},
         {"the page over a store", [](auto& t) { t.SetSetting("ReportFile=", "ReportFile=Stats"); },
-         "Velisara.ini: [Report] ReportFile=Stats names a file of the bot's own (Stats): the page is not "
-         "written"},
+         "Velisara.ini: [Report] ReportFile=Stats называет файл самого бота (Stats): страница не пишется"},
         {"an activity count",
          [](auto& t) {
              WriteFile(t.home / "Activity", "[Hours]\r\n00=5\r\n13=lots\r\n[Weekdays]\r\nMon=7\r\n");
          },
-         "Activity: [Hours] 13=lots is not a whole number of posts; it counts as 0"},
+         "Activity: [Hours] 13=lots — не целое число постов: считается за 0"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(home.Path());
@@ -154,9 +156,9 @@ TEST_F(ConfigurationCheck, AHomeThatCannotBeWrittenIsAProblem) {
     if (mounted) {
         ::umount2(readOnly.c_str(), MNT_DETACH);
     }
-    EXPECT_THAT(found, ElementsAre(HasSubstr(": the folder cannot be written (")));
+    EXPECT_THAT(found, ElementsAre(HasSubstr(": в папку нельзя писать (")));
     EXPECT_THAT(found, ElementsAre(HasSubstr(
-                           "); Stats, Flooders, LOXI, Activity and the dialogue logs cannot be saved")));
+                           "): Stats, Flooders, LOXI, Activity и журналы диалогов не сохраняются")));
 }
 
 TEST_F(ConfigurationCheck, EveryProblemIsReportedNotJustTheFirst) {
