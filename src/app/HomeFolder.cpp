@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velisara {
 namespace {
@@ -45,6 +46,17 @@ void MakeFromSample(const std::filesystem::path& home, const std::filesystem::pa
     if (error) {
         throw std::runtime_error(FileFailureText("создать домашнюю папку", home, error.value()));
     }
+    // What the copy makes, to be given the permissions the umask asks for: a copy keeps the sample's
+    // (0644, 0755), and a service whose files are to be private (UMask=0077) would have its home readable
+    // to all.
+    std::vector<std::filesystem::path> made;
+    for (auto entry = std::filesystem::recursive_directory_iterator(sample, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        const std::filesystem::path target = home / std::filesystem::relative(entry->path(), sample);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(target))) {
+            made.push_back(target);
+        }
+    }
     std::filesystem::copy(
         sample, home, std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
         error);
@@ -52,6 +64,14 @@ void MakeFromSample(const std::filesystem::path& home, const std::filesystem::pa
         throw std::runtime_error("не удаётся скопировать образец домашней папки «" +
                                  sample.lexically_normal().string() + "» в «" +
                                  home.lexically_normal().string() + "»: " + SystemErrorText(error.value()));
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const std::filesystem::path& target : made) {
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+            ::chmod(target.c_str(), (status.st_mode & 07777) & ~mask);
+        }
     }
 }
 

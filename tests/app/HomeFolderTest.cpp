@@ -61,6 +61,21 @@ TEST_F(HomeFolderChoice, AGivenHomeAlwaysWinsAndIsMadeFromTheSampleWhenEmpty) {
     EXPECT_EQ(ReadFile(given / "Velisara.ini"), "mine");
 }
 
+// The home made from the sample has the permissions the umask asks for, not the sample's: a service's
+// files are private (UMask=0077).
+TEST_F(HomeFolderChoice, AHomeMadeFromTheSampleTakesTheUmasksPermissions) {
+    ::chmod((sample / "Velisara.ini").c_str(), 0644);
+    const mode_t before = ::umask(077);
+    const auto given = root / "private";
+    ChooseHome(given, bin, nullptr, user.c_str());
+    ::umask(before);
+    struct stat status {};
+    ASSERT_EQ(::stat((given / "Velisara.ini").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((given / "Smiles").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
 // A console or a command to a running bot names the home it would have, and makes none.
 TEST_F(HomeFolderChoice, AProgramThatOnlyTalksToABotMakesNoHome) {
     EXPECT_EQ(ChooseHome(std::nullopt, bin, nullptr, user.c_str(), false).Home,
