@@ -227,7 +227,7 @@ TEST_F(StatisticsPage, ARealBrowserShowsThePageOfAScriptedSession) {
     EXPECT_GE(Occurrences(dom, "<text class=\"value\""), 5u) << "the posts fell into five hours";
 
     // The picture: a PNG of the asked size with something drawn on it (a blank page packs into a few
-    // hundred bytes). VELISARA_REPORT_SCREENSHOT keeps it, for the README.
+    // hundred bytes). VELISARA_REPORT_SCREENSHOT keeps it, for docs/service.md.
     const std::filesystem::path shot = home / "page.png";
     browser({"--hide-scrollbars", "--window-size=1100,1900", "--screenshot=" + shot.string()});
     const std::string png = ReadFile(shot);
