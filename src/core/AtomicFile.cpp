@@ -80,16 +80,29 @@ std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path) {
 }
 
 std::filesystem::path FileALinkLeadsTo(const std::filesystem::path& path) {
+    // Only links of the bot's own user, to a regular file of its own, are written through: a link that
+    // someone else put there, or one to a device or another user's file, is replaced as any file would be,
+    // and what it leads to is never touched.
+    const uid_t self = ::geteuid();
     std::filesystem::path place = path;
     for (int links = 0; links < 40; ++links) {
+        struct stat status {};
+        if (::lstat(place.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            break;
+        }
         std::error_code error;
         const std::filesystem::path next = std::filesystem::read_symlink(place, error);
-        if (error) {
-            return place; // not a link (or not there): the file itself
+        if (error || status.st_uid != self) {
+            return path;
         }
         place = next.is_absolute() ? next : place.parent_path() / next;
     }
-    return place; // links in a circle: the last one is replaced, as any file would be
+    struct stat target {};
+    if (place == path || ::lstat(place.c_str(), &target) != 0 || !S_ISREG(target.st_mode) ||
+        target.st_uid != self) {
+        return path; // no link, a circle, or not a file of the bot's own to write through
+    }
+    return place;
 }
 
 FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_view text, bool flush,

@@ -40,9 +40,10 @@ std::optional<FileVersion> VersionOfFile(const std::filesystem::path& path);
 // The version of a file from its status, taken now (recent when it was modified less than two seconds ago).
 FileVersion VersionOfStatus(const struct stat& status);
 
-// The file that path leads to through a link, or a chain of them; path itself when it is no link. A file of
-// the home that is a link (an administrator's settings kept elsewhere) is saved there, beside its target:
-// the link stays, and what it leads to is what changes.
+// The file that path leads to through a link, or a chain of them, when every link is the bot's own user's and
+// the file is a regular file of that user; path itself otherwise (no link, a link someone else made, a link
+// to a device or to another user's file). A file of the home that is a link (an administrator's settings
+// kept elsewhere) is saved there, beside its target: the link stays, and what it leads to is what changes.
 std::filesystem::path FileALinkLeadsTo(const std::filesystem::path& path);
 
 // Writes text over path atomically: a temporary file beside it, then a rename. Throws FileError and leaves

@@ -8,6 +8,7 @@
 #include "core/Version.h"
 #include "support/RecordingProtocol.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -355,7 +356,17 @@ TEST_F(Reliability, FilesOfTheHomeThatAreNotRegularFilesAreNeitherWaitedForNorRe
     peer->WriteLine("всем привет");
     peer->WriteLine("/msg Велисара !инфо");
     EXPECT_TRUE(peer->Expect("the reply", IsPrivateText));
-    const std::size_t open = OpenDescriptors(bot->Pid());
+    // The bot's descriptors at rest: a file it reads or saves just then is open for a moment, so the least
+    // of a few looks.
+    const auto atRest = [&] {
+        std::size_t least = OpenDescriptors(bot->Pid());
+        for (int look = 0; look < 10; ++look) {
+            std::this_thread::sleep_for(20ms);
+            least = std::min(least, OpenDescriptors(bot->Pid()));
+        }
+        return least;
+    };
+    const std::size_t open = atRest();
     // Requests that read the link and the FIFOs, and a talk that writes the dialogue log: each is taken,
     // and no descriptor stays open after them.
     for (const char* request : {"!рейтинг", "!топ10", "привет"}) {
@@ -363,7 +374,7 @@ TEST_F(Reliability, FilesOfTheHomeThatAreNotRegularFilesAreNeitherWaitedForNorRe
         EXPECT_TRUE(peer->Expect(std::string("the receipt of ") + request, StartsWith("RECEIVED\t")))
             << request;
     }
-    EXPECT_EQ(OpenDescriptors(bot->Pid()), open);
+    EXPECT_EQ(atRest(), open);
     bot->Expect("why a store is not read", Contains("это не обычный файл"));
     bot->Signal(SIGTERM);
     EXPECT_EQ(bot->Wait(5s), 0) << bot->Everything();
