@@ -390,16 +390,20 @@ TEST_F(IniFileTest, AWriteThroughALinkChangesItsTargetAndKeepsTheLink) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "linked.ini"));
     EXPECT_EQ(IniFile(target).ReadString("User", "Login", ""), "y");
 
-    // A link to what is no file of the bot's own (a device here) is replaced, and what it leads to is
-    // never written.
-    std::filesystem::remove(dir / "linked.ini");
-    std::filesystem::create_symlink("/dev/null", dir / "linked.ini");
-    ini.WriteString("User", "Login", "z");
-    EXPECT_FALSE(std::filesystem::is_symlink(dir / "linked.ini"));
-    EXPECT_TRUE(std::filesystem::is_symlink(path));
-    EXPECT_EQ(IniFile(dir / "linked.ini").ReadString("User", "Login", ""), "z");
-    std::filesystem::remove(path);
-    std::filesystem::create_symlink(target, path);
+    // A link to a file that is not the bot's user's is replaced, and that file is never written.
+    if (::geteuid() == 0) { // only root can give a file to another user
+        const std::filesystem::path others = elsewhere / "others.ini";
+        WriteFile(others, Fixture);
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+        std::filesystem::remove(dir / "linked.ini");
+        std::filesystem::create_symlink(others, dir / "linked.ini");
+        ini.WriteString("User", "Login", "z");
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(ReadFile(others), Fixture);
+        EXPECT_EQ(ini.ReadString("User", "Login", ""), "z");
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(target, path);
+    }
 
     const auto before = std::filesystem::last_write_time(target);
     std::filesystem::last_write_time(target, before - std::chrono::hours(1));
