@@ -39,8 +39,8 @@ void RefuseUnusableHome(const std::filesystem::path& home) {
 }
 
 // Copies what the sample has and the folder lacks; files already there stay as they are.
+// The home has passed RefuseUnusableHome.
 void MakeFromSample(const std::filesystem::path& home, const std::filesystem::path& sample) {
-    RefuseUnusableHome(home);
     std::error_code error;
     std::filesystem::create_directories(home, error);
     if (error) {

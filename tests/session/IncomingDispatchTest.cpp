@@ -248,15 +248,23 @@ public:
     }
 };
 
+// A bot on slow saves with a gap of a millisecond, and Вася in the chat.
+class SlowSaving : public Dispatch {
+protected:
+    SlowSaves slow;
+    void StartOnSlowSaves() {
+        storeFiles = &slow;
+        statsSaveGap = std::chrono::milliseconds(1);
+        Start();
+        Join("pc1", cp1251("Вася"));
+    }
+    int posts() { return IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0); }
+};
+
 // Saves that take long are made less often, so that they hold up no more than a hundredth of the time; the
 // counts gathered meanwhile are saved by the timer or at quitting.
-TEST_F(Dispatch, SlowSavesAreMadeLessOftenThanTheGapAsks) {
-    SlowSaves slow;
-    storeFiles = &slow;
-    statsSaveGap = std::chrono::milliseconds(1);
-    Start();
-    Join("pc1", cp1251("Вася"));
-    const auto posts = [&] { return IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0); };
+TEST_F(SlowSaving, SlowSavesAreMadeLessOftenThanTheGapAsks) {
+    StartOnSlowSaves();
     Say("pc1", "one"); // the first save: 20 ms for the two stores
     EXPECT_EQ(posts(), 1);
     Say("pc1", "two"); // the gap has gone by, but not a hundred times the save's time
@@ -268,13 +276,8 @@ TEST_F(Dispatch, SlowSavesAreMadeLessOftenThanTheGapAsks) {
 
 // However long the gap of slow saves, the changes waiting for it stay bounded: a busy chat has them saved
 // once thousands gather.
-TEST_F(Dispatch, SlowSavesGatherNoMoreThanThousandsOfChanges) {
-    SlowSaves slow;
-    storeFiles = &slow;
-    statsSaveGap = std::chrono::milliseconds(1);
-    Start();
-    Join("pc1", cp1251("Вася"));
-    const auto posts = [&] { return IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0); };
+TEST_F(SlowSaving, SlowSavesGatherNoMoreThanThousandsOfChanges) {
+    StartOnSlowSaves();
     Say("pc1", "first");
     ASSERT_EQ(posts(), 1);
     std::string delivery;
