@@ -68,9 +68,16 @@ TEST(BoundedOutput, AReaderThatDoesNotReadLosesLinesCountedAndHoldsNothingUp) {
         EXPECT_NE(got.find(" журнала: вывод не успевал\n", at), std::string::npos);
     }
     EXPECT_EQ(shown + missing, static_cast<std::size_t>(Lines));
-    const std::string end = "журнала: вывод не успевал\nпоследняя\n";
-    ASSERT_GE(got.size(), end.size());
-    EXPECT_EQ(got.substr(got.size() - end.size()), end) << got.substr(got.size() - 200);
+    // The last line comes last: after the notice of the lines lost at the end, or, when the writer took the
+    // waiting lines late enough that the last ones found room, after the last of them.
+    const std::string last = "\nпоследняя\n";
+    ASSERT_GE(got.size(), last.size());
+    ASSERT_EQ(got.substr(got.size() - last.size()), last) << got.substr(got.size() - 200);
+    const std::string before = got.substr(0, got.size() - last.size());
+    const std::string beforeLast = before.substr(before.rfind('\n') + 1);
+    EXPECT_TRUE(beforeLast.ends_with(" журнала: вывод не успевал") ||
+                beforeLast == "строка номер " + std::to_string(Lines - 1) + " журнала, которую никто не читает")
+        << beforeLast;
 }
 
 } // namespace
