@@ -76,7 +76,8 @@ TEST(BoundedOutput, AReaderThatDoesNotReadLosesLinesCountedAndHoldsNothingUp) {
     const std::string before = got.substr(0, got.size() - last.size());
     const std::string beforeLast = before.substr(before.rfind('\n') + 1);
     EXPECT_TRUE(beforeLast.ends_with(" журнала: вывод не успевал") ||
-                beforeLast == "строка номер " + std::to_string(Lines - 1) + " журнала, которую никто не читает")
+                beforeLast ==
+                    "строка номер " + std::to_string(Lines - 1) + " журнала, которую никто не читает")
         << beforeLast;
 }
 
