@@ -1,17 +1,16 @@
 #include "chat/Window.h"
 
 #include "core/Cp1251.h"
+#include "core/RussianCollation.h"
 
 #include <algorithm>
 
 namespace velisara {
 namespace {
 
-// The order of the list view: letters without regard to case, then the bytes.
+// The order of the list view: as a desktop user who reads Russian expects it («ё» with «е»).
 bool CaptionBefore(const std::string& a, const std::string& b) {
-    const std::string fa = FoldCaseCp1251(a);
-    const std::string fb = FoldCaseCp1251(b);
-    return fa != fb ? fa < fb : a < b;
+    return CollatesBefore(a, b);
 }
 
 } // namespace

@@ -295,18 +295,19 @@ TEST_F(Window, TheUserListFollowsTheChatSortedWithStatusPictures) {
     Join("pc1", "Вася", "0");
     Join("pc2", "Боб", "2");
     Join("pc3", "анна", "1");
-    EXPECT_THAT(Captions(), ElementsAre("анна", "Боб", "Вася"));
+    Join("pc4", "Ёжик", "0"); // «ё» sorts with «е», not before «а» as its byte would
+    EXPECT_THAT(Captions(), ElementsAre("анна", "Боб", "Вася", "Ёжик"));
     Receive("pc1", {"RENAME", cp1251("Аркадий")});
-    EXPECT_THAT(Captions(), ElementsAre("анна", "Аркадий", "Боб"));
+    EXPECT_THAT(Captions(), ElementsAre("анна", "Аркадий", "Боб", "Ёжик"));
     Receive("pc2", {"STATUS", "3", "away"});
     Receive("pc3", {"DISCONNECT", MainChannel});
-    EXPECT_THAT(Captions(), ElementsAre("Аркадий", "Боб"));
+    EXPECT_THAT(Captions(), ElementsAre("Аркадий", "Боб", "Ёжик"));
     // The tool tip holds the whole nick, which a narrow list cuts.
     EXPECT_EQ(window->UserList().item(0)->toolTip().toStdString(), "Аркадий");
     const QIcon expected(":/icons/status3.svg");
     EXPECT_EQ(window->UserList().item(1)->icon().pixmap(16).toImage(), expected.pixmap(16).toImage());
     EXPECT_FALSE(window->UserList().item(1)->flags() & Qt::ItemIsEditable);
-    EXPECT_EQ(window->UsersBox().title().toStdString(), "Пользователей: 2");
+    EXPECT_EQ(window->UsersBox().title().toStdString(), "Пользователей: 3");
 }
 
 TEST_F(Window, ErrorsShowInThePopupForThreeSecondsFromTheFirst) {
