@@ -38,6 +38,12 @@ QString Lines(const std::string& cp1251Text) {
     return text;
 }
 
+// A text from the chat (a nick, a message) for a tool tip, which would take anything that looks like HTML
+// as HTML: escaped, its blanks and line breaks kept.
+QString PlainToolTip(const QString& text) {
+    return "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
+}
+
 QIcon Icon(const char* name) {
     return QIcon(QString(":/icons/%1.svg").arg(name));
 }
@@ -165,7 +171,7 @@ FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder,
     tabs_.setCurrentIndex(0);
 
     tray_.setIcon(Icon("velisara"));
-    tray_.setToolTip(Q(TrayHint()));
+    tray_.setToolTip(PlainToolTip(Q(TrayHint())));
     tray_.setContextMenu(&trayMenu_);
     popup_.hide();
     if (!trayAvailable_) {
@@ -367,7 +373,7 @@ void FormMain::SetTrayModeItems(bool activeEnabled, bool silentEnabled) {
 
 void FormMain::SetTrayHint(const std::string& hint) {
     WindowState::SetTrayHint(hint);
-    tray_.setToolTip(Lines(hint));
+    tray_.setToolTip(PlainToolTip(Lines(hint)));
 }
 
 void FormMain::SetLogTabIcon(int picture) {
@@ -419,7 +425,7 @@ void FormMain::SyncUserList() {
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         }
         item->setText(Q(items[i].Caption));
-        item->setToolTip(Q(items[i].Caption)); // the whole nick, which a narrow list cuts
+        item->setToolTip(PlainToolTip(Q(items[i].Caption))); // the whole nick, which a narrow list cuts
         item->setIcon(StatusIcon(items[i].Picture));
         item->setCheckState(items[i].Checked ? Qt::Checked : Qt::Unchecked);
     }
@@ -437,6 +443,7 @@ void FormMain::ShowError(const std::string& text) {
 bool FormMain::ShowMessageBox(const std::string& text) {
     WindowState::ShowMessageBox(text);
     auto* box = new QMessageBox(QMessageBox::NoIcon, "Велисара", Lines(text), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     return true;
@@ -519,6 +526,7 @@ void FormMain::moveEvent(QMoveEvent* event) {
 
 void ShowStartUpFailure(const std::string& utf8Text) {
     QMessageBox box(QMessageBox::Critical, "Велисара", QString::fromStdString(utf8Text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.setInformativeText("Велисара не запущена.");
     box.exec();
 }

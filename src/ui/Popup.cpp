@@ -32,6 +32,7 @@ Popup::Popup(QWidget* parent)
     font.setBold(true);
     label_.setFont(font);
     label_.setAlignment(Qt::AlignCenter);
+    label_.setTextFormat(Qt::PlainText); // an error's text may quote the chat
     Colour(label_, "fuchsia");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -83,6 +83,15 @@ protected:
         }
         return Cp1251ToUtf8(NextField(s.message, position, '\x13', '\x13').Field);
     }
+    // What Qt shows of a tool tip: a text it takes for HTML as rendered, any other as it is.
+    static std::string ShownText(const QString& tip) {
+        if (!Qt::mightBeRichText(tip)) {
+            return tip.toStdString();
+        }
+        QTextDocument shown;
+        shown.setHtml(tip);
+        return shown.toPlainText().toStdString();
+    }
     std::vector<std::string> Captions() const {
         std::vector<std::string> captions;
         for (int i = 0; i < window->UserList().count(); ++i) {
@@ -303,11 +312,30 @@ TEST_F(Window, TheUserListFollowsTheChatSortedWithStatusPictures) {
     Receive("pc3", {"DISCONNECT", MainChannel});
     EXPECT_THAT(Captions(), ElementsAre("Аркадий", "Боб", "Ёжик"));
     // The tool tip holds the whole nick, which a narrow list cuts.
-    EXPECT_EQ(window->UserList().item(0)->toolTip().toStdString(), "Аркадий");
+    EXPECT_EQ(ShownText(window->UserList().item(0)->toolTip()), "Аркадий");
     const QIcon expected(":/icons/status3.svg");
     EXPECT_EQ(window->UserList().item(1)->icon().pixmap(16).toImage(), expected.pixmap(16).toImage());
     EXPECT_FALSE(window->UserList().item(1)->flags() & Qt::ItemIsEditable);
     EXPECT_EQ(window->UsersBox().title().toStdString(), "Пользователей: 3");
+}
+
+TEST_F(Window, NicksAndMessagesShowAsTypedNeverAsHtml) {
+    Start();
+    const std::vector<std::string> nicks = {"<font color=red size=7>ЖУК</font>", "Оля<!-- поддельная -->",
+                                            "Оля", "<b>Жирный</b>  &amp;"};
+    for (std::size_t i = 0; i < nicks.size(); ++i) {
+        Join("pc" + std::to_string(i), nicks[i]);
+    }
+    ASSERT_EQ(window->UserList().count(), static_cast<int>(nicks.size()));
+    for (int i = 0; i < window->UserList().count(); ++i) {
+        const QListWidgetItem* item = window->UserList().item(i);
+        EXPECT_EQ(ShownText(item->toolTip()), item->text().toStdString());
+    }
+    Receive("pc0", {"TEXT", PrivateChannel, cp1251("<i>тише</i>"), cp1251("Велисара")});
+    EXPECT_EQ(ShownText(window->Tray().toolTip()),
+              "Velisara - iChat\n<font color=red size=7>ЖУК</font>: <i>тише</i>");
+    window->ShowError(cp1251("<b>громко</b>"));
+    EXPECT_EQ(window->ErrorPopup().Label().textFormat(), Qt::PlainText);
 }
 
 TEST_F(Window, ErrorsShowInThePopupForThreeSecondsFromTheFirst) {
@@ -429,7 +457,7 @@ TEST_F(Window, TheTabIconAndTheTrayHintFollowTheMessages) {
     Start();
     Join("pc1", "Вася");
     Receive("pc1", {"TEXT", PrivateChannel, cp1251("!инфо"), cp1251("Велисара")});
-    EXPECT_EQ(window->Tray().toolTip().toStdString(), "Velisara - iChat\nВася: !инфо");
+    EXPECT_EQ(ShownText(window->Tray().toolTip()), "Velisara - iChat\nВася: !инфо");
     EXPECT_EQ(window->LogTabIcon(), 2);
     EXPECT_EQ(window->Tabs().tabText(0).toStdString(), "Протокол выполнения");
     EXPECT_EQ(window->Tabs().tabText(1).toStdString(), "Информация");
