@@ -273,6 +273,18 @@ std::string OperatorText(Application& app, std::string_view utf8) {
     return text;
 }
 
+std::string MessageBoxText(Application& app, std::string_view utf8) {
+    std::string clean;
+    for (const char c : WithoutTerminalControls(utf8)) {
+        if (c == '\n') {
+            clean += "\r\n";
+        } else if (c != '\t') {
+            clean += c;
+        }
+    }
+    return OperatorText(app, clean);
+}
+
 std::string ErrorPopupText(const std::exception& error) {
     // The error's text is UTF-8 (paths, the system's reasons); the popup's texts are CP1251 like every
     // other text of the window.

@@ -69,6 +69,7 @@ QIcon TabIcon(int picture) {
 } // namespace
 
 MemoMessage::MemoMessage() {
+    setTabChangesFocus(true); // no tab goes into the chat: Tab and Shift+Tab move through the window
     // Where the last change put text in; the document cannot be changed again while it reports a change,
     // so the cut waits for the change to be over.
     QObject::connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
@@ -450,9 +451,7 @@ bool FormMain::ShowMessageBox(const std::string& text) {
 }
 
 void FormMain::SendMemo(bool alt) {
-    QString typed = memo_.toPlainText();
-    typed.replace("\n", "\r\n");
-    const std::string text = OperatorText(*app_, typed.toStdString());
+    const std::string text = MessageBoxText(*app_, memo_.toPlainText().toStdString());
     memo_.clear();
     if (alt) {
         app_->SendToTickedUsers(text);

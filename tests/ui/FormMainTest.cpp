@@ -299,6 +299,25 @@ TEST_F(Window, TheMessageBoxHoldsItsLimitHoweverTextComesInAndEditsFreelyAtIt) {
     EXPECT_EQ(memo.toPlainText().toStdString(), std::string(250, 'a') + "0123" + "zz");
 }
 
+TEST_F(Window, TheMessageBoxSendsNoControlBytesOrEscapeSequencesAndTabLeavesIt) {
+    Start();
+    const std::vector<std::pair<QString, std::string>> cases = {
+        {"A\x1b[31mRED\x07" "B", "AREDB"},
+        {"a\tb\x1b]0;title\x07" "c", "abc"},
+        {"две\nстроки", "две\r\nстроки"},
+        {"\x7f\u0085\u009b2J!", "!"},
+    };
+    for (const auto& [typed, expected] : cases) {
+        sent.clear();
+        Type(typed);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Field(sent[0], 5), expected) << typed.toStdString();
+    }
+    EXPECT_TRUE(window->Memo().tabChangesFocus());
+    QTest::keyClick(&window->Memo(), Qt::Key_Tab);
+    EXPECT_FALSE(window->Memo().toPlainText().contains('\t'));
+}
+
 TEST_F(Window, TheUserListFollowsTheChatSortedWithStatusPictures) {
     Start();
     Join("pc1", "Вася", "0");
