@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QTabBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -170,6 +171,13 @@ FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder,
     boardLayout->addStretch();
     tabs_.addTab(board, TabIcon(5), "Информация");
     tabs_.setCurrentIndex(0);
+    // A click on a tab leaves the keyboard with the message box, and so does switching the tabs.
+    tabs_.tabBar()->setFocusPolicy(Qt::TabFocus);
+    QObject::connect(&tabs_, &QTabWidget::currentChanged, this,
+                     [this] { memo_.setFocus(Qt::OtherFocusReason); });
+    // What is typed in the log or the user list (after a click there) goes to the message box.
+    log_.installEventFilter(this);
+    treeView_.installEventFilter(this);
 
     tray_.setIcon(Icon("velisara"));
     tray_.setToolTip(PlainToolTip(Q(TrayHint())));
@@ -193,16 +201,26 @@ std::function<void()> FormMain::Guard(std::function<void()> handler) {
 void FormMain::Attach(Application& app) {
     app_ = &app;
     BotParts& parts = app.Parts();
-    const auto add = [&](const char* icon, const char* hint, bool showHint, std::function<void()> action) {
-        QAction* item = tools_.addAction(Icon(icon), QString(hint).replace("\r\n", "\n"));
+    // An action of the window, with its key; its tool tip names the key.
+    const auto action = [&](const char* icon, const char* text, const QKeySequence& keys,
+                            std::function<void()> run) {
+        auto* item = new QAction(Icon(icon), QString(text).replace("\r\n", "\n"), this);
+        item->setShortcut(keys);
+        const QString key = "(" + keys.toString(QKeySequence::NativeText) + ")";
+        item->setToolTip(item->text() + (item->text().contains('\n') ? "\n" : " ") + key);
+        QObject::connect(item, &QAction::triggered, this, Guard(std::move(run)));
+        return item;
+    };
+    const auto add = [&](QAction* item, bool showHint) {
+        tools_.addAction(item);
         if (!showHint) {
             tools_.widgetForAction(item)->installEventFilter(&noHint_);
         }
-        QObject::connect(item, &QAction::triggered, this, Guard(std::move(action)));
         return item;
     };
-    add("clear", "Очистить", true, [&app] { app.ClearLog(); });
-    add("refresh", "Обновить", true, [&parts] { RefreshCycle(parts, true); });
+    QAction* clear = add(action("clear", "Очистить", Qt::CTRL | Qt::Key_L, [&app] { app.ClearLog(); }), true);
+    QAction* refresh =
+        add(action("refresh", "Обновить", Qt::Key_F5, [&parts] { RefreshCycle(parts, true); }), true);
     tools_.addSeparator();
     auto* group = new QActionGroup(this);
     group->setExclusive(true);
@@ -211,7 +229,9 @@ void FormMain::Attach(Application& app) {
         "Silent mode\r\nРежим тихой работы.\r\nСообщения не посылаются вообще.", "не работает"};
     for (int n = 0; n < 4; ++n) {
         const std::string icon = "status" + std::to_string(n);
-        QAction* item = add(icon.c_str(), hints[n], true, [&parts, n] { StatusButtonClick(parts, n); });
+        QAction* item = add(action(icon.c_str(), hints[n], QKeySequence(Qt::CTRL | (Qt::Key_0 + n)),
+                                   [&parts, n] { StatusButtonClick(parts, n); }),
+                            true);
         item->setCheckable(true);
         item->setChecked(StatusButtonDown(n));
         group->addAction(item);
@@ -224,12 +244,22 @@ void FormMain::Attach(Application& app) {
         prefs_->move(geometry().center() - prefs_->rect().center());
         prefs_->show();
         prefs_->raise();
+        prefs_->activateWindow();
     };
-    add("options", "Настройки", false, showPrefs);
-    add("about", "Информация обо мне", true, [&app] { app.tbAboutClick(); });
-    add("exit", "Выход", false, [&app] { app.tbExitClick(); });
+    QAction* options = add(action("options", "Настройки", Qt::CTRL | Qt::Key_Comma, showPrefs), false);
+    QAction* about =
+        add(action("about", "Информация обо мне", Qt::Key_F1, [&app] { app.tbAboutClick(); }), true);
+    QAction* exit = add(action("exit", "Выход", Qt::CTRL | Qt::Key_Q, [&app] { app.tbExitClick(); }), false);
     // The window is never lower than its tool bar.
     setMinimumHeight(tools_.sizeHint().height());
+    QAction* reload =
+        action("reload", "Перечитать файлы", Qt::CTRL | Qt::Key_R, [&app] { app.ReloadFiles(); });
+    addAction(reload);
+    // Escape puts the window away behind the tray icon, as its close button does.
+    auto* hide = new QAction(this);
+    hide->setShortcut(Qt::Key_Escape);
+    QObject::connect(hide, &QAction::triggered, this, Guard([this] { SetMainWindowVisible(false); }));
+    addAction(hide);
 
     QObject::connect(&weatherButton_, &QPushButton::clicked, this, Guard([&app] { app.LoadWeather(); }));
     QObject::connect(&companionButton_, &QPushButton::clicked, this, Guard([this] { StartCompanion(); }));
@@ -247,7 +277,8 @@ void FormMain::Attach(Application& app) {
         }
     }));
 
-    // The tray's menu holds every action of the window too, for trays that only ever show the menu.
+    // The tray's menu holds every action of the window too, for trays that only ever show the menu; the
+    // window's own actions show their keys there.
     activeItem_ = trayMenu_.addAction(Icon("status0"), "Active mode");
     silentItem_ = trayMenu_.addAction(Icon("status2"), "Silent Mode");
     activeItem_->setEnabled(ActiveModeItemEnabled());
@@ -255,24 +286,18 @@ void FormMain::Attach(Application& app) {
     QObject::connect(activeItem_, &QAction::triggered, this, Guard([&parts] { ActiveModeClick(parts); }));
     QObject::connect(silentItem_, &QAction::triggered, this, Guard([&parts] { SilentModeClick(parts); }));
     trayMenu_.addSeparator();
-    QObject::connect(trayMenu_.addAction(Icon("clear"), "Очистить"), &QAction::triggered, this,
-                     Guard([&app] { app.ClearLog(); }));
-    QObject::connect(trayMenu_.addAction(Icon("refresh"), "Обновить"), &QAction::triggered, this,
-                     Guard([&parts] { RefreshCycle(parts, true); }));
-    QObject::connect(trayMenu_.addAction(Icon("reload"), "Перечитать файлы"), &QAction::triggered, this,
-                     Guard([&app] { app.ReloadFiles(); }));
+    trayMenu_.addAction(clear);
+    trayMenu_.addAction(refresh);
+    trayMenu_.addAction(reload);
     trayMenu_.addSeparator();
     QObject::connect(trayMenu_.addAction(Icon("velisara"), "Показать или скрыть окно"), &QAction::triggered,
                      this, Guard([this] { ToggleWindow(); }));
     QObject::connect(trayMenu_.addAction(Icon("weather"), "Загрузить погоду"), &QAction::triggered, this,
                      Guard([&app] { app.LoadWeather(); }));
-    QObject::connect(trayMenu_.addAction(Icon("options"), "Настройки"), &QAction::triggered, this,
-                     Guard(showPrefs));
-    QObject::connect(trayMenu_.addAction(Icon("about"), "Информация обо мне"), &QAction::triggered, this,
-                     Guard([&app] { app.tbAboutClick(); }));
+    trayMenu_.addAction(options);
+    trayMenu_.addAction(about);
     trayMenu_.addSeparator();
-    QObject::connect(trayMenu_.addAction(Icon("exit"), "Выход"), &QAction::triggered, this,
-                     Guard([&app] { app.tbExitClick(); }));
+    trayMenu_.addAction(exit);
     QObject::connect(&tray_, &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          loop_.Guarded([this, reason] { TrayIconActivated(reason); });
@@ -479,6 +504,23 @@ void FormMain::StartCompanion() {
     if (!started) {
         throw std::runtime_error("не удаётся запустить «" + program.toStdString() + "»");
     }
+}
+
+bool FormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool typing =
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0 &&
+        !key->text().isEmpty() && key->text().at(0).isPrint();
+    // Space ticks the user list's current user.
+    if (!typing || (watched == &treeView_ && key->key() == Qt::Key_Space)) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    memo_.setFocus(Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(&memo_, event);
+    return true;
 }
 
 void FormMain::closeEvent(QCloseEvent* event) {

@@ -302,8 +302,12 @@ TEST_F(Window, TheMessageBoxHoldsItsLimitHoweverTextComesInAndEditsFreelyAtIt) {
 TEST_F(Window, TheMessageBoxSendsNoControlBytesOrEscapeSequencesAndTabLeavesIt) {
     Start();
     const std::vector<std::pair<QString, std::string>> cases = {
-        {"A\x1b[31mRED\x07" "B", "AREDB"},
-        {"a\tb\x1b]0;title\x07" "c", "abc"},
+        {"A\x1b[31mRED\x07"
+         "B",
+         "AREDB"},
+        {"a\tb\x1b]0;title\x07"
+         "c",
+         "abc"},
         {"две\nстроки", "две\r\nстроки"},
         {"\x7f\u0085\u009b2J!", "!"},
     };
@@ -316,6 +320,44 @@ TEST_F(Window, TheMessageBoxSendsNoControlBytesOrEscapeSequencesAndTabLeavesIt) 
     EXPECT_TRUE(window->Memo().tabChangesFocus());
     QTest::keyClick(&window->Memo(), Qt::Key_Tab);
     EXPECT_FALSE(window->Memo().toPlainText().contains('\t'));
+}
+
+TEST_F(Window, TheKeyboardReachesEveryActionAndTypingAlwaysGoesToTheMessageBox) {
+    Start();
+    window->SetMainWindowVisible(true);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Every button of the tool bar has a key, which its hint names where the hint shows.
+    for (QAction* item : window->Tools().actions()) {
+        if (item->isSeparator()) {
+            continue;
+        }
+        const QString key = item->shortcut().toString(QKeySequence::NativeText);
+        EXPECT_FALSE(key.isEmpty()) << item->text().toStdString();
+        EXPECT_TRUE(item->toolTip().contains(key)) << item->toolTip().toStdString();
+    }
+    QTest::keyClick(&window->Memo(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_TRUE(window->StatusButtonDown(2));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(Field(sent.back(), 3), "STATUS");
+    // After a click in the user list, or switching the tabs, what is typed goes to the message box.
+    Join("pc1", "Вася");
+    window->UserList().setFocus();
+    QTest::keyClicks(&window->UserList(), "abc");
+    EXPECT_EQ(window->Memo().toPlainText().toStdString(), "abc");
+    EXPECT_TRUE(window->Memo().hasFocus());
+    window->Tabs().setCurrentIndex(1);
+    window->Tabs().setCurrentIndex(0);
+    EXPECT_TRUE(window->Memo().hasFocus());
+    // Space ticks the user in the list instead.
+    window->UserList().setFocus();
+    window->UserList().setCurrentRow(0);
+    QTest::keyClick(&window->UserList(), Qt::Key_Space);
+    EXPECT_EQ(window->UserList().item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(window->Memo().toPlainText().toStdString(), "abc");
+    // Escape puts the window away behind the tray icon.
+    QTest::keyClick(&window->Memo(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(Window, TheUserListFollowsTheChatSortedWithStatusPictures) {
