@@ -157,11 +157,18 @@ void Application::Start() {
     hooks.Log = [this](const std::string& text, bool trouble) {
         if (trouble) {
             owned_->Log.Warn(text, "silver");
+            // The time of the first failure counts: the tries that follow fail too.
+            if (Window().Connected() || Window().LostAt().empty()) {
+                Window().SetConnected(false, environment_.Time->Now().LongTime());
+            }
         } else {
             owned_->Log.Add(text, "silver");
         }
     };
-    hooks.Announce = [this] { owned_->Protocol->ConnectionMade(); };
+    hooks.Announce = [this] {
+        Window().SetConnected(true);
+        owned_->Protocol->ConnectionMade();
+    };
     hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) {
         owned_->Protocol->Deliver(bytes, count);
     };
@@ -372,6 +379,17 @@ void Application::tbAboutClick() {
     static const std::string about = "Velisara v " + std::string(VersionNumber) +
                                      cp1251("\r\nАвтор: команда разработчиков Velisara, 2026");
     owned_->Log.Add(about, "red");
+}
+
+std::optional<std::string> Application::WhyNothingCanBeSent() {
+    // A test's transport takes every packet, connected or not.
+    if (environment_.Transport || (Connection && Connection->Connected())) {
+        return std::nullopt;
+    }
+    const std::string server =
+        owned_->Identity.ServerHost + ":" + std::to_string(owned_->Identity.ServerPort);
+    const std::string since = Window().LostAt().empty() ? "" : " с " + Window().LostAt();
+    return "нет связи с сервером чата " + server + since;
 }
 
 void Application::SendToCommonChannel(std::string_view text) {

@@ -77,6 +77,9 @@ public:
     void ClearLog();
     void tbAboutClick();
     // The operator's Enter: the text goes to the common channel as typed.
+    // Why a message cannot go out now (UTF-8: the bot is not connected to the chat server, and since when),
+    // or nothing when it can.
+    std::optional<std::string> WhyNothingCanBeSent();
     void SendToCommonChannel(std::string_view text);
     // The operator's private message to the user with this nick (the lowest record with it, present or
     // not); false when nobody has that nick.

@@ -87,6 +87,14 @@ public:
     virtual void SetTrayHint(const std::string& hint) { trayHint_ = hint; }
     const std::string& TrayHint() const { return trayHint_; }
 
+    // Whether the bot is connected to the chat server, and since when (hh:mm:ss) it is not.
+    virtual void SetConnected(bool connected, const std::string& lostAt = {}) {
+        connected_ = connected;
+        lostAt_ = connected ? std::string() : lostAt;
+    }
+    bool Connected() const { return connected_; }
+    const std::string& LostAt() const { return lostAt_; }
+
     // The icon of the log tab: 0 a delivery receipt came, 1 a common-channel message, 2 a private one.
     virtual void SetLogTabIcon(int picture) { logTabIcon_ = picture; }
     int LogTabIcon() const { return logTabIcon_; }
@@ -132,6 +140,8 @@ private:
     bool activeItemEnabled_ = false;
     bool silentItemEnabled_ = true;
     std::string trayHint_;
+    bool connected_ = false; // until the first connection is made
+    std::string lostAt_;
     int logTabIcon_ = 0;
     std::string usersLabel_;
     WindowGeometry geometry_;

@@ -74,6 +74,11 @@ CommandAnswer SayInCommonChannel(Application& app, std::string_view command, std
     if (auto refused = TooLong(command, text, app.CommonChannelRoom())) {
         return *refused;
     }
+    if (const auto why = app.WhyNothingCanBeSent()) {
+        return Refused(
+            (command.empty() ? std::string("Не отправлено: ") : std::string(command) + "не отправлено: ") +
+            *why);
+    }
     app.SendToCommonChannel(text);
     return Done("");
 }
@@ -158,6 +163,9 @@ const OperatorCommand Table[] = {
          const std::string text = OperatorText(app, parsed->Rest);
          if (auto refused = TooLong("/msg: ", text, *room)) {
              return *refused;
+         }
+         if (const auto why = app.WhyNothingCanBeSent()) {
+             return Refused("/msg: не отправлено: " + *why);
          }
          app.SendPrivateMessage(Utf8ToCp1251(nick), text);
          return Done("Отправлено: " + nick);

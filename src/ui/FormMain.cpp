@@ -1,6 +1,8 @@
 #include "ui/FormMain.h"
 
 #include "app/Application.h"
+#include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "core/Cp1251.h"
 #include "operator/OperatorCommands.h"
 #include "session/Presence.h"
@@ -179,8 +181,7 @@ FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder,
     log_.installEventFilter(this);
     treeView_.installEventFilter(this);
 
-    tray_.setIcon(Icon("velisara"));
-    tray_.setToolTip(PlainToolTip(Q(TrayHint())));
+    ShowConnection();
     tray_.setContextMenu(&trayMenu_);
     popup_.hide();
     if (!trayAvailable_) {
@@ -399,7 +400,23 @@ void FormMain::SetTrayModeItems(bool activeEnabled, bool silentEnabled) {
 
 void FormMain::SetTrayHint(const std::string& hint) {
     WindowState::SetTrayHint(hint);
-    tray_.setToolTip(PlainToolTip(Lines(hint)));
+    ShowConnection();
+}
+
+void FormMain::SetConnected(bool connected, const std::string& lostAt) {
+    WindowState::SetConnected(connected, lostAt);
+    ShowConnection();
+    SyncUserList();
+}
+
+void FormMain::ShowConnection() {
+    const bool lost = !Connected() && !LostAt().empty();
+    tray_.setIcon(Icon(lost ? "velisara-offline" : "velisara"));
+    QString hint = Lines(TrayHint());
+    if (lost) {
+        hint += "\nНет связи с сервером чата с " + Q(LostAt());
+    }
+    tray_.setToolTip(PlainToolTip(hint));
 }
 
 void FormMain::SetLogTabIcon(int picture) {
@@ -441,6 +458,8 @@ void FormMain::SyncUserList() {
     // At most 512 items: the view is simply laid out anew from the window layer's list.
     syncing_ = true;
     const auto& items = UserItems();
+    const bool lost = !Connected() && !LostAt().empty();
+    const std::string botNick = app_ ? app_->Identity().BotNick : std::string();
     while (treeView_.count() > static_cast<int>(items.size())) {
         delete treeView_.takeItem(treeView_.count() - 1);
     }
@@ -452,7 +471,9 @@ void FormMain::SyncUserList() {
         }
         item->setText(Q(items[i].Caption));
         item->setToolTip(PlainToolTip(Q(items[i].Caption))); // the whole nick, which a narrow list cuts
-        item->setIcon(StatusIcon(items[i].Picture));
+        // The bot's own entry shows that it is cut off from the chat while it is.
+        item->setIcon(lost && items[i].Caption == botNick ? Icon("status-offline")
+                                                          : StatusIcon(items[i].Picture));
         item->setCheckState(items[i].Checked ? Qt::Checked : Qt::Unchecked);
     }
     syncing_ = false;
@@ -477,6 +498,11 @@ bool FormMain::ShowMessageBox(const std::string& text) {
 
 void FormMain::SendMemo(bool alt) {
     const std::string text = MessageBoxText(*app_, memo_.toPlainText().toStdString());
+    if (const auto why = app_->WhyNothingCanBeSent()) {
+        // The text stays in the box, to be sent once the bot is connected again.
+        app_->Log().Warn(cp1251("Не отправлено: ") + Utf8ToCp1251(*why) + ": " + text, "red");
+        return;
+    }
     memo_.clear();
     if (alt) {
         app_->SendToTickedUsers(text);

@@ -76,6 +76,7 @@ public:
     void SetStatusButtonDown(int button, bool down) override;
     void SetTrayModeItems(bool activeEnabled, bool silentEnabled) override;
     void SetTrayHint(const std::string& hint) override;
+    void SetConnected(bool connected, const std::string& lostAt) override;
     void SetLogTabIcon(int picture) override;
     void SetUsersLabel(const std::string& text) override;
     void AddUserItem(const std::string& caption, int picture) override;
@@ -124,6 +125,8 @@ private:
     // A handler for a Qt signal that runs behind the error guard.
     std::function<void()> Guard(std::function<void()> handler);
     void SyncUserList();
+    // The tray icon and its hint, which say when the bot is cut off from the chat.
+    void ShowConnection();
     void SendMemo(bool alt);
     void ToggleWindow();
 

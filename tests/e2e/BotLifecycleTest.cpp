@@ -88,6 +88,10 @@ TEST_F(BotLifecycle, ComesBackAfterTheServerRestarts) {
     EXPECT_EQ(relay->Wait(), 0);
     bot->Expect("the break", Contains(BrokenLine()));
     const auto brokenAt = std::chrono::steady_clock::now();
+    // What the operator writes meanwhile is not lost without a word.
+    bot->WriteLine("есть кто живой?");
+    bot->Expect("the refusal", Contains("Не отправлено: нет связи с сервером чата 127.0.0.1:" +
+                                        std::to_string(port) + " с "));
     StartRelay();
     auto peer = Peer("Оля");
     // Counters keep rising across connections: CONNECT 1 went to the first relay.

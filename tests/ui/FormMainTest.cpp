@@ -514,6 +514,29 @@ TEST_F(Window, TheLogViewKeepsNoMoreThanFourMegabytesOfLines) {
                 ::testing::StartsWith("[10:00:00] n299x"));
 }
 
+TEST_F(Window, ALostConnectionShowsInTheTrayAndOnTheBotsOwnEntry) {
+    Start();
+    Join("pc0", "Велисара");
+    Join("pc1", "Вася");
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
+    const QImage normal = picture(window->Tray().icon());
+    window->SetConnected(false, "14:03:27");
+    EXPECT_NE(picture(window->Tray().icon()), normal);
+    EXPECT_EQ(picture(window->Tray().icon()), picture(QIcon(":/icons/velisara-offline.svg")));
+    EXPECT_EQ(ShownText(window->Tray().toolTip()), "Велисара - Ichat\nНет связи с сервером чата с 14:03:27");
+    ASSERT_THAT(Captions(), ElementsAre("Вася", "Велисара"));
+    EXPECT_EQ(picture(window->UserList().item(1)->icon()), picture(QIcon(":/icons/status-offline.svg")));
+    EXPECT_EQ(picture(window->UserList().item(0)->icon()), picture(QIcon(":/icons/status0.svg")));
+    // A private message changes the hint meanwhile; the note stays until the bot is back.
+    Receive("pc1", {"TEXT", PrivateChannel, cp1251("ау"), cp1251("Велисара")});
+    EXPECT_EQ(ShownText(window->Tray().toolTip()),
+              "Velisara - iChat\nВася: ау\nНет связи с сервером чата с 14:03:27");
+    window->SetConnected(true, {});
+    EXPECT_EQ(picture(window->Tray().icon()), normal);
+    EXPECT_EQ(ShownText(window->Tray().toolTip()), "Velisara - iChat\nВася: ау");
+    EXPECT_EQ(picture(window->UserList().item(1)->icon()), picture(QIcon(":/icons/status0.svg")));
+}
+
 TEST_F(Window, TheTabIconAndTheTrayHintFollowTheMessages) {
     Start();
     Join("pc1", "Вася");
