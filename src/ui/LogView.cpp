@@ -11,6 +11,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFragment>
+#include <cmath>
 
 namespace velisara {
 namespace {
@@ -25,7 +27,43 @@ const QRegularExpression& PictureTag() {
 // brings it.
 constexpr char16_t Placeholder = 0xE000;
 
+// Where a piece of text keeps the colour its line asked for, which the view may have made lighter or
+// darker to be readable.
+constexpr int AskedColourProperty = QTextFormat::UserProperty + 2;
+
+double Luminance(const QColor& colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
 } // namespace
+
+double ColourContrast(const QColor& a, const QColor& b) {
+    const double x = Luminance(a);
+    const double y = Luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QColor ReadableOn(const QColor& background, const QColor& wanted) {
+    if (ColourContrast(wanted, background) >= MinimumContrast) {
+        return wanted;
+    }
+    // Towards white or black, whichever stands out more from this background.
+    const QColor end = ColourContrast(Qt::white, background) >= ColourContrast(Qt::black, background)
+                           ? QColor(Qt::white)
+                           : QColor(Qt::black);
+    QColor mixed = wanted;
+    for (int step = 1; step <= 20 && ColourContrast(mixed, background) < MinimumContrast; ++step) {
+        const double t = step / 20.0;
+        mixed = QColor::fromRgbF(static_cast<float>(wanted.redF() + (end.redF() - wanted.redF()) * t),
+                                 static_cast<float>(wanted.greenF() + (end.greenF() - wanted.greenF()) * t),
+                                 static_cast<float>(wanted.blueF() + (end.blueF() - wanted.blueF()) * t));
+    }
+    return mixed;
+}
 
 const QPixmap& SmilePictures::Picture(const QString& file) {
     auto found = pictures_.find(file);
@@ -94,6 +132,7 @@ void LogView::Append(const std::string& line) {
         picture.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         at.insertText(QString(QChar::ObjectReplacementCharacter), picture);
     }
+    MakeReadable(ready);
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (!document()->isEmpty()) {
@@ -110,6 +149,50 @@ void LogView::Append(const std::string& line) {
         lineBytes_.pop_front();
     }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogView::MakeReadable(QTextDocument& text) const {
+    const QColor background = palette().color(QPalette::Base);
+    struct Recolour {
+        int From, To;
+        QColor Asked, Shown;
+    };
+    // Gathered first: a change of format may join or split the pieces being walked.
+    std::vector<Recolour> changes;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextFragment fragment = piece.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            QColor asked = format.property(AskedColourProperty).value<QColor>();
+            if (!asked.isValid()) {
+                if (!format.hasProperty(QTextFormat::ForegroundBrush)) {
+                    continue; // the palette's own text colour
+                }
+                asked = format.foreground().color();
+            }
+            const QColor shown = ReadableOn(background, asked);
+            if (shown != format.foreground().color() || !format.hasProperty(AskedColourProperty)) {
+                changes.push_back(
+                    {fragment.position(), fragment.position() + fragment.length(), asked, shown});
+            }
+        }
+    }
+    for (const Recolour& change : changes) {
+        QTextCharFormat format;
+        format.setForeground(change.Shown);
+        format.setProperty(AskedColourProperty, change.Asked);
+        QTextCursor range(&text);
+        range.setPosition(change.From);
+        range.setPosition(change.To, QTextCursor::KeepAnchor);
+        range.mergeCharFormat(format);
+    }
+}
+
+void LogView::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        MakeReadable(*document());
+    }
 }
 
 void LogView::Clear() {

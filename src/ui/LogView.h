@@ -38,6 +38,14 @@ private:
     QHash<QString, QPixmap> pictures_;
 };
 
+// The contrast of two colours as the guidelines for readable text measure it: 1 (the same) to 21 (black
+// on white).
+double ColourContrast(const QColor& a, const QColor& b);
+// The colour itself when it stands out from the background by at least MinimumContrast, or else the
+// nearest colour of its hue that does (lighter on a dark background, darker on a light one).
+QColor ReadableOn(const QColor& background, const QColor& wanted);
+inline constexpr double MinimumContrast = 4.5;
+
 class LogView : public QPlainTextEdit {
 public:
     explicit LogView(const std::filesystem::path& programFolder, QWidget* parent = nullptr);
@@ -52,7 +60,15 @@ public:
     // as plain text: what the view must show too.
     static QString DocumentText(const std::deque<std::string>& lines);
 
+protected:
+    // A new palette (a dark or light desktop theme) recolours the lines shown.
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Gives every coloured piece of the document's text a colour that is readable on the view's
+    // background, keeping the colour the line asked for beside it.
+    void MakeReadable(QTextDocument& document) const;
+
     SmilePictures smiles_;
     std::deque<std::size_t> lineBytes_; // the HTML bytes of each paragraph shown
     std::size_t bytes_ = 0;

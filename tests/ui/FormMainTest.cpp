@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -481,14 +482,16 @@ TEST_F(Window, TheLogViewShowsWhatAFullReloadOfItsLinesShows) {
     };
     EXPECT_EQ(lines(window->Log().toPlainText()), lines(LogView::DocumentText(window->LogLines)));
     EXPECT_EQ(lines(window->Log().toPlainText()).size(), 5u);
-    // The smile is a picture, in the line's colour; "[b]" is bold.
+    // The smile is a picture, in the line's colour (as far as it is readable); "[b]" is bold.
+    const QColor base = window->Log().palette().color(QPalette::Base);
     const QTextBlock second = window->Log().document()->findBlockByNumber(1);
     bool picture = false, bold = false;
     for (auto part = second.begin(); !part.atEnd(); ++part) {
         const QTextCharFormat format = part.fragment().charFormat();
         picture = picture || format.stringProperty(SmilePictures::FileProperty) == "smile.gif";
         bold = bold || (format.fontWeight() == QFont::Bold && part.fragment().text() == "всем");
-        EXPECT_EQ(format.foreground().color(), QColor("fuchsia")) << part.fragment().text().toStdString();
+        EXPECT_EQ(format.foreground().color(), ReadableOn(base, QColor("fuchsia")))
+            << part.fragment().text().toStdString();
     }
     EXPECT_TRUE(picture);
     EXPECT_TRUE(bold);
@@ -535,6 +538,65 @@ TEST_F(Window, ALostConnectionShowsInTheTrayAndOnTheBotsOwnEntry) {
     EXPECT_EQ(picture(window->Tray().icon()), normal);
     EXPECT_EQ(ShownText(window->Tray().toolTip()), "Velisara - iChat\nВася: ау");
     EXPECT_EQ(picture(window->UserList().item(1)->icon()), picture(QIcon(":/icons/status0.svg")));
+}
+
+TEST_F(Window, OnADarkOrLightBackgroundTheLogStaysReadableAndThePicturesVisible) {
+    Start();
+    const std::vector<const char*> colours = {"blue", "red",   "silver", "yellow", "fuchsia",
+                                              "lime", "green", "black",  "navy",   "white"};
+    for (const char* colour : colours) {
+        app->Log().Add(cp1251("строка журнала"), colour);
+    }
+    // The pieces of text of every line, with the colour each shows in.
+    const auto worstContrast = [&](const QColor& base) {
+        double worst = 21;
+        int pieces = 0;
+        for (QTextBlock block = window->Log().document()->begin(); block.isValid(); block = block.next()) {
+            for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+                worst =
+                    std::min(worst, ColourContrast(piece.fragment().charFormat().foreground().color(), base));
+                ++pieces;
+            }
+        }
+        EXPECT_GE(pieces, static_cast<int>(colours.size()));
+        return worst;
+    };
+    const auto themed = [&](const QColor& base, const QColor& text) {
+        QPalette palette = window->Log().palette();
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Text, text);
+        window->Log().setPalette(palette);
+    };
+    const QColor dark("#3d3d3d");
+    themed(dark, Qt::white);
+    EXPECT_GE(worstContrast(dark), MinimumContrast);
+    app->Log().Add(cp1251("пришла потом"), "blue"); // a line after the change too
+    EXPECT_GE(worstContrast(dark), MinimumContrast);
+    themed(Qt::white, Qt::black);
+    EXPECT_GE(worstContrast(Qt::white), MinimumContrast);
+    // A colour that is readable as it is stays as the line asked.
+    EXPECT_EQ(window->Log().document()->firstBlock().begin().fragment().charFormat().foreground().color(),
+              QColor("blue"));
+
+    // Every picture of the tray, the tabs and the user list has a stroke at least that stands out (3:1, as
+    // the guidelines ask of a picture) from either background.
+    for (const char* name : {"velisara", "velisara-offline", "tab-receipt", "tab-common", "tab-private",
+                             "tab-info", "status0", "status1", "status2", "status3", "status-offline"}) {
+        for (const QColor& base : {dark, QColor(Qt::white)}) {
+            QImage drawn(16, 16, QImage::Format_ARGB32);
+            drawn.fill(base);
+            QPainter painter(&drawn);
+            QIcon(QString(":/icons/%1.svg").arg(name)).paint(&painter, drawn.rect());
+            painter.end();
+            int standingOut = 0;
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    standingOut += ColourContrast(drawn.pixelColor(x, y), base) >= 3.0 ? 1 : 0;
+                }
+            }
+            EXPECT_GE(standingOut, 12) << name << " on " << base.name().toStdString();
+        }
+    }
 }
 
 TEST_F(Window, TheTabIconAndTheTrayHintFollowTheMessages) {
