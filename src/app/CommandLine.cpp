@@ -92,47 +92,48 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
 }
 
 std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, const char* program,
-                                            int& exitCode) {
+                                            int& exitCode, std::string* failure) {
+    // Said on standard error, and given to a caller that shows it elsewhere too.
+    const auto refuse = [&](const std::string& text, int status) {
+        PrintError(std::string(program) + ": " + text);
+        if (failure != nullptr) {
+            *failure = text;
+        }
+        exitCode = status;
+        return std::nullopt;
+    };
     HomeFolder chosen;
     try {
         // A console or a command talks to a running bot, whose home is there: it makes none.
         chosen = ChooseHome(options.Home, ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
                             !options.Console && !options.Command);
-    } catch (const std::exception& failure) {
-        PrintError(std::string(program) + ": " + failure.what());
-        exitCode = 1;
-        return std::nullopt;
+    } catch (const std::exception& refused) {
+        return refuse(refused.what(), 1);
     }
     std::error_code error;
     if (!std::filesystem::is_directory(chosen.Home, error)) {
         // A file or a folder that may not be entered was refused above: the folder is not there.
         if (options.Console || options.Command) {
-            PrintError(std::string(program) + ": с домашней папкой " +
-                       chosen.Home.lexically_normal().string() + " не работает ни один бот: такой папки нет");
-            exitCode = 3; // as for a home whose bot does not run
-        } else {
-            PrintError(
-                std::string(program) + ": " +
-                FileFailureText("открыть домашнюю папку", chosen.Home, error ? error.value() : ENOENT));
-            exitCode = 1;
+            // As for a home whose bot does not run.
+            return refuse("с домашней папкой " + chosen.Home.lexically_normal().string() +
+                              " не работает ни один бот: такой папки нет",
+                          3);
         }
-        return std::nullopt;
+        return refuse(FileFailureText("открыть домашнюю папку", chosen.Home, error ? error.value() : ENOENT),
+                      1);
     }
     // A build's own folder holds the programs, not a home: the sample home is the source tree's data folder.
     if (!options.Home && chosen.Home == ProgramFolder() &&
         !std::filesystem::exists(chosen.Home / "Velisara.ini", error)) {
-        PrintError(std::string(program) + ": в папке программы " + chosen.Home.lexically_normal().string() +
-                   " нет настроек Velisara.ini: укажите домашнюю папку бота (--home ПАПКА; в исходниках "
-                   "образец — папка data: --home data)");
-        exitCode = 1;
-        return std::nullopt;
+        return refuse(
+            "в папке программы " + chosen.Home.lexically_normal().string() +
+                " нет настроек Velisara.ini: укажите домашнюю папку бота (--home ПАПКА; в исходниках "
+                "образец — папка data: --home data)",
+            1);
     }
     // The home is where the bot works: every file opened by a bare name is the home's.
     if (::chdir(chosen.Home.c_str()) != 0) {
-        PrintError(std::string(program) + ": " +
-                   FileFailureText("перейти в домашнюю папку", chosen.Home, errno));
-        exitCode = 1;
-        return std::nullopt;
+        return refuse(FileFailureText("перейти в домашнюю папку", chosen.Home, errno), 1);
     }
     return chosen;
 }

@@ -29,9 +29,10 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
                                                   const char* usage, bool headless, int& exitCode);
 
 // The home folder of the options (see ChooseHome), checked to be a readable folder; nothing when it cannot
-// be used, said on standard error, with exitCode 2.
+// be used, said on standard error (and in failure, when given, without the program's name), with exitCode 1
+// (3 for a console or a command, which need a running bot's home).
 std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, const char* program,
-                                            int& exitCode);
+                                            int& exitCode, std::string* failure = nullptr);
 
 // What both programs run the bot in: the home folder, the folder of "BOARD.txt" and "OUTERS", the note
 // about the home for the log, and the statistics saved at most 20 times a second under a stream of

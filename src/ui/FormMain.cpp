@@ -591,8 +591,16 @@ void FormMain::moveEvent(QMoveEvent* event) {
     }
 }
 
+QString StartUpFailureText(const std::string& utf8Text) {
+    QString text = QString::fromStdString(utf8Text);
+    if (!text.isEmpty()) {
+        text[0] = text[0].toUpper(); // a sentence of its own, which on standard error follows the name
+    }
+    return text;
+}
+
 void ShowStartUpFailure(const std::string& utf8Text) {
-    QMessageBox box(QMessageBox::Critical, "Велисара", QString::fromStdString(utf8Text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, "Велисара", StartUpFailureText(utf8Text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText("Велисара не запущена.");
     box.exec();

@@ -160,5 +160,7 @@ private:
 // A start-up that failed, told in a message box that waits for the user (a program started from the
 // desktop's menu has no terminal to say it on).
 void ShowStartUpFailure(const std::string& utf8Text);
+// The box's text: the error's own (UTF-8), as a sentence.
+QString StartUpFailureText(const std::string& utf8Text);
 
 } // namespace velisara

@@ -85,8 +85,12 @@ int main(int argc, char** argv) {
     if (!options) {
         return exitCode;
     }
-    const auto folder = HomeOfCommandLine(*options, "velisara", exitCode);
+    std::string homeFailure;
+    const auto folder = HomeOfCommandLine(*options, "velisara", exitCode, &homeFailure);
     if (!folder) {
+        if (!homeFailure.empty()) {
+            ShowStartUpFailure(homeFailure); // a program started from the menu has no terminal to say it on
+        }
         return exitCode;
     }
     QApplication::setApplicationName("Велисара");

@@ -226,23 +226,34 @@ TEST_F(TrayProgram, ConsolesAndScriptsOperateTheTrayProgramAndSeeTheLogItsWindow
 
 TEST_F(TrayProgram, AStartUpFailureIsShownInAMessageBoxAndOnStandardErrorInUtf8) {
     std::filesystem::remove(home / "main.wrd");
-    // Started in its home with "--home .", as the README shows: the path in the error has no "." step.
-    bot = std::make_unique<ChildProcess>(
-        "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", "."}, home.Path());
-    const std::string said = "velisara: Возникла ошибка: не удаётся открыть «" +
-                             (home / "main.wrd").string() + "»: нет такого файла или папки";
-    ASSERT_TRUE(Poll([&] { return bot->Errors().find(said) != std::string::npos; })) << bot->Everything();
-    std::string box;
-    ASSERT_TRUE(Poll([&] {
-        box = Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null");
-        return !box.empty();
-    })) << "no message box:\n"
-        << Shell("xwininfo -root -tree");
-    EXPECT_FALSE(bot->Wait(300ms).has_value()) << "it must wait for the user to read the box";
-    for (int attempt = 0; attempt < 5 && !bot->Wait(1s).has_value(); ++attempt) {
-        Shell("xdotool key --window " + box.substr(0, box.find('\n')) + " Return");
+    test::WriteFile(home / "a-file", "");
+    const struct {
+        std::string home;
+        std::string said;
+    } cases[] = {
+        // Started in its home with "--home .", as the README shows: the path in the error has no "." step.
+        {".", "velisara: Возникла ошибка: не удаётся открыть «" + (home / "main.wrd").string() +
+                  "»: нет такого файла или папки"},
+        // A home folder that cannot be one.
+        {"a-file", "velisara: домашняя папка «" + (home / "a-file").string() + "» — не папка, а файл"},
+    };
+    for (const auto& c : cases) {
+        bot = std::make_unique<ChildProcess>(
+            "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", c.home}, home.Path());
+        ASSERT_TRUE(Poll([&] { return bot->Errors().find(c.said) != std::string::npos; }))
+            << bot->Everything();
+        std::string box;
+        ASSERT_TRUE(Poll([&] {
+            box = Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null");
+            return !box.empty();
+        })) << "no message box:\n"
+            << Shell("xwininfo -root -tree");
+        EXPECT_FALSE(bot->Wait(300ms).has_value()) << "it must wait for the user to read the box";
+        for (int attempt = 0; attempt < 5 && !bot->Wait(1s).has_value(); ++attempt) {
+            Shell("xdotool key --window " + box.substr(0, box.find('\n')) + " Return");
+        }
+        EXPECT_EQ(bot->Wait(), 1) << bot->Everything();
     }
-    EXPECT_EQ(bot->Wait(), 1) << bot->Everything();
 }
 
 class TrayProgramUnderAWindowManager : public TrayProgram {

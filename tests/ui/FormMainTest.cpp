@@ -400,6 +400,12 @@ TEST_F(Window, NicksAndMessagesShowAsTypedNeverAsHtml) {
     EXPECT_EQ(window->ErrorPopup().Label().textFormat(), Qt::PlainText);
 }
 
+TEST(StartUpFailureBox, SaysTheErrorAsASentence) {
+    EXPECT_EQ(StartUpFailureText("домашняя папка «/tmp/ё» уже занята").toStdString(),
+              "Домашняя папка «/tmp/ё» уже занята");
+    EXPECT_EQ(StartUpFailureText("").toStdString(), "");
+}
+
 TEST_F(Window, ErrorsShowInThePopupForThreeSecondsFromTheFirst) {
     Start();
     Popup& popup = window->ErrorPopup();
