@@ -332,6 +332,10 @@ void FormMain::SetGeometry(const WindowGeometry& geometry) {
     // "Left" and "Top" are those of the window's inside, which is what comes back whatever frame a window
     // manager puts around it (the frame's corner would move the window by the frame at every start).
     QRect inside(geometry.Left, geometry.Top, geometry.Width, geometry.Height);
+    // A size below what the window can be (Width=5, a negative height) is taken as that least size before
+    // the place is checked: the window shown has it.
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    inside.setSize(inside.size().expandedTo(least));
     // A title bar above or beside every screen could not be taken to drag the window back.
     const QPoint title(inside.left() + std::min(inside.width() / 2, 40), inside.top() - 10);
     const auto screens = QGuiApplication::screens();

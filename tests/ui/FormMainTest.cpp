@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -359,6 +360,22 @@ TEST_F(Window, TheKeyboardReachesEveryActionAndTypingAlwaysGoesToTheMessageBox) 
     // Escape puts the window away behind the tray icon.
     QTest::keyClick(&window->Memo(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(Window, ASavedSizeTooSmallIsTakenAsTheLeastTheWindowCanBe) {
+    Start();
+    window->SetMainWindowVisible(true);
+    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QSize& saved : {QSize(5, 5), QSize(0, 0), QSize(-300, -200), QSize(1, 5000)}) {
+        window->SetGeometry({screen.right() - 5, 40, saved.width(), saved.height(), 150});
+        const QRect shown = window->geometry();
+        EXPECT_GE(shown.width(), least.width()) << saved.width() << "x" << saved.height();
+        EXPECT_GE(shown.height(), least.height()) << saved.width() << "x" << saved.height();
+        // The title bar, a little above the inside's top-left part, is on the screen.
+        EXPECT_TRUE(screen.contains(QPoint(shown.left() + 40, shown.top() - 10)))
+            << saved.width() << "x" << saved.height() << " at " << shown.left() << "," << shown.top();
+    }
 }
 
 TEST_F(Window, TheUserListFollowsTheChatSortedWithStatusPictures) {
