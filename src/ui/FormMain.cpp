@@ -486,7 +486,11 @@ void FormMain::SyncUserList() {
 void FormMain::ShowError(const std::string& text) {
     WindowState::ShowError(text);
     popup_.ShowText(Q(text));
-    if (plainListener_) {
+    // The popup is gone in three seconds: the log keeps the error, for the window, standard output and the
+    // consoles alike.
+    if (app_) {
+        app_->Log().Add(text, "red");
+    } else if (plainListener_) {
         plainListener_(MarkContinuationLines(ConsoleText(text)));
     }
 }

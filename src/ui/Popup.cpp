@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <algorithm>
 
 namespace velisara {
 namespace {
@@ -43,16 +44,21 @@ Popup::Popup(QWidget* parent)
 }
 
 void Popup::ShowText(const QString& text) {
+    QString shown = QString(text).replace('\n', ' ');
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
         setGeometry(work.left(), work.top(), work.width(), 23);
+        // One line across the screen: a text longer than that loses its middle, so that the start (what
+        // went wrong) and the end (the file, the reason) both show.
+        const int room = std::max(0, work.width() - 2 * label_.fontMetrics().averageCharWidth());
+        shown = label_.fontMetrics().elidedText(shown, Qt::ElideMiddle, room);
     }
     show();
     if (!timer_.isActive()) {
         timer_.start();
     }
     Colour(label_, "red");
-    label_.setText(text);
+    label_.setText(shown);
 }
 
 void Popup::TimerElapsed() {

@@ -417,6 +417,23 @@ TEST_F(Window, NicksAndMessagesShowAsTypedNeverAsHtml) {
     EXPECT_EQ(window->ErrorPopup().Label().textFormat(), Qt::PlainText);
 }
 
+TEST_F(Window, AnErrorTooLongForTheScreenLosesItsMiddleInThePopup) {
+    Start();
+    const std::string start = "Возникла ошибка: не удаётся записать «/home/";
+    const std::string end = "/Velisara.ini»: нет места на диске";
+    std::string path;
+    for (int i = 0; i < 60; ++i) {
+        path += "очень-длинная-папка/";
+    }
+    window->ShowError(cp1251(start + path + end));
+    const QLabel& label = window->ErrorPopup().Label();
+    const QString shown = label.text();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), window->ErrorPopup().width());
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(start).left(20))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromStdString(end))) << shown.toStdString();
+    EXPECT_THAT(window->LogLines.back(), ::testing::HasSubstr(cp1251(path)));
+}
+
 TEST(StartUpFailureBox, SaysTheErrorAsASentence) {
     EXPECT_EQ(StartUpFailureText("домашняя папка «/tmp/ё» уже занята").toStdString(),
               "Домашняя папка «/tmp/ё» уже занята");
@@ -435,6 +452,9 @@ TEST_F(Window, ErrorsShowInThePopupForThreeSecondsFromTheFirst) {
     window->ShowError(cp1251("вторая"));
     EXPECT_EQ(popup.Label().text().toStdString(), "вторая");
     EXPECT_LE(popup.Timer().remainingTime(), left); // not restarted by the second
+    // The log keeps every error, after the popup has gone.
+    ASSERT_GE(window->LogLines.size(), 2u);
+    EXPECT_THAT(window->LogLines.back(), ::testing::HasSubstr(cp1251("вторая")));
     EXPECT_THAT(popup.Label().styleSheet().toStdString(), ::testing::HasSubstr("red"));
     // The timer's end hides it and gives the label its idle colour back.
     popup.Timer().setInterval(10);
