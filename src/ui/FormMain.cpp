@@ -107,10 +107,11 @@ void MemoMessage::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
-FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder, bool trayAvailable)
-    : loop_(loop), programFolder_(programFolder), trayAvailable_(trayAvailable), log_(programFolder),
-      usersBox_("Пользователей:"), weatherButton_("Загрузить погоду"),
-      companionButton_("Запустить DaraZuvi") {
+FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder,
+                   std::function<bool()> trayPresent)
+    : loop_(loop), programFolder_(programFolder), trayPresent_(std::move(trayPresent)),
+      trayAvailable_(trayPresent_()), log_(programFolder), usersBox_("Пользователей:"),
+      weatherButton_("Загрузить погоду"), companionButton_("Запустить DaraZuvi") {
     LoadIcons();
     setObjectName("FormMain");
     setWindowTitle("Велисара");
@@ -184,15 +185,16 @@ FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder,
     ShowConnection();
     tray_.setContextMenu(&trayMenu_);
     popup_.hide();
-    if (!trayAvailable_) {
-        trayWatch_.setInterval(1000);
-        QObject::connect(&trayWatch_, &QTimer::timeout, this, [this] {
-            if (QSystemTrayIcon::isSystemTrayAvailable()) {
-                loop_.Guarded([this] { TrayBecameAvailable(); });
-            }
-        });
-        trayWatch_.start();
-    }
+    // A tray may come after the program (one started at login before the panel) and go away while it runs
+    // (the panel ends or restarts).
+    trayWatch_.setInterval(1000);
+    QObject::connect(&trayWatch_, &QTimer::timeout, this, [this] {
+        const bool present = trayPresent_();
+        if (present != trayAvailable_) {
+            loop_.Guarded([this, present] { present ? TrayBecameAvailable() : TrayWentAway(); });
+        }
+    });
+    trayWatch_.start();
 }
 
 std::function<void()> FormMain::Guard(std::function<void()> handler) {
@@ -380,8 +382,17 @@ void FormMain::SetTrayIconVisible(bool visible) {
     tray_.setVisible(visible && trayAvailable_);
 }
 
+void FormMain::TrayWentAway() {
+    trayAvailable_ = false;
+    tray_.setVisible(false);
+    if (!isVisible() && app_) {
+        app_->Log().Add(cp1251("Системный трей пропал, а с ним и значок: окно показано и остаётся на виду"),
+                        "silver");
+    }
+    SetMainWindowVisible(true); // nothing else could bring it back
+}
+
 void FormMain::TrayBecameAvailable() {
-    trayWatch_.stop();
     trayAvailable_ = true;
     tray_.setVisible(TrayIconVisible());
 }

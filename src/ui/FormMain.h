@@ -55,8 +55,9 @@ protected:
 
 class FormMain : public QMainWindow, public WindowState {
 public:
-    // trayAvailable: whether the desktop has a system tray; without one the window stays in sight.
-    FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder, bool trayAvailable);
+    // trayPresent: whether the desktop has a system tray now, asked at the start and every second; without
+    // one the window stays in sight.
+    FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder, std::function<bool()> trayPresent);
 
     // Connects the window's events to the bot; before the bot starts.
     void Attach(Application& app);
@@ -92,6 +93,8 @@ public:
     // A system tray turned up after the start (a program started at login may come before the panel):
     // the icon goes into it, and from now on the window may hide behind it.
     void TrayBecameAvailable();
+    // The tray went away (its panel ended): the window shows, as nothing else could bring it back.
+    void TrayWentAway();
     // "Запустить DaraZuvi".
     void StartCompanion();
 
@@ -132,6 +135,7 @@ private:
 
     QtMainLoop& loop_;
     std::filesystem::path programFolder_;
+    std::function<bool()> trayPresent_;
     bool trayAvailable_;
     Application* app_ = nullptr;
 

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     }
 
     QtMainLoop loop;
-    FormMain window(loop, folder->Home, QSystemTrayIcon::isSystemTrayAvailable());
+    FormMain window(loop, folder->Home, [] { return QSystemTrayIcon::isSystemTrayAvailable(); });
     Application app(loop, window, ProgramEnvironment(*folder));
     window.Attach(app);
     loop.SetErrorHook([&](const std::exception& failure) { window.ShowError(ErrorPopupText(failure)); });

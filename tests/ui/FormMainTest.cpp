@@ -43,6 +43,7 @@ protected:
     std::unique_ptr<FormMain> window;
     std::unique_ptr<Application> app;
     std::vector<std::string> errors;
+    bool trayPresent = true; // what the window finds when it looks for the desktop's tray
 
     // The bot's folder: the temporary folder, or one made in it.
     void Start(bool tray = true, const std::filesystem::path& sub = {}) {
@@ -50,7 +51,8 @@ protected:
         std::filesystem::create_directories(folder);
         test::WriteBotHome(folder, "");
         WriteFile(folder / "Velisara.ini", "[Connection]\r\nServer=127.0.0.1\r\nServerPort=6666\r\n");
-        window = std::make_unique<FormMain>(loop, folder, tray);
+        trayPresent = tray;
+        window = std::make_unique<FormMain>(loop, folder, [this] { return trayPresent; });
         const Environment environment = test::RecordingEnvironment(folder, clock, random, sent);
         app = std::make_unique<Application>(loop, *window, environment);
         window->Attach(*app);
@@ -205,6 +207,22 @@ TEST_F(Window, WithoutATrayTheWindowStaysInSight) {
     EXPECT_FALSE(window->isVisible());
     window->TrayIconActivated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(Window, ATrayThatGoesAwayWhileTheWindowIsHiddenLeavesItShown) {
+    Start();
+    EXPECT_FALSE(window->isVisible());
+    trayPresent = false; // the panel ended
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 3000));
+    EXPECT_FALSE(window->Tray().isVisible());
+    window->close();
+    EXPECT_TRUE(window->isVisible()); // nothing could bring it back
+    EXPECT_THAT(window->LogLines.back(), ::testing::HasSubstr(cp1251("Системный трей пропал")));
+    // The panel back, the window may hide behind the icon again.
+    trayPresent = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Tray().isVisible(); }, 3000));
+    window->close();
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(Window, EnterSendsToTheCommonChannelAltEnterToTheTickedUsers) {
