@@ -195,6 +195,15 @@ void LogView::changeEvent(QEvent* event) {
     }
 }
 
+void LogView::resizeEvent(QResizeEvent* event) {
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QPlainTextEdit::resizeEvent(event);
+    if (atEnd) {
+        bar->setValue(bar->maximum());
+    }
+}
+
 void LogView::Clear() {
     clear();
     lineBytes_.clear();

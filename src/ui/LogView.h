@@ -63,6 +63,8 @@ public:
 protected:
     // A new palette (a dark or light desktop theme) recolours the lines shown.
     void changeEvent(QEvent* event) override;
+    // A view whose end was in sight keeps it in sight when it is made smaller or larger.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Gives every coloured piece of the document's text a colour that is readable on the view's

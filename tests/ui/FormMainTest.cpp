@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -558,6 +559,31 @@ TEST_F(Window, TheLogViewShowsWhatAFullReloadOfItsLinesShows) {
     EXPECT_TRUE(bold);
     window->ClearLog();
     EXPECT_TRUE(window->Log().document()->isEmpty());
+}
+
+TEST_F(Window, TheLogKeepsItsEndInSightWhenTheWindowIsMadeSmaller) {
+    Start();
+    window->SetMainWindowVisible(true);
+    window->resize(500, 400);
+    for (int i = 0; i < 200; ++i) {
+        app->Log().Add("line " + std::to_string(i), "blue");
+    }
+    QApplication::processEvents();
+    QScrollBar* bar = window->Log().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (const int height : {250, 400}) {
+        window->resize(500, height);
+        QApplication::processEvents();
+        EXPECT_EQ(bar->value(), bar->maximum()) << height;
+    }
+    // One that was scrolled back to read stays where it was.
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    window->resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_NEAR(bar->value(), reading, 1);
 }
 
 TEST_F(Window, TheLogViewKeepsNoMoreThanFourMegabytesOfLines) {
