@@ -203,6 +203,15 @@ std::function<void()> FormMain::Guard(std::function<void()> handler) {
 
 void FormMain::Attach(Application& app) {
     app_ = &app;
+    // A picture copied from the log gives its smile's code (the first one the table has for the file).
+    log_.SetSmileCodes([&app](const std::string& file) {
+        for (const TSmile& smile : app.Log().Smiles.Smiles) {
+            if (smile.File == file) {
+                return smile.Mask;
+            }
+        }
+        return std::string();
+    });
     BotParts& parts = app.Parts();
     // An action of the window, with its key; its tool tip names the key.
     const auto action = [&](const char* icon, const char* text, const QKeySequence& keys,

@@ -129,6 +129,10 @@ void LogView::Append(const std::string& line) {
         QTextCharFormat picture = at.charFormat();
         picture.setObjectType(SmilePictures::ObjectType);
         picture.setProperty(SmilePictures::FileProperty, file);
+        if (codeOfFile_) {
+            picture.setProperty(SmilePictures::CodeProperty,
+                                QString::fromStdString(Cp1251ToUtf8(codeOfFile_(Utf8ToCp1251(file.toStdString())))));
+        }
         picture.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         at.insertText(QString(QChar::ObjectReplacementCharacter), picture);
     }
@@ -202,6 +206,38 @@ void LogView::resizeEvent(QResizeEvent* event) {
     if (atEnd) {
         bar->setValue(bar->maximum());
     }
+}
+
+QMimeData* LogView::createMimeDataFromSelection() const {
+    const QTextCursor selection = textCursor();
+    const int from = selection.selectionStart();
+    const int to = selection.selectionEnd();
+    QString text;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to;
+         block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextFragment fragment = piece.fragment();
+            const int start = std::max(from, fragment.position());
+            const int end = std::min(to, fragment.position() + fragment.length());
+            if (start >= end) {
+                continue;
+            }
+            QString part = fragment.text().mid(start - fragment.position(), end - start);
+            const QString code = fragment.charFormat().stringProperty(SmilePictures::CodeProperty);
+            if (!code.isEmpty()) {
+                part.replace(QChar::ObjectReplacementCharacter, code);
+            }
+            text += part;
+        }
+        if (block.position() + block.length() - 1 < to) {
+            text += '\n'; // the end of the line is in the selection
+        }
+    }
+    // The line breaks inside an entry, and the blanks that may not break, as plain text has them.
+    text.replace(QChar::LineSeparator, '\n').replace(QChar::Nbsp, ' ');
+    auto* copied = new QMimeData;
+    copied->setText(text);
+    return copied;
 }
 
 void LogView::Clear() {

@@ -4,12 +4,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QHash>
+#include <QMimeData>
 #include <QObject>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTextObjectInterface>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ class SmilePictures : public QObject, public QTextObjectInterface {
 public:
     static constexpr int ObjectType = QTextFormat::UserObject + 1;
     static constexpr int FileProperty = QTextFormat::UserProperty + 1;
+    // The smile code that the picture stands for, which a copy of the text gives.
+    static constexpr int CodeProperty = QTextFormat::UserProperty + 3;
 
     explicit SmilePictures(std::filesystem::path smilesFolder) : folder_(std::move(smilesFolder)) {}
 
@@ -55,6 +59,10 @@ public:
     // more than KeptLogBytes of HTML.
     void Append(const std::string& line);
     void Clear();
+    // Where the smile code of a picture file comes from (CP1251), for the lines appended from now on.
+    void SetSmileCodes(std::function<std::string(const std::string& file)> codeOfFile) {
+        codeOfFile_ = std::move(codeOfFile);
+    }
 
     // The whole document of these lines (each followed by CR LF) as a rich-text document would show it,
     // as plain text: what the view must show too.
@@ -65,6 +73,8 @@ protected:
     void changeEvent(QEvent* event) override;
     // A view whose end was in sight keeps it in sight when it is made smaller or larger.
     void resizeEvent(QResizeEvent* event) override;
+    // A copy gives the text as it was typed: the smile codes where the pictures are.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     // Gives every coloured piece of the document's text a colour that is readable on the view's
@@ -72,6 +82,7 @@ private:
     void MakeReadable(QTextDocument& document) const;
 
     SmilePictures smiles_;
+    std::function<std::string(const std::string& file)> codeOfFile_;
     std::deque<std::size_t> lineBytes_; // the HTML bytes of each paragraph shown
     std::size_t bytes_ = 0;
 };

@@ -557,6 +557,13 @@ TEST_F(Window, TheLogViewShowsWhatAFullReloadOfItsLinesShows) {
     }
     EXPECT_TRUE(picture);
     EXPECT_TRUE(bold);
+    // A copy of the lines gives the smile's code, not the picture's placeholder.
+    window->Log().selectAll();
+    window->Log().copy();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains("<Вася> привет всем :)\n")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("] <Вася> вторая строка")) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(QChar::ObjectReplacementCharacter));
     window->ClearLog();
     EXPECT_TRUE(window->Log().document()->isEmpty());
 }
