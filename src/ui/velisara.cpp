@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -41,18 +43,42 @@ bool HasGraphicalSession() {
 }
 
 // Qt ends the program with an abort when its platform cannot start (a DISPLAY with no server behind it):
-// while the application is made, such a fatal message ends it with a word of ours and status 1.
+// while the application is made, such a fatal message ends it with a word of ours and status 1. What Qt
+// says before it (in English, about its plugins) waits: it is passed on only once the platform started.
 QtMessageHandler qtHandler = nullptr;
+std::vector<std::tuple<QtMsgType, std::string, int, std::string, QString>> heldMessages;
+
+// The settings that name the graphical session, as they are set: "DISPLAY=:1", "WAYLAND_DISPLAY=wayland-0".
+std::string SessionNamed() {
+    std::string named;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            named += (named.empty() ? "" : ", ") + std::string(name) + "=" + value;
+        }
+    }
+    return named;
+}
+
 void OnPlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr,
-                     "velisara: графический сеанс не открывается (DISPLAY=%s: сервер не отвечает); бот без "
-                     "окна — velisarad\n",
-                     display != nullptr ? display : "");
+                     "velisara: графический сеанс не открывается (%s: сервер не отвечает); бот без окна — "
+                     "velisarad\n",
+                     SessionNamed().c_str());
         std::_Exit(1);
     }
-    qtHandler(type, context, message);
+    heldMessages.emplace_back(type, context.file != nullptr ? context.file : "", context.line,
+                              context.category != nullptr ? context.category : "", message);
+}
+
+// The platform started: what Qt said meanwhile goes where it would have gone.
+void PassOnHeldMessages() {
+    for (const auto& [type, file, line, category, message] : heldMessages) {
+        const QMessageLogContext context(file.c_str(), line, nullptr, category.c_str());
+        qtHandler(type, context, message);
+    }
+    heldMessages.clear();
 }
 
 } // namespace
@@ -81,6 +107,7 @@ int main(int argc, char** argv) {
     qtHandler = qInstallMessageHandler(OnPlatformMessage);
     QApplication qt(argc, argv);
     qInstallMessageHandler(qtHandler);
+    PassOnHeldMessages();
     const auto options = ReadCommandLine(argc, argv, "velisara", Usage, false, exitCode);
     if (!options) {
         return exitCode;

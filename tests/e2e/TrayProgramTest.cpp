@@ -315,9 +315,11 @@ TEST_F(TrayProgramWithoutADisplay, SaysItNeedsAGraphicalSessionAndEndsWithStatus
         const char* says;
     } cases[] = {
         {{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"}, "нет графического сеанса"},
-        // A display that names no server.
+        // A display that names no server; the session it names is said, and only our words.
         {{"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=:1999"},
-         "графический сеанс не открывается"},
+         "графический сеанс не открывается (DISPLAY=:1999: сервер не отвечает)"},
+        {{"-u", "DISPLAY", "-u", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY=wayland-velisara-none"},
+         "графический сеанс не открывается (WAYLAND_DISPLAY=wayland-velisara-none: сервер не отвечает)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"/usr/bin/env"};
@@ -325,7 +327,7 @@ TEST_F(TrayProgramWithoutADisplay, SaysItNeedsAGraphicalSessionAndEndsWithStatus
         arguments.insert(arguments.end(), {(Bin / "velisara").string(), "--home", home.Path().string()});
         ChildProcess program("velisara", arguments);
         EXPECT_EQ(program.Wait(), 1) << program.Everything();
-        EXPECT_NE(program.Errors().find(c.says), std::string::npos) << program.Errors();
+        EXPECT_EQ(program.Errors().rfind("velisara: " + std::string(c.says), 0), 0u) << program.Errors();
         EXPECT_NE(program.Errors().find("velisarad"), std::string::npos);
     }
 }
