@@ -251,7 +251,15 @@ void FormMain::Attach(Application& app) {
     }
     tools_.addSeparator();
     prefs_ = std::make_unique<PrefsForm>(app.SettingsPath(), this);
-    QObject::connect(&prefs_->Ok(), &QPushButton::clicked, this, Guard([this] { prefs_->OkClick(); }));
+    QObject::connect(&prefs_->Ok(), &QPushButton::clicked, this, Guard([this, &app] {
+        const std::optional<int> port = prefs_->OkClick();
+        // The connection keeps its port until the next start: the log says so when the port changed.
+        if (port && *port != app.Identity().ServerPort) {
+            app.Log().Add(cp1251("Порт сервера чата ") + std::to_string(*port) +
+                              cp1251(" записан в настройки: бот подключится к нему при следующем запуске"),
+                          "silver");
+        }
+    }));
     const auto showPrefs = [this] {
         prefs_->move(geometry().center() - prefs_->rect().center());
         prefs_->show();

@@ -130,8 +130,9 @@ void LogView::Append(const std::string& line) {
         picture.setObjectType(SmilePictures::ObjectType);
         picture.setProperty(SmilePictures::FileProperty, file);
         if (codeOfFile_) {
-            picture.setProperty(SmilePictures::CodeProperty,
-                                QString::fromStdString(Cp1251ToUtf8(codeOfFile_(Utf8ToCp1251(file.toStdString())))));
+            picture.setProperty(
+                SmilePictures::CodeProperty,
+                QString::fromStdString(Cp1251ToUtf8(codeOfFile_(Utf8ToCp1251(file.toStdString())))));
         }
         picture.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         at.insertText(QString(QChar::ObjectReplacementCharacter), picture);

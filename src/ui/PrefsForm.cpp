@@ -28,6 +28,7 @@ PrefsForm::PrefsForm(std::filesystem::path settingsFile, QWidget* parent)
     setModal(false);
     eAddr_.setObjectName("eAddr");
     ePort_.setObjectName("ePort");
+    ePort_.setToolTip("Новый порт вступит в силу при следующем запуске бота");
     eAddr_.setEnabled(false); // the connection always goes to this computer: the address is only shown
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel("IP адрес сервера:"), 0, 0, 1, 2);
@@ -44,20 +45,21 @@ PrefsForm::PrefsForm(std::filesystem::path settingsFile, QWidget* parent)
     QObject::connect(&cancel_, &QPushButton::clicked, this, [this] { hide(); });
 }
 
-void PrefsForm::OkClick() {
+std::optional<int> PrefsForm::OkClick() {
     const auto port = ParseIniInteger(Cp1251(ePort_.text()));
     if (!port || *port < 1 || *port > 65535) {
         auto* box = new QMessageBox(QMessageBox::Warning, "Настройки",
                                     "Порт должен быть числом от 1 до 65535.", QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
-        return;
+        return std::nullopt;
     }
     IniFile(settingsFile_).Update([&](IniDocument& ini) {
         ini.WriteString("Connection", "Server", Cp1251(eAddr_.text()));
         ini.WriteString("Connection", "ServerPort", Cp1251(ePort_.text()));
     });
     hide();
+    return static_cast<int>(*port);
 }
 
 } // namespace velisara

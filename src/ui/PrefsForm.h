@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <optional>
 
 namespace velisara {
 
@@ -18,9 +19,9 @@ public:
     QPushButton& Ok() { return ok_; }
     QPushButton& Cancel() { return cancel_; }
 
-    // "OK": a port from 1 to 65535 is written with the address and the dialog hides; any other port is
-    // refused with a message and nothing is written.
-    void OkClick();
+    // "OK": a port from 1 to 65535 is written with the address and the dialog hides, and the port written
+    // is given back; any other port is refused with a message and nothing is written.
+    std::optional<int> OkClick();
 
 private:
     std::filesystem::path settingsFile_;

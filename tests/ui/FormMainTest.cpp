@@ -524,6 +524,12 @@ TEST_F(Window, ThePreferencesKeepWhatWasTypedOnCancelAndRefuseABadPort) {
     EXPECT_FALSE(prefs.isVisible());
     EXPECT_EQ(IniFile(home / "Velisara.ini").ReadString("Connection", "ServerPort", ""), "7000");
     EXPECT_EQ(IniFile(home / "Velisara.ini").ReadString("Connection", "Server", ""), "127.0.0.1");
+    // When the port counts is said.
+    ASSERT_FALSE(window->LogLines.empty());
+    EXPECT_THAT(window->LogLines.back(),
+                ::testing::HasSubstr(cp1251("7000 записан в настройки: бот подключится к "
+                                            "нему при следующем запуске")));
+    EXPECT_THAT(prefs.Port().toolTip().toStdString(), ::testing::HasSubstr("при следующем запуске"));
 }
 
 TEST_F(Window, TheLogViewShowsWhatAFullReloadOfItsLinesShows) {
