@@ -65,8 +65,9 @@ protected:
     std::unique_ptr<ChildProcess> tray;
     std::unique_ptr<ChildProcess> windowManager;
     std::string name;
-    // The desktop: a tray, or a window manager and no tray.
+    // The desktop: a tray, a window manager, or both.
     bool withTray = true;
+    bool withWindowManager = false;
 
     void SetUp() override {
         BotWorld::SetUp();
@@ -86,7 +87,7 @@ protected:
         }
         ASSERT_FALSE(name.empty()) << "no display of its own: " << display->Everything();
         ::setenv("DISPLAY", name.c_str(), 1);
-        if (!withTray) {
+        if (withWindowManager) {
             ASSERT_TRUE(std::filesystem::exists("/usr/bin/openbox"))
                 << "openbox is missing: scripts/setup installs it";
             windowManager =
@@ -99,6 +100,8 @@ protected:
                 },
                 30s))
                 << windowManager->Everything();
+        }
+        if (!withTray) {
             return;
         }
         tray = std::make_unique<ChildProcess>(
@@ -258,7 +261,10 @@ TEST_F(TrayProgram, AStartUpFailureIsShownInAMessageBoxAndOnStandardErrorInUtf8)
 
 class TrayProgramUnderAWindowManager : public TrayProgram {
 protected:
-    TrayProgramUnderAWindowManager() { withTray = false; }
+    TrayProgramUnderAWindowManager() {
+        withTray = false;
+        withWindowManager = true;
+    }
 
     // Starts the program on the home, waits for its window, quits it as the session's end would (SIGTERM)
     // and gives the position it stored.
@@ -305,6 +311,113 @@ TEST_F(TrayProgramUnderAWindowManager, TheWindowComesBackWhereItWasAndATitleBarO
     const auto [left, top] = StartAndQuit();
     EXPECT_EQ(left, 100);
     EXPECT_GE(top, 20) << "the title bar is above the screen";
+}
+
+// A desktop as a user has it: a window manager that gives the focus, and a tray.
+class TrayProgramAtADesktop : public TrayProgram {
+protected:
+    TrayProgramAtADesktop() { withWindowManager = true; }
+
+    std::string OurWindow() {
+        const std::string ids = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
+        // The main window is the largest of the program's windows that show.
+        std::string best;
+        int largest = 0;
+        for (std::size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string id = ids.substr(at, end - at);
+            static const std::regex size(R"(Geometry: (\d+)x(\d+))");
+            std::smatch found;
+            const std::string geometry = Shell("xdotool getwindowgeometry " + id + " 2>/dev/null");
+            if (std::regex_search(geometry, found, size) &&
+                std::stoi(found[1]) * std::stoi(found[2]) > largest) {
+                largest = std::stoi(found[1]) * std::stoi(found[2]);
+                best = id;
+            }
+        }
+        return best;
+    }
+    // Waits until the main window shows and has the keyboard (the window manager gives it to a window that
+    // asks, as the program does when it shows its window).
+    bool OursIsActive() {
+        return Poll([&] {
+            const std::string window = OurWindow();
+            return !window.empty() && Shell("xdotool getactivewindow 2>/dev/null") == window + "\n";
+        });
+    }
+    void ClickAt(const std::string& window, int x, int y) {
+        Shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+              " click 1");
+        std::this_thread::sleep_for(200ms);
+    }
+    // Types a line as a user does, and Enter.
+    void TypeLine(const std::string& text) {
+        Shell("xdotool type --delay 15 '" + text + "'");
+        Shell("xdotool key Return");
+    }
+    bool ClickTheIcon() {
+        const int before = VisibleWindows();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto centre = IconCentre();
+            if (centre) {
+                Shell("xdotool mousemove " + std::to_string(centre->first) + " " +
+                      std::to_string(centre->second) + " click 1");
+                if (Poll([&] { return VisibleWindows() > before; }, 3s)) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(300ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(TrayProgramAtADesktop, TheKeyboardReachesEverythingAndWhatIsTypedGoesToTheChat) {
+    auto peer = StartWithAUser();
+    ASSERT_TRUE(Poll([&] { return IconCentre().has_value(); })) << Shell("xwininfo -root -tree");
+    ASSERT_TRUE(ClickTheIcon()) << "the click did not open the window";
+    ASSERT_TRUE(OursIsActive()) << Shell("xdotool getactivewindow");
+    const std::string window = OurWindow();
+    // Shown, the window has the keyboard in its message box.
+    TypeLine("hello from the keyboard");
+    peer->Expect("the typed line", Contains("\thello from the keyboard\t*"));
+    // A key of the tool bar: status 2.
+    Shell("xdotool key ctrl+2");
+    peer->Expect("the status", StartsWith("STATUS\t"));
+    // A click on the other tab and back, or into the user list, leaves the typing with the message box.
+    ClickAt(window, 190, 10);
+    ClickAt(window, 40, 10);
+    TypeLine("after the tabs");
+    peer->Expect("the line typed after the tabs", Contains("\tafter the tabs\t*"));
+    ClickAt(window, 400, 60);
+    TypeLine("after the list");
+    peer->Expect("the line typed after the list", Contains("\tafter the list\t*"));
+    // Escape puts the window away behind the icon; the icon brings it back with the keyboard.
+    const int shown = VisibleWindows();
+    Shell("xdotool key Escape");
+    ASSERT_TRUE(Poll([&] { return VisibleWindows() < shown; })) << "Escape did not hide the window";
+    ASSERT_TRUE(ClickTheIcon());
+    ASSERT_TRUE(OursIsActive());
+    TypeLine("back again");
+    peer->Expect("the line typed after showing", Contains("\tback again\t*"));
+
+    // The server gone, what is typed is not lost without a word.
+    relay->Signal(SIGTERM);
+    EXPECT_EQ(relay->Wait(), 0);
+    bot->Expect("the break", Contains(BrokenLine()));
+    TypeLine("nobody hears this");
+    bot->Expect("the refusal", Contains("Не отправлено: нет связи с сервером чата 127.0.0.1:"));
+
+    // The tray gone while the window is hidden, the window comes back.
+    const int withWindow = VisibleWindows();
+    Shell("xdotool key Escape");
+    ASSERT_TRUE(Poll([&] { return VisibleWindows() < withWindow; }));
+    tray.reset(); // its icon goes with it: the main window is the one window of the program that shows
+    EXPECT_TRUE(bot->Expect("the note", Contains("Системный трей пропал")));
+    EXPECT_TRUE(Poll([&] { return VisibleWindows() == 1 && !OurWindow().empty(); }))
+        << "the window stayed hidden without a tray";
+    // Ctrl+Q quits.
+    Shell("xdotool windowactivate --sync " + OurWindow() + " key ctrl+q");
+    EXPECT_EQ(bot->Wait(10s).value_or(-1), 0) << bot->Everything();
 }
 
 class TrayProgramWithoutADisplay : public BotWorld {};
