@@ -62,6 +62,10 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
             options.Console = true;
             continue;
         }
+        if (argument == "--web-password" && headless) {
+            options.WebPassword = true;
+            continue;
+        }
         if (argument == "--command" && headless && i + 1 < argc) {
             options.Command = argv[++i];
             if (options.Command->find_first_of("\r\n") != std::string::npos) {
@@ -84,9 +88,9 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
         return fail("неизвестный ключ", argument);
     }
     if (int(options.Check) + int(options.Console) + int(options.Command.has_value()) +
-            int(options.Report.has_value()) >
+            int(options.Report.has_value()) + int(options.WebPassword) >
         1) {
-        return fail("ключи --check, --console, --command и --report не сочетаются", "");
+        return fail("ключи --check, --console, --command, --report и --web-password не сочетаются", "");
     }
     return options;
 }
@@ -106,7 +110,7 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
     try {
         // A console or a command talks to a running bot, whose home is there: it makes none.
         chosen = ChooseHome(options.Home, ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
-                            !options.Console && !options.Command);
+                            !options.Console && !options.Command && !options.WebPassword);
     } catch (const std::exception& refused) {
         return refuse(refused.what(), 1);
     }

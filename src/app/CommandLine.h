@@ -1,5 +1,5 @@
 // The command line that both programs take: [--home DIR] [--version] [--help], and --check, --console,
-// --command and --report for velisarad.
+// --command, --report and --web-password for velisarad.
 #pragma once
 
 #include "app/Environment.h"
@@ -17,6 +17,7 @@ struct CommandLineOptions {
     bool Check = false;
     bool Console = false;               // attach to the running bot
     std::optional<std::string> Command; // send it to the running bot
+    bool WebPassword = false;           // set the web view's operator password
     // Write the statistics page there ("-": standard output); a path as given, made absolute.
     std::optional<std::filesystem::path> Report;
 };

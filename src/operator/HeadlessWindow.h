@@ -19,7 +19,7 @@ public:
     // Hands the entry's plain text to the output: as the view would show it, with smile codes as typed,
     // and every line after its first indented.
     void AppendLogEntry(const LogLine& line) override;
-    LogForms LogFormsRead() const override { return {false, true}; }
+    LogForms LogFormsRead() const override { return {static_cast<bool>(htmlListener_), true}; }
     void ShowError(const std::string& text) override;
     // No message boxes here: their texts go to the log.
     bool ShowMessageBox(const std::string&) override { return false; }
@@ -28,9 +28,16 @@ public:
     // standard error) as UTF-8 text, as it is to be printed, without the line end, with how much it matters.
     using Output = std::function<void(const std::string& text, bool error, LogSeverity severity)>;
     void SetOutput(Output output) { output_ = std::move(output); }
+    // Where each entry's HTML line goes too (a web view's live log), and that the log was cleared (an empty
+    // line); the lines are made only while one is set.
+    void SetHtmlListener(std::function<void(const std::string& html)> listener) {
+        htmlListener_ = std::move(listener);
+    }
+    void ClearLog() override;
 
 private:
     Output output_;
+    std::function<void(const std::string& html)> htmlListener_;
 };
 
 } // namespace velisara

@@ -1,11 +1,14 @@
-// velisarad: the bot without a window. The log goes to standard output and to the consoles attached
-// through the control socket; operator commands come from standard input and from the socket.
+// velisarad: the bot without a window. The log goes to standard output, to the consoles attached through
+// the control socket and to the web view's operator's pages; operator commands come from standard input,
+// the socket and the web view.
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConfigurationCheck.h"
 #include "app/ServiceManager.h"
 #include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "core/Cp1251.h"
+#include "core/IniFile.h"
 #include "core/InputLines.h"
 #include "core/SystemJournal.h"
 #include "net/BoundedOutput.h"
@@ -15,6 +18,8 @@
 #include "operator/HeadlessWindow.h"
 #include "operator/OperatorCommands.h"
 #include "stats/ReportPage.h"
+#include "web/WebAuth.h"
+#include "web/WebView.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,13 +29,76 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+// One line typed at the terminal without showing it, or nothing at the end of input.
+std::optional<std::string> ReadSecretLine(const char* prompt, bool terminal) {
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt);
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    bool got = false;
+    for (char c; ::read(STDIN_FILENO, &c, 1) == 1;) {
+        got = true;
+        if (c == '\n') {
+            break;
+        }
+        line += c;
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return got ? std::optional<std::string>(line) : std::nullopt;
+}
+
+// --web-password: the operator's password for the web view, kept only as its hash in the settings.
+int SetWebPassword(const std::filesystem::path& home) {
+    using namespace velisara;
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    const auto password = ReadSecretLine("Пароль оператора для веб-просмотра: ", terminal);
+    if (!password || password->empty()) {
+        PrintError("velisarad: пароль не задан: пустой пароль не берётся");
+        return 1;
+    }
+    if (terminal) {
+        const auto again = ReadSecretLine("Ещё раз: ", terminal);
+        if (!again || *again != *password) {
+            PrintError("velisarad: пароли не совпали; ничего не записано");
+            return 1;
+        }
+    }
+    const std::filesystem::path settings = home / "Velisara.ini";
+    try {
+        const std::string hash = HashWebPassword(*password);
+        IniFile(settings).Update([&](IniDocument& ini) { ini.WriteString("Web", "PasswordHash", hash); });
+    } catch (const std::exception& failure) {
+        PrintError(std::string("velisarad: ") + failure.what());
+        return 1;
+    }
+    std::printf(
+        "Пароль оператора записан в %s ([Web] PasswordHash, хеш Argon2id); работающий бот возьмёт его "
+        "при следующем запуске\n",
+        settings.c_str());
+    return 0;
+}
+
 const char* Usage =
-    "usage: velisarad [--home DIR] [--check | --console | --command LINE | --report FILE] [--version]\n"
+    "usage: velisarad [--home DIR] [--check | --console | --command LINE | --report FILE |\n"
+    "                 --web-password] [--version]\n"
     "Runs the Velisara chat bot without a window.\n"
     "  --home DIR  the bot's home folder (settings, word files, stores); default: the\n"
     "              folder of this program, or for an installed program\n"
@@ -44,6 +112,8 @@ const char* Usage =
     "              (status 0: done, 1: refused, 3: no bot running with this home)\n"
     "  --report FILE  write the chat's statistics page (HTML) from the home's stores\n"
     "              to FILE, or to standard output for -, and end; the bot may be running\n"
+    "  --web-password  set the web view's operator password: asked twice at a terminal,\n"
+    "              else one line of standard input; stored as an Argon2id hash\n"
     "  --version   print the version and end\n"
     "Operator commands, typed at the bot's terminal or at an attached console: /help lists them\n"
     "(/quit, /clear, /about, /status N, /active, /silent, /refresh, /reload, /weather,\n"
@@ -108,6 +178,9 @@ int main(int argc, char** argv) {
 
     if (options->Report) {
         return WriteReport(home, *options->Report);
+    }
+    if (options->WebPassword) {
+        return SetWebPassword(home);
     }
 
     if (options->Console || options->Command) {
@@ -211,9 +284,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     control.LogNote(app);
+    // The web view, when the settings ask for one; the bot runs without it when it cannot listen.
+    std::unique_ptr<WebView> web;
+    const WebSettings webSettings = ReadWebSettings(home / "Velisara.ini");
+    if (!webSettings.Listen.empty()) {
+        try {
+            web = std::make_unique<WebView>(loop, app, home, webSettings);
+            window.SetHtmlListener([&](const std::string& html) { web->Publish(html); });
+            app.Log().Add(Utf8ToCp1251(web->Note()), "silver");
+        } catch (const std::exception& failure) {
+            app.Log().Add(Utf8ToCp1251(std::string("Веб-просмотр не запущен: ") + failure.what()), "red");
+        }
+    }
 
     loop.Run();
     service.Stopping();
+    window.SetHtmlListener({});
+    web.reset();
     console->Stop();
     app.Shutdown();
     control.Server.reset();

@@ -1,0 +1,161 @@
+#include "web/WebAuth.h"
+
+#include <argon2.h>
+#include <stdexcept>
+#include <sys/random.h>
+#include <vector>
+
+namespace velisara {
+namespace {
+
+// Argon2id as recommended for interactive logins: 19 MiB, two passes, one lane.
+constexpr std::uint32_t TimeCost = 2;
+constexpr std::uint32_t MemoryKiB = 19 * 1024;
+constexpr std::uint32_t Lanes = 1;
+constexpr std::size_t SaltBytes = 16;
+constexpr std::size_t HashBytes = 32;
+
+std::vector<unsigned char> RandomBytes(std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::getrandom(bytes.data() + got, count - got, 0);
+        if (n < 0) {
+            throw std::runtime_error("нет случайных чисел от системы (getrandom)");
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::string HashWebPassword(std::string_view password) {
+    const std::vector<unsigned char> salt = RandomBytes(SaltBytes);
+    std::string encoded(argon2_encodedlen(TimeCost, MemoryKiB, Lanes, SaltBytes, HashBytes, Argon2_id), '\0');
+    const int result =
+        argon2id_hash_encoded(TimeCost, MemoryKiB, Lanes, password.data(), password.size(), salt.data(),
+                              salt.size(), HashBytes, encoded.data(), encoded.size());
+    if (result != ARGON2_OK) {
+        throw std::runtime_error(std::string("пароль не хешируется: ") + argon2_error_message(result));
+    }
+    encoded.resize(encoded.find('\0'));
+    return encoded;
+}
+
+bool IsWebPasswordHash(const std::string& text) {
+    return text.rfind("$argon2id$", 0) == 0 && text.size() < 512;
+}
+
+bool WebPasswordMatches(const std::string& encodedHash, std::string_view password) {
+    if (!IsWebPasswordHash(encodedHash)) {
+        return false;
+    }
+    return argon2id_verify(encodedHash.c_str(), password.data(), password.size()) == ARGON2_OK;
+}
+
+std::string RandomHex(std::size_t bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : RandomBytes(bytes)) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+bool SameSecret(std::string_view a, std::string_view b) {
+    unsigned char differ = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        differ |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+    }
+    return differ == 0;
+}
+
+WebSessions::Session WebSessions::Start(Clock::time_point now) {
+    Session session{RandomHex(16), RandomHex(16)};
+    const MutexLock lock(mutex_);
+    // The oldest goes when too many are open: logins never fill the memory.
+    while (sessions_.size() >= MaxSessions) {
+        auto oldest = sessions_.begin();
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+            if (it->second.Used < oldest->second.Used) {
+                oldest = it;
+            }
+        }
+        sessions_.erase(oldest);
+    }
+    sessions_[session.Id] = {session.FormToken, now, now};
+    return session;
+}
+
+std::optional<WebSessions::Session> WebSessions::Find(const std::string& id, Clock::time_point now) {
+    const MutexLock lock(mutex_);
+    const auto found = sessions_.find(id);
+    if (found == sessions_.end()) {
+        return std::nullopt;
+    }
+    if (now - found->second.Started > Lifetime || now - found->second.Used > IdleTime) {
+        sessions_.erase(found);
+        return std::nullopt;
+    }
+    found->second.Used = now;
+    return Session{found->first, found->second.FormToken};
+}
+
+void WebSessions::End(const std::string& id) {
+    const MutexLock lock(mutex_);
+    sessions_.erase(id);
+}
+
+std::chrono::seconds LoginThrottle::WaitFor(const std::string& peer, Clock::time_point now) {
+    using std::chrono::seconds;
+    const MutexLock lock(mutex_);
+    seconds wait{0};
+    const auto found = peers_.find(peer);
+    if (found != peers_.end() && found->second.Failures >= 5) {
+        const int doublings = std::min(found->second.Failures - 5, 9);
+        const seconds delay = std::min<seconds>(seconds(1LL << doublings), std::chrono::minutes(5));
+        const auto ready = found->second.Last + delay;
+        if (ready > now) {
+            wait = std::chrono::ceil<seconds>(ready - now);
+        }
+    }
+    if (now - windowStart_ < std::chrono::minutes(15) && recentFailures_ >= 50) {
+        const auto ready = lastFailure_ + seconds(1);
+        if (ready > now) {
+            wait = std::max(wait, std::chrono::ceil<seconds>(ready - now));
+        }
+    }
+    return wait;
+}
+
+void LoginThrottle::Failed(const std::string& peer, Clock::time_point now) {
+    const MutexLock lock(mutex_);
+    Record& record = peers_[peer];
+    // An address that has not failed for an hour starts again.
+    if (now - record.Last > std::chrono::hours(1)) {
+        record.Failures = 0;
+    }
+    ++record.Failures;
+    record.Last = now;
+    if (now - windowStart_ >= std::chrono::minutes(15)) {
+        windowStart_ = now;
+        recentFailures_ = 0;
+    }
+    ++recentFailures_;
+    lastFailure_ = now;
+    // Many addresses do not fill the memory: the table forgets its oldest half past 4096 of them.
+    if (peers_.size() > 4096) {
+        for (auto it = peers_.begin(); it != peers_.end();) {
+            it = now - it->second.Last > std::chrono::minutes(15) ? peers_.erase(it) : std::next(it);
+        }
+    }
+}
+
+void LoginThrottle::Succeeded(const std::string& peer) {
+    const MutexLock lock(mutex_);
+    peers_.erase(peer);
+}
+
+} // namespace velisara

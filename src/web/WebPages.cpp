@@ -1,0 +1,262 @@
+#include "web/WebPages.h"
+
+#include <cstdio>
+
+namespace velisara {
+
+std::string HtmlEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || c == '<' || c == '>' || c == '&') {
+            // Control characters, and what could end a script element, as escapes.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string WebPage(std::string_view title, std::string_view kind, std::string_view bodyAttributes,
+                    std::string_view main) {
+    std::string page = "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                       "<title>";
+    page += HtmlEscaped(title);
+    page += "</title><link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/app.js\" defer></script>"
+            "</head>\n<body data-page=\"";
+    page += kind;
+    page += "\"";
+    if (!bodyAttributes.empty()) {
+        page += ' ';
+        page += bodyAttributes;
+    }
+    page += "><header><h1>Велисара</h1><nav><a href=\"/\">Кто в чате</a><a href=\"/stats\">Статистика</a>"
+            "<a href=\"/operator\">Оператор</a></nav></header>\n";
+    page += main;
+    page += "\n</body></html>\n";
+    return page;
+}
+
+std::string StatusPicture(int status) {
+    static const char* const colours[4] = {"#2ecc40", "#f1c40f", "#e74c3c", "#aab7b8"};
+    const char* colour = colours[status >= 0 && status < 4 ? status : 0];
+    return std::string(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 "
+               "16\"><circle cx=\"8\" cy=\"8\" r=\"6\" fill=\"") +
+           colour + "\" stroke=\"#333\" stroke-width=\"1\"/></svg>";
+}
+
+const char* const WebStyleSheet = R"css(
+:root { color-scheme: light dark; --fg: #1b1b1b; --bg: #fafafa; --box: #fff; --line: #ccc; --accent: #6c3483; }
+@media (prefers-color-scheme: dark) { :root { --fg: #eee; --bg: #1e1e1e; --box: #2a2a2a; --line: #555; --accent: #c39bd3; } }
+* { box-sizing: border-box; }
+body { margin: 0; font: 15px/1.4 system-ui, sans-serif; color: var(--fg); background: var(--bg); }
+header { display: flex; flex-wrap: wrap; align-items: center; gap: .5em 1.5em; padding: .5em 1em; border-bottom: 1px solid var(--line); }
+header h1 { margin: 0; font-size: 1.3em; color: var(--accent); }
+nav a { margin-right: 1em; color: var(--accent); }
+main { padding: 1em; max-width: 70em; }
+.users { list-style: none; padding: 0; margin: 0; columns: 14em auto; }
+.users li { padding: .15em 0; break-inside: avoid; display: flex; align-items: center; gap: .4em; }
+.users img { width: 16px; height: 16px; }
+.desk { display: grid; grid-template-columns: 1fr 16em; gap: 1em; max-width: none; }
+.desk .log { grid-column: 1; }
+.desk aside { grid-column: 2; grid-row: 1 / span 3; }
+#log { height: 60vh; overflow-y: auto; background: var(--box); border: 1px solid var(--line); padding: .4em; font-family: Arial, sans-serif; }
+#log p { margin: 0 0 .2em; white-space: pre-wrap; overflow-wrap: anywhere; }
+#log img { vertical-align: middle; max-height: 2em; }
+form.say { display: flex; gap: .5em; flex-wrap: wrap; }
+form.say textarea { flex: 1 1 20em; min-height: 3em; }
+.buttons { display: flex; flex-wrap: wrap; gap: .4em; }
+button { font: inherit; padding: .3em .8em; }
+#answer { min-height: 1.4em; white-space: pre-wrap; margin: .3em 0; }
+.failed { color: #c0392b; }
+label.tick { display: flex; align-items: center; gap: .4em; }
+@media (max-width: 40em) {
+  .desk { grid-template-columns: 1fr; }
+  .desk aside { grid-column: 1; grid-row: auto; }
+  #log { height: 45vh; }
+}
+)css";
+
+const char* const WebScript = R"js(
+'use strict';
+// What a page of the view does: the list of who is online kept fresh, and on the operator's page the live
+// log, the message box, the buttons and the commands. Nothing is taken from the server's texts as HTML but
+// the log's own tags, which are rebuilt one by one.
+(function () {
+  const page = document.body.dataset.page;
+  const token = document.body.dataset.token || '';
+  const statusNames = ['в сети', 'отошла', 'нет на месте', 'не беспокоить'];
+
+  function userItem(user, tickable, ticked) {
+    const li = document.createElement('li');
+    const picture = document.createElement('img');
+    picture.src = '/status/' + (user.status >= 0 && user.status < 4 ? user.status : 0) + '.svg';
+    picture.alt = statusNames[user.status] || statusNames[0];
+    if (tickable) {
+      const label = document.createElement('label');
+      label.className = 'tick';
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.value = user.nick;
+      box.checked = ticked.has(user.nick);
+      label.append(box, picture, document.createTextNode(user.nick));
+      li.append(label);
+    } else {
+      li.append(picture, document.createTextNode(user.nick));
+    }
+    return li;
+  }
+
+  function refreshUsers(list, tickable) {
+    fetch('/online.json', { credentials: 'same-origin' }).then(r => r.json()).then(data => {
+      const ticked = new Set([...list.querySelectorAll('input:checked')].map(box => box.value));
+      list.replaceChildren(...data.users.map(user => userItem(user, tickable, ticked)));
+      const count = document.getElementById('count');
+      if (count) count.textContent = String(data.users.length);
+    }).catch(() => {});
+  }
+
+  // The log's line: the tags the bot makes (font colour, b, i, u, br, the smiles' pictures) rebuilt, all
+  // else as text.
+  const colour = /^(#[0-9a-fA-F]{3,6}|[a-zA-Z]{3,20})$/;
+  function rebuild(node, into) {
+    for (const child of node.childNodes) {
+      if (child.nodeType === Node.TEXT_NODE) {
+        into.append(document.createTextNode(child.textContent));
+        continue;
+      }
+      if (child.nodeType !== Node.ELEMENT_NODE) continue;
+      const tag = child.tagName.toLowerCase();
+      let made = null;
+      if (tag === 'br') { into.append(document.createElement('br')); continue; }
+      if (tag === 'img') {
+        const src = child.getAttribute('src') || '';
+        const m = /^Smiles\/([A-Za-z0-9_.\-]{1,64})$/.exec(src);
+        if (m) {
+          const img = document.createElement('img');
+          img.src = '/smiles/' + encodeURIComponent(m[1]);
+          img.alt = '';
+          into.append(img);
+        }
+        continue;
+      }
+      if (tag === 'font') {
+        made = document.createElement('span');
+        const c = child.getAttribute('color') || '';
+        if (colour.test(c)) made.style.color = c;
+      } else if (tag === 'b' || tag === 'i' || tag === 'u') {
+        made = document.createElement(tag);
+      } else {
+        made = document.createElement('span');
+      }
+      rebuild(child, made);
+      into.append(made);
+    }
+  }
+  function logLine(html) {
+    const parsed = new DOMParser().parseFromString('<body>' + html + '</body>', 'text/html');
+    const p = document.createElement('p');
+    rebuild(parsed.body, p);
+    return p;
+  }
+
+  function post(path, fields) {
+    const body = new URLSearchParams(fields);
+    body.set('token', token);
+    return fetch(path, { method: 'POST', body, credentials: 'same-origin' }).then(r => r.json());
+  }
+  function show(answer) {
+    const out = document.getElementById('answer');
+    out.textContent = answer.text || (answer.done ? 'Готово' : '');
+    out.className = answer.done ? '' : 'failed';
+  }
+
+  if (page === 'public') {
+    const list = document.getElementById('online');
+    setInterval(() => refreshUsers(list, false), 5000);
+  }
+  if (page === 'operator') {
+    const log = document.getElementById('log');
+    const users = document.getElementById('users');
+    refreshUsers(users, true);
+    setInterval(() => refreshUsers(users, true), 3000);
+    const events = new EventSource('/events');
+    events.onmessage = event => {
+      const atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
+      if (event.data === '') { log.replaceChildren(); return; }
+      log.append(logLine(JSON.parse(event.data).html));
+      while (log.childElementCount > 2000) log.firstElementChild.remove();
+      if (atEnd) log.scrollTop = log.scrollHeight;
+    };
+    const say = document.getElementById('say');
+    say.addEventListener('submit', event => {
+      event.preventDefault();
+      const to = event.submitter ? event.submitter.value : 'common';
+      const nicks = [...users.querySelectorAll('input:checked')].map(box => box.value);
+      post('/action', { kind: 'say', to, text: say.elements.text.value, nicks: JSON.stringify(nicks) })
+        .then(answer => { show(answer); if (answer.done) say.elements.text.value = ''; })
+        .catch(() => show({ done: false, text: 'Нет ответа от бота' }));
+    });
+    for (const button of document.querySelectorAll('[data-command]')) {
+      button.addEventListener('click', () => {
+        const line = button.dataset.command;
+        const fields = { kind: 'command', line };
+        if (button.dataset.confirm) {
+          if (!window.confirm(button.dataset.confirm)) return;
+          fields.confirm = 'yes';
+        }
+        post('/action', fields).then(show).catch(() => show({ done: false, text: 'Нет ответа от бота' }));
+      });
+    }
+    const typed = document.getElementById('command');
+    typed.addEventListener('submit', event => {
+      event.preventDefault();
+      const line = typed.elements.line.value;
+      const fields = { kind: 'command', line };
+      if (line.trim() === '/quit') {
+        if (!window.confirm('Завершить бота?')) return;
+        fields.confirm = 'yes';
+      }
+      post('/action', fields).then(answer => { show(answer); if (answer.done) typed.elements.line.value = ''; })
+        .catch(() => show({ done: false, text: 'Нет ответа от бота' }));
+    });
+  }
+})();
+)js";
+
+} // namespace velisara

@@ -1,0 +1,402 @@
+#include "web/WebServer.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+
+namespace velisara {
+namespace {
+
+// Every page and answer says what it is and that nothing may be loaded from elsewhere or run inline.
+void SecurityHeaders(MHD_Response* response) {
+    MHD_add_response_header(response, "Content-Security-Policy",
+                            "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
+                            "frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    MHD_add_response_header(response, "X-Frame-Options", "DENY");
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+MHD_Result CollectPair(void* into, MHD_ValueKind, const char* key, const char* value) {
+    std::string name = key != nullptr ? key : "";
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    (*static_cast<std::map<std::string, std::string>*>(into))[name] = value != nullptr ? value : "";
+    return MHD_YES;
+}
+
+MHD_Result CollectQuery(void* into, MHD_ValueKind, const char* key, const char* value) {
+    (*static_cast<std::map<std::string, std::string>*>(into))[key != nullptr ? key : ""] =
+        value != nullptr ? value : "";
+    return MHD_YES;
+}
+
+// The cookies of a "Cookie:" header ("a=1; b=2").
+std::map<std::string, std::string> CookiePairs(const std::string& header) {
+    std::map<std::string, std::string> cookies;
+    std::size_t at = 0;
+    while (at < header.size()) {
+        std::size_t end = header.find(';', at);
+        if (end == std::string::npos) {
+            end = header.size();
+        }
+        std::string pair = header.substr(at, end - at);
+        const std::size_t start = pair.find_first_not_of(' ');
+        pair = start == std::string::npos ? std::string() : pair.substr(start);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string::npos) {
+            cookies.emplace(pair.substr(0, equals), pair.substr(equals + 1));
+        }
+        at = end + 1;
+    }
+    return cookies;
+}
+
+std::string PeerOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr) {
+        return {};
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (info->client_addr->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text,
+                    sizeof text);
+    } else if (info->client_addr->sa_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text,
+                    sizeof text);
+    }
+    return text;
+}
+
+} // namespace
+
+bool WebAddress::Loopback() const {
+    return Ipv6 ? Host == "::1" : Host.rfind("127.", 0) == 0;
+}
+
+std::string WebAddress::Text() const {
+    return (Ipv6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);
+}
+
+std::optional<WebAddress> ParseWebAddress(const std::string& text, std::string& why) {
+    WebAddress address;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            why = "«" + text + "» — не адрес: нужно [адрес IPv6]:порт";
+            return std::nullopt;
+        }
+        address.Host = text.substr(1, close - 1);
+        address.Ipv6 = true;
+        port = text.substr(close + 2);
+        in6_addr parsed{};
+        if (::inet_pton(AF_INET6, address.Host.c_str(), &parsed) != 1) {
+            why = "«" + address.Host + "» — не адрес IPv6";
+            return std::nullopt;
+        }
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos) {
+            why = "«" + text + "» — не адрес: нужно адрес:порт (127.0.0.1:8080)";
+            return std::nullopt;
+        }
+        address.Host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        in_addr parsed{};
+        if (::inet_pton(AF_INET, address.Host.c_str(), &parsed) != 1) {
+            why =
+                "«" + address.Host + "» — не адрес IPv4 (имена не берутся: 127.0.0.1, 0.0.0.0, [::1], [::])";
+            return std::nullopt;
+        }
+    }
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535) {
+        why = "«" + port + "» — не порт от 0 до 65535";
+        return std::nullopt;
+    }
+    address.Port = std::stoi(port);
+    return address;
+}
+
+std::string UrlDecoded(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+                   HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> UrlencodedPairs(const std::string& text) {
+    std::map<std::string, std::string> pairs;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('&', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string pair = text.substr(at, end - at);
+        if (!pair.empty()) {
+            const std::size_t equals = pair.find('=');
+            pairs[UrlDecoded(pair.substr(0, equals))] =
+                equals == std::string::npos ? std::string() : UrlDecoded(pair.substr(equals + 1));
+        }
+        at = end + 1;
+    }
+    return pairs;
+}
+
+bool WebStream::Push(const std::string& event) {
+    MHD_Connection* resume = nullptr;
+    {
+        const MutexLock lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        if (waiting_.size() + event.size() > BacklogBytes) {
+            // A browser that does not read is let go, as a console is.
+            closed_ = true;
+            waiting_.clear();
+        } else {
+            waiting_ += event;
+        }
+        resume = suspended_;
+        suspended_ = nullptr;
+        if (resume != nullptr) {
+            MHD_resume_connection(resume);
+        }
+    }
+    return true;
+}
+
+void WebStream::Close() {
+    const MutexLock lock(mutex_);
+    closed_ = true;
+    if (suspended_ != nullptr) {
+        MHD_resume_connection(suspended_);
+        suspended_ = nullptr;
+    }
+}
+
+bool WebStream::Closed() const {
+    const MutexLock lock(mutex_);
+    return closed_;
+}
+
+long WebStream::Take(char* into, std::size_t max, MHD_Connection* connection) {
+    const MutexLock lock(mutex_);
+    if (!waiting_.empty()) {
+        const std::size_t n = std::min(max, waiting_.size());
+        std::memcpy(into, waiting_.data(), n);
+        waiting_.erase(0, n);
+        return static_cast<long>(n);
+    }
+    if (closed_) {
+        return -1;
+    }
+    // Nothing to send: the connection waits, without a thread, for the next event.
+    suspended_ = connection;
+    MHD_suspend_connection(connection);
+    return 0;
+}
+
+void WebStream::Gone() {
+    const MutexLock lock(mutex_);
+    closed_ = true;
+    suspended_ = nullptr;
+    waiting_.clear();
+}
+
+// What a stream's response reads from, and the connection it belongs to.
+struct WebStreamReader {
+    std::shared_ptr<WebStream> Stream;
+    MHD_Connection* Connection;
+
+    static ssize_t Read(void* cls, std::uint64_t, char* into, std::size_t max) {
+        auto* reader = static_cast<WebStreamReader*>(cls);
+        const long taken = reader->Stream->Take(into, max, reader->Connection);
+        return taken < 0 ? MHD_CONTENT_READER_END_OF_STREAM : static_cast<ssize_t>(taken);
+    }
+    static void End(void* cls) {
+        auto* reader = static_cast<WebStreamReader*>(cls);
+        reader->Stream->Gone();
+        delete reader; // NOLINT: owned by the library's response until it lets go of it here
+    }
+};
+
+// The library's callbacks: a request's body gathered within its bound, then handled.
+struct WebServerCalls {
+    struct Pending {
+        std::string Body;
+        bool TooLarge = false;
+    };
+    static MHD_Result Answer(void* self, MHD_Connection* connection, const char* url, const char* method,
+                             const char*, const char* upload, std::size_t* uploadSize, void** context) {
+        auto* server = static_cast<WebServer*>(self);
+        if (*context == nullptr) {
+            *context = new Pending; // NOLINT: the library hands it back until Finished
+            return MHD_YES;
+        }
+        auto* pending = static_cast<Pending*>(*context);
+        if (*uploadSize != 0) {
+            if (pending->Body.size() + *uploadSize > server->limits_.BodyBytes) {
+                pending->TooLarge = true;
+            } else {
+                pending->Body.append(upload, *uploadSize);
+            }
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        return server->Handle(connection, url, method, pending->Body, pending->TooLarge) ? MHD_YES : MHD_NO;
+    }
+    static void Finished(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<Pending*>(*context); // NOLINT: made in Answer
+        *context = nullptr;
+    }
+};
+
+WebServer::WebServer(const WebAddress& address, Handler handler, const std::string& certificatePem,
+                     const std::string& keyPem, WebLimits limits)
+    : handler_(std::move(handler)), limits_(limits), certificate_(certificatePem), key_(keyPem) {
+    secure_ = !certificate_.empty() && !key_.empty();
+    if (secure_ && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        throw std::runtime_error("HTTPS: библиотека libmicrohttpd собрана без TLS");
+    }
+    sockaddr_storage where{};
+    socklen_t length = 0;
+    if (address.Ipv6) {
+        auto* six = reinterpret_cast<sockaddr_in6*>(&where);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(static_cast<std::uint16_t>(address.Port));
+        ::inet_pton(AF_INET6, address.Host.c_str(), &six->sin6_addr);
+        length = sizeof *six;
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&where);
+        four->sin_family = AF_INET;
+        four->sin_port = htons(static_cast<std::uint16_t>(address.Port));
+        ::inet_pton(AF_INET, address.Host.c_str(), &four->sin_addr);
+        length = sizeof *four;
+    }
+    (void)length;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+    if (address.Ipv6) {
+        flags |= MHD_USE_IPv6;
+    }
+    if (secure_) {
+        flags |= MHD_USE_TLS;
+    }
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_SOCK_ADDR, 0, &where},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits_.Connections), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.RequestHeaderBytes + 16 * 1024),
+         nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits_.IdleTime.count()), nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(limits_.Threads), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&WebServerCalls::Finished), this},
+    };
+    if (secure_) {
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(certificate_.c_str())});
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(key_.c_str())});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon_ =
+        MHD_start_daemon(flags, static_cast<std::uint16_t>(address.Port), nullptr, nullptr,
+                         &WebServerCalls::Answer, this, MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        throw std::runtime_error("веб-просмотр не слушает на " + address.Text() +
+                                 ": адрес занят, недоступен или сертификат не подходит к ключу");
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    port_ = info != nullptr ? info->port : address.Port;
+}
+
+WebServer::~WebServer() {
+    if (daemon_ != nullptr) {
+        MHD_stop_daemon(daemon_);
+    }
+}
+
+bool WebServer::Handle(MHD_Connection* connection, const char* url, const char* method,
+                       const std::string& body, bool tooLarge) {
+    if (tooLarge) {
+        WebResponse refused;
+        refused.Status = 413;
+        refused.ContentType = "text/plain; charset=utf-8";
+        refused.Body = "Слишком большой запрос\n";
+        return Respond(connection, refused);
+    }
+    WebRequest request;
+    request.Method = method != nullptr ? method : "";
+    request.Path = url != nullptr ? url : "/";
+    request.Secure = secure_;
+    request.Peer = PeerOf(connection);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectPair, &request.Headers);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectQuery, &request.Query);
+    if (const auto cookie = request.Headers.find("cookie"); cookie != request.Headers.end()) {
+        request.Cookies = CookiePairs(cookie->second);
+    }
+    const auto type = request.Headers.find("content-type");
+    if (request.Method == "POST" && type != request.Headers.end() &&
+        type->second.rfind("application/x-www-form-urlencoded", 0) == 0) {
+        request.Form = UrlencodedPairs(body);
+    }
+    WebResponse response;
+    try {
+        response = handler_(request);
+    } catch (const std::exception&) {
+        response = WebResponse{500, "text/plain; charset=utf-8", "Внутренняя ошибка\n", {}, nullptr};
+    }
+    return Respond(connection, response);
+}
+
+bool WebServer::Respond(MHD_Connection* connection, const WebResponse& response) {
+    MHD_Response* answer = nullptr;
+    if (response.Stream) {
+        auto* reader = new WebStreamReader{response.Stream, connection}; // NOLINT: freed by its End
+        answer = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &WebStreamReader::Read, reader,
+                                                   &WebStreamReader::End);
+        MHD_add_response_header(answer, "Cache-Control", "no-store");
+    } else {
+        answer = MHD_create_response_from_buffer(
+            response.Body.size(), const_cast<char*>(response.Body.data()), MHD_RESPMEM_MUST_COPY);
+    }
+    if (answer == nullptr) {
+        return false;
+    }
+    MHD_add_response_header(answer, "Content-Type", response.ContentType.c_str());
+    SecurityHeaders(answer);
+    for (const auto& [name, value] : response.Headers) {
+        MHD_add_response_header(answer, name.c_str(), value.c_str());
+    }
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.Status), answer);
+    MHD_destroy_response(answer);
+    return queued == MHD_YES;
+}
+
+} // namespace velisara

@@ -1,0 +1,119 @@
+// HTTP (and HTTPS) for the web view, served by GNU libmicrohttpd on threads of its own: a request is taken
+// whole (within bounds) and handed to the handler on one of those threads, never on the bot's main loop.
+// A handler's answer may be a stream of events (Server-Sent Events) that the main loop feeds.
+#pragma once
+
+#include "core/ThreadSafety.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct MHD_Connection;
+struct MHD_Daemon;
+
+namespace velisara {
+
+// Where the view listens: "127.0.0.1:8080", "[::1]:8080", "[::]:8080", "0.0.0.0:8080".
+struct WebAddress {
+    std::string Host; // the address itself, without brackets
+    int Port = 0;
+    bool Ipv6 = false;
+    bool Loopback() const;
+    std::string Text() const; // as written
+};
+// The address of a "Listen" setting, or why it is none (UTF-8).
+std::optional<WebAddress> ParseWebAddress(const std::string& text, std::string& why);
+
+struct WebRequest {
+    std::string Method;
+    std::string Path;                           // without the query
+    std::map<std::string, std::string> Query;   // decoded
+    std::map<std::string, std::string> Form;    // an urlencoded POST body, decoded
+    std::map<std::string, std::string> Cookies; // by name
+    std::map<std::string, std::string> Headers; // names in lower case
+    std::string Peer;                           // the client's address
+    bool Secure = false;                        // came over HTTPS
+};
+
+// The events of one open stream: text/event-stream lines waiting for the browser. One that lets more than
+// BacklogBytes wait (a browser that stopped reading) is closed.
+class WebStream {
+public:
+    static constexpr std::size_t BacklogBytes = 256 * 1024;
+    // Any thread: adds one event ("data: …" lines and the blank line that ends it); false once closed.
+    bool Push(const std::string& event);
+    void Close();
+    bool Closed() const;
+
+private:
+    friend struct WebStreamReader; // the library's reader of the stream's response
+    // The server's thread: up to max bytes of what waits, or 0 when nothing does (the connection is then
+    // suspended until the next event), or -1 once the stream is closed and empty.
+    long Take(char* into, std::size_t max, MHD_Connection* connection);
+    void Gone(); // the browser's connection ended
+
+    mutable Mutex mutex_;
+    std::string waiting_ GUARDED_BY(mutex_);
+    bool closed_ GUARDED_BY(mutex_) = false;
+    MHD_Connection* suspended_ GUARDED_BY(mutex_) = nullptr;
+};
+
+struct WebResponse {
+    int Status = 200;
+    std::string ContentType = "text/html; charset=utf-8";
+    std::string Body;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::shared_ptr<WebStream> Stream; // when set, the body is this stream's events
+};
+
+struct WebLimits {
+    std::size_t Connections = 512;              // at once; idle ones cost no thread
+    std::size_t RequestHeaderBytes = 16 * 1024; // per connection, for its request's line and headers
+    std::size_t BodyBytes = 16 * 1024;          // a POST's body
+    std::chrono::seconds IdleTime{30};          // a connection that sends nothing this long is closed
+    unsigned Threads = 4;                       // that run the handlers
+};
+
+class WebServer {
+public:
+    using Handler = std::function<WebResponse(const WebRequest&)>;
+    // Listens at the address (HTTPS when the PEM texts of a certificate and its key are given); throws
+    // std::runtime_error (UTF-8) when it cannot.
+    WebServer(const WebAddress& address, Handler handler, const std::string& certificatePem = {},
+              const std::string& keyPem = {}, WebLimits limits = {});
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // The port it listens on (the one chosen when the address asked for port 0).
+    int Port() const { return port_; }
+    bool Secure() const { return secure_; }
+
+private:
+    friend struct WebServerCalls; // the library's callbacks
+    // One request whose body has come in whole: the handler's answer, queued on the connection.
+    bool Handle(MHD_Connection* connection, const char* url, const char* method, const std::string& body,
+                bool tooLarge);
+    bool Respond(MHD_Connection* connection, const WebResponse& response);
+
+    Handler handler_;
+    WebLimits limits_;
+    bool secure_ = false;
+    std::string certificate_;
+    std::string key_;
+    MHD_Daemon* daemon_ = nullptr;
+    int port_ = 0;
+};
+
+// Percent-decoding of a form's or query's value ("+" is a blank).
+std::string UrlDecoded(const std::string& text);
+// The pairs of "a=1&b=2", decoded.
+std::map<std::string, std::string> UrlencodedPairs(const std::string& text);
+
+} // namespace velisara

@@ -1,0 +1,518 @@
+#include "web/WebView.h"
+
+#include "app/Application.h"
+#include "chat/BotLog.h"
+#include "chat/HomeFiles.h"
+#include "chat/Window.h"
+#include "core/Clock.h"
+#include "core/Cp1251.h"
+#include "core/IniFile.h"
+#include "core/TextFile.h"
+#include "net/MainLoop.h"
+#include "operator/OperatorCommands.h"
+#include "stats/BotStores.h"
+#include "stats/ReportPage.h"
+#include "web/WebPages.h"
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+
+namespace velisara {
+namespace {
+
+constexpr const char* SessionCookieName = "velisara_session";
+constexpr const char* LoginCookieName = "velisara_login";
+// How long a request waits for the main loop before it answers that the bot is busy.
+constexpr std::chrono::seconds MainLoopWait{3};
+
+// Runs work on the main loop and waits a moment for its result; nothing when the loop did not get to it
+// in time, or the view is being stopped.
+template <typename Result>
+std::optional<Result> OnMainLoop(MainLoop& loop, const std::atomic<bool>& stopping,
+                                 std::function<Result()> work) {
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> answer = promise->get_future();
+    loop.Post([promise, work = std::move(work)] {
+        try {
+            promise->set_value(work());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + MainLoopWait;
+    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (stopping || std::chrono::steady_clock::now() > deadline) {
+            return std::nullopt;
+        }
+    }
+    return answer.get();
+}
+
+WebResponse Text(int status, std::string text) {
+    return {status, "text/plain; charset=utf-8", std::move(text) + "\n", {}, nullptr};
+}
+
+WebResponse Json(int status, std::string json) {
+    return {
+        status, "application/json; charset=utf-8", std::move(json), {{"Cache-Control", "no-store"}}, nullptr};
+}
+
+WebResponse Answer(bool done, const std::string& text, int status = 200) {
+    return Json(status, std::string("{\"done\":") + (done ? "true" : "false") +
+                            ",\"text\":" + JsonString(text) + "}");
+}
+
+WebResponse Busy() {
+    return Answer(false, "Бот занят и не ответил вовремя: попробуйте ещё раз", 503);
+}
+
+WebResponse Redirect(const std::string& to, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    headers.emplace_back("Location", to);
+    return {303, "text/plain; charset=utf-8", "", std::move(headers), nullptr};
+}
+
+struct OnlineUser {
+    std::string Nick; // UTF-8
+    int Status = 0;
+};
+
+std::vector<OnlineUser> OnlineUsers(Application& app) {
+    std::vector<OnlineUser> users;
+    for (const UserListItem& item : app.Window().UserItems()) {
+        users.push_back({Cp1251ToUtf8(item.Caption), item.Picture});
+    }
+    return users;
+}
+
+std::string LoginForm(const std::string& loginToken, const std::string& message) {
+    std::string main = "<main><h2>Вход для оператора</h2>";
+    if (!message.empty()) {
+        main += "<p class=\"failed\">" + HtmlEscaped(message) + "</p>";
+    }
+    main += "<form method=\"post\" action=\"/login\"><input type=\"hidden\" name=\"token\" value=\"" +
+            HtmlEscaped(loginToken) +
+            "\"><label>Пароль <input type=\"password\" name=\"password\" autocomplete=\"current-password\" "
+            "required autofocus></label> <button>Войти</button></form></main>";
+    return WebPage("Велисара — вход", "login", "", main);
+}
+
+std::string Desk(const std::string& formToken) {
+    static const char* const statuses[4] = {"Обычный (0)", "Не работает (1)", "Тихий (2)", "Не работает (3)"};
+    std::string main =
+        "<main class=\"desk\"><section class=\"log\"><div id=\"log\" role=\"log\" aria-live=\"polite\"></div>"
+        "<form id=\"say\" class=\"say\"><textarea name=\"text\" maxlength=\"256\" aria-label=\"Сообщение\">"
+        "</textarea><button name=\"to\" value=\"common\">В общий чат</button><button name=\"to\" "
+        "value=\"ticked\">Отмеченным</button></form><div id=\"answer\" role=\"status\"></div>"
+        "<div class=\"buttons\">";
+    for (int n = 0; n < 4; ++n) {
+        main += "<button data-command=\"/status " + std::to_string(n) + "\">" + statuses[n] + "</button>";
+    }
+    main +=
+        "<button data-command=\"/active\">Active mode</button><button data-command=\"/silent\">Silent "
+        "Mode</button><button data-command=\"/refresh\">Обновить</button><button "
+        "data-command=\"/reload\">Перечитать файлы</button><button data-command=\"/weather\">Загрузить "
+        "погоду</button><button data-command=\"/clear\">Очистить</button><button data-command=\"/quit\" "
+        "data-confirm=\"Завершить бота?\">Выход</button></div><form id=\"command\" class=\"say\"><input "
+        "name=\"line\" aria-label=\"Команда\" placeholder=\"/help\"> <button>Выполнить</button></form>"
+        "</section><aside><h2>Пользователи</h2><ul id=\"users\" class=\"users\"></ul><form method=\"post\" "
+        "action=\"/logout\"><input type=\"hidden\" name=\"token\" value=\"" +
+        HtmlEscaped(formToken) + "\"><button>Выйти</button></form></aside></main>";
+    return WebPage("Велисара — оператор", "operator", "data-token=\"" + HtmlEscaped(formToken) + "\"", main);
+}
+
+// The stats page with its style sheet served apart, as the pages' policy wants.
+std::string WithoutInlineStyle(std::string html) {
+    const std::size_t open = html.find("<style>");
+    const std::size_t close = html.find("</style>");
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+        html.replace(open, close + 8 - open, "<link rel=\"stylesheet\" href=\"/report.css\">");
+    }
+    const std::size_t body = html.find("<body");
+    if (body != std::string::npos) {
+        const std::size_t end = html.find('>', body);
+        html.insert(end + 1, "<p class=\"back\"><a href=\"/\">← Велисара: кто в чате</a></p>");
+    }
+    return html;
+}
+
+std::string InlineStyle(const std::string& html) {
+    const std::size_t open = html.find("<style>");
+    const std::size_t close = html.find("</style>");
+    return open != std::string::npos && close != std::string::npos && close > open
+               ? html.substr(open + 7, close - open - 7)
+               : std::string();
+}
+
+} // namespace
+
+WebSettings ReadWebSettings(const std::filesystem::path& settingsFile) {
+    const IniDocument settings = IniDocument::Load(settingsFile);
+    return {Cp1251ToUtf8(settings.ReadString("Web", "Listen", "")),
+            Cp1251ToUtf8(settings.ReadString("Web", "Certificate", "")),
+            Cp1251ToUtf8(settings.ReadString("Web", "Key", "")),
+            Cp1251ToUtf8(settings.ReadString("Web", "PasswordHash", ""))};
+}
+
+WebView::WebView(MainLoop& loop, Application& app, const std::filesystem::path& home,
+                 const WebSettings& settings, WebLimits limits)
+    : loop_(loop), app_(app), home_(home), settings_(settings) {
+    std::string why;
+    const auto address = ParseWebAddress(settings.Listen, why);
+    if (!address) {
+        throw std::runtime_error("Velisara.ini: [Web] Listen=" + settings.Listen + ": " + why);
+    }
+    std::string certificate;
+    std::string key;
+    if (!settings.Certificate.empty() || !settings.Key.empty()) {
+        if (settings.Certificate.empty() || settings.Key.empty()) {
+            throw std::runtime_error("Velisara.ini: [Web] для HTTPS нужны оба: Certificate и Key");
+        }
+        certificate = ReadWholeFile(home / settings.Certificate);
+        key = ReadWholeFile(home / settings.Key);
+    }
+    server_ = std::make_unique<WebServer>(
+        *address, [this](const WebRequest& request) { return Handle(request); }, certificate, key, limits);
+}
+
+WebView::~WebView() {
+    stopping_ = true; // a request that waits for the main loop gives up at once
+    {
+        const MutexLock lock(mutex_);
+        for (const auto& stream : streams_) {
+            stream->Close();
+        }
+    }
+    server_.reset();
+}
+
+int WebView::Port() const {
+    return server_->Port();
+}
+
+std::string WebView::Note() const {
+    std::string why;
+    const auto address = ParseWebAddress(settings_.Listen, why);
+    WebAddress shown = *address;
+    shown.Port = server_->Port();
+    std::string note =
+        std::string("Веб-просмотр: ") + (server_->Secure() ? "https://" : "http://") + shown.Text() + "/";
+    if (settings_.PasswordHash.empty()) {
+        note +=
+            " (страницы оператора выключены: нет [Web] PasswordHash, задайте его velisarad --web-password)";
+    }
+    if (!address->Loopback() && !server_->Secure()) {
+        note += "; внимание: он открыт сети без HTTPS — пароль и журнал идут по ней открытым текстом";
+    }
+    return note;
+}
+
+void WebView::Publish(const std::string& html) {
+    if (html.empty()) {
+        // The log was cleared: so is every open page's.
+        const MutexLock lock(mutex_);
+        lastLines_.clear();
+        std::erase_if(streams_,
+                      [](const std::shared_ptr<WebStream>& stream) { return !stream->Push("data: \n\n"); });
+        return;
+    }
+    const std::string line = Cp1251ToUtf8(html);
+    const std::string event = "data: {\"html\":" + JsonString(line) + "}\n\n";
+    const MutexLock lock(mutex_);
+    lastLines_.push_back(line);
+    while (lastLines_.size() > ShownLines) {
+        lastLines_.pop_front();
+    }
+    std::erase_if(streams_, [&](const std::shared_ptr<WebStream>& stream) { return !stream->Push(event); });
+}
+
+WebResponse WebView::Handle(const WebRequest& request) {
+    const std::string& path = request.Path;
+    if (request.Method == "GET" || request.Method == "HEAD") {
+        if (path == "/") {
+            return PublicPage(request);
+        }
+        if (path == "/stats") {
+            return StatsPage();
+        }
+        if (path == "/online.json") {
+            return OnlineJson();
+        }
+        if (path == "/style.css") {
+            return {200, "text/css; charset=utf-8", WebStyleSheet, {}, nullptr};
+        }
+        if (path == "/report.css") {
+            return {200, "text/css; charset=utf-8", InlineStyle(StatsPage().Body), {}, nullptr};
+        }
+        if (path == "/app.js") {
+            return {200, "text/javascript; charset=utf-8", WebScript, {}, nullptr};
+        }
+        if (path.rfind("/status/", 0) == 0 && path.size() == 13 && path.substr(9) == ".svg") {
+            return {200, "image/svg+xml", StatusPicture(path[8] - '0'), {}, nullptr};
+        }
+        if (path.rfind("/smiles/", 0) == 0) {
+            return Smile(path.substr(8));
+        }
+        if (path == "/operator") {
+            return OperatorPage(request);
+        }
+        if (path == "/events") {
+            return Events(request);
+        }
+    }
+    if (request.Method == "POST") {
+        if (path == "/login") {
+            return Login(request);
+        }
+        if (path == "/logout") {
+            return Logout(request);
+        }
+        if (path == "/action") {
+            const auto session = SessionOf(request);
+            if (!session) {
+                return Answer(false, "Нужно войти", 401);
+            }
+            const auto token = request.Form.find("token");
+            if (token == request.Form.end() || !SameSecret(token->second, session->FormToken)) {
+                return Answer(false, "Запрос без действующей метки формы отклонён", 403);
+            }
+            return Action(request, *session);
+        }
+    }
+    return Text(404, "Нет такой страницы");
+}
+
+WebResponse WebView::PublicPage(const WebRequest&) {
+    const auto users =
+        OnMainLoop<std::vector<OnlineUser>>(loop_, stopping_, [this] { return OnlineUsers(app_); });
+    if (!users) {
+        return Text(503, "Бот занят и не ответил вовремя");
+    }
+    std::string list;
+    for (const OnlineUser& user : *users) {
+        list += "<li><img src=\"/status/" +
+                std::to_string(user.Status >= 0 && user.Status < 4 ? user.Status : 0) + ".svg\" alt=\"\">" +
+                HtmlEscaped(user.Nick) + "</li>";
+    }
+    const std::string main = "<main><h2>Кто в чате: <span id=\"count\">" + std::to_string(users->size()) +
+                             "</span></h2><ul id=\"online\" class=\"users\">" + list +
+                             "</ul><p><a href=\"/stats\">Статистика канала</a></p></main>";
+    return {
+        200, "text/html; charset=utf-8", WebPage("Велисара — кто в чате", "public", "", main), {}, nullptr};
+}
+
+WebResponse WebView::StatsPage() {
+    // The counts by the hour that Activity does not hold yet are on the page too.
+    const auto unsaved =
+        OnMainLoop<ActivityCounts>(loop_, stopping_, [this] { return app_.Stores().PendingActivity; });
+    if (!unsaved) {
+        return Text(503, "Бот занят и не ответил вовремя");
+    }
+    try {
+        const ReportPage page = MakeReportPage(ReportStores::InHome(home_), SystemClock().Now(), *unsaved);
+        return {200, "text/html; charset=utf-8", WithoutInlineStyle(page.Html), {}, nullptr};
+    } catch (const std::exception& failure) {
+        return Text(503, std::string("Статистики пока нет: ") + failure.what());
+    }
+}
+
+WebResponse WebView::OnlineJson() {
+    const auto users =
+        OnMainLoop<std::vector<OnlineUser>>(loop_, stopping_, [this] { return OnlineUsers(app_); });
+    if (!users) {
+        return Json(503, "{\"users\":[]}");
+    }
+    std::string json = "{\"users\":[";
+    for (std::size_t i = 0; i < users->size(); ++i) {
+        json += (i == 0 ? "" : ",") + std::string("{\"nick\":") + JsonString((*users)[i].Nick) +
+                ",\"status\":" + std::to_string((*users)[i].Status) + "}";
+    }
+    return Json(200, json + "]}");
+}
+
+WebResponse WebView::Smile(const std::string& file) {
+    // Only a picture the smile table names, from the home's smiles folder.
+    const std::string name = UrlDecoded(file);
+    const auto known = OnMainLoop<bool>(loop_, stopping_, [this, name] {
+        for (const TSmile& smile : app_.Log().Smiles.Smiles) {
+            if (Cp1251ToUtf8(smile.File) == name) {
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!known || !*known || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+        return Text(404, "Нет такой картинки");
+    }
+    try {
+        const std::string picture = ReadWholeFile(home_ / SmilesFolderName / name);
+        const bool gif = name.size() > 4 && name.substr(name.size() - 4) == ".gif";
+        return {200, gif ? "image/gif" : "image/png", picture, {{"Cache-Control", "max-age=3600"}}, nullptr};
+    } catch (const std::exception&) {
+        return Text(404, "Нет такой картинки");
+    }
+}
+
+std::optional<WebSessions::Session> WebView::SessionOf(const WebRequest& request) {
+    if (settings_.PasswordHash.empty()) {
+        return std::nullopt;
+    }
+    const auto cookie = request.Cookies.find(SessionCookieName);
+    return cookie == request.Cookies.end() ? std::nullopt : sessions_.Find(cookie->second);
+}
+
+std::string WebView::SessionCookie(const std::string& id, bool secure) const {
+    return std::string(SessionCookieName) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+           std::to_string(std::chrono::seconds(WebSessions::Lifetime).count()) + (secure ? "; Secure" : "");
+}
+
+WebResponse WebView::OperatorPage(const WebRequest& request) {
+    if (settings_.PasswordHash.empty()) {
+        return Text(404, "Страницы оператора выключены: задайте пароль (velisarad --web-password)");
+    }
+    if (const auto session = SessionOf(request)) {
+        return {200,
+                "text/html; charset=utf-8",
+                Desk(session->FormToken),
+                {{"Cache-Control", "no-store"}},
+                nullptr};
+    }
+    // The login form's own token, in a cookie and in the form: a form posted from another site has not it.
+    const std::string token = RandomHex(16);
+    const std::string cookie = std::string(LoginCookieName) + "=" + token +
+                               "; Path=/login; HttpOnly; SameSite=Strict; Max-Age=3600" +
+                               (request.Secure ? "; Secure" : "");
+    const bool failed = request.Query.count("failed") != 0;
+    return {failed ? 401 : 200,
+            "text/html; charset=utf-8",
+            LoginForm(token, failed ? "Неверный пароль" : ""),
+            {{"Set-Cookie", cookie}, {"Cache-Control", "no-store"}},
+            nullptr};
+}
+
+WebResponse WebView::Login(const WebRequest& request) {
+    if (settings_.PasswordHash.empty()) {
+        return Text(404, "Страницы оператора выключены");
+    }
+    const auto cookie = request.Cookies.find(LoginCookieName);
+    const auto token = request.Form.find("token");
+    if (cookie == request.Cookies.end() || token == request.Form.end() ||
+        !SameSecret(cookie->second, token->second)) {
+        return Text(403, "Вход без действующей метки формы отклонён: откройте страницу входа заново");
+    }
+    const auto wait = throttle_.WaitFor(request.Peer);
+    if (wait.count() > 0) {
+        WebResponse later =
+            Text(429, "Слишком много неудачных попыток: подождите " + std::to_string(wait.count()) + " с");
+        later.Headers.emplace_back("Retry-After", std::to_string(wait.count()));
+        return later;
+    }
+    const auto password = request.Form.find("password");
+    if (password == request.Form.end() || !WebPasswordMatches(settings_.PasswordHash, password->second)) {
+        throttle_.Failed(request.Peer);
+        const std::string peer = request.Peer;
+        loop_.Post([this, peer] {
+            app_.Log().Warn(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer, "silver");
+        });
+        return Redirect("/operator?failed=1");
+    }
+    throttle_.Succeeded(request.Peer);
+    const WebSessions::Session session = sessions_.Start();
+    return Redirect("/operator", {{"Set-Cookie", SessionCookie(session.Id, request.Secure)}});
+}
+
+WebResponse WebView::Logout(const WebRequest& request) {
+    const auto session = SessionOf(request);
+    const auto token = request.Form.find("token");
+    if (!session || token == request.Form.end() || !SameSecret(token->second, session->FormToken)) {
+        return Text(403, "Запрос без действующей метки формы отклонён");
+    }
+    sessions_.End(session->Id);
+    return Redirect("/operator", {{"Set-Cookie", std::string(SessionCookieName) +
+                                                     "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0"}});
+}
+
+WebResponse WebView::Events(const WebRequest& request) {
+    if (!SessionOf(request)) {
+        return Text(401, "Нужно войти");
+    }
+    auto stream = std::make_shared<WebStream>();
+    {
+        const MutexLock lock(mutex_);
+        for (const std::string& line : lastLines_) {
+            stream->Push("data: {\"html\":" + JsonString(line) + "}\n\n");
+        }
+        streams_.push_back(stream);
+    }
+    WebResponse response{200, "text/event-stream; charset=utf-8", "", {}, stream};
+    return response;
+}
+
+WebResponse WebView::Action(const WebRequest& request, const WebSessions::Session&) {
+    const auto field = [&](const char* name) {
+        const auto found = request.Form.find(name);
+        return found == request.Form.end() ? std::string() : found->second;
+    };
+    const std::string kind = field("kind");
+    if (kind == "command") {
+        const std::string line = field("line");
+        if (line.find_first_not_of(' ') != std::string::npos &&
+            line.substr(line.find_first_not_of(' ')).rfind("/quit", 0) == 0 && field("confirm") != "yes") {
+            return Answer(false, "Выход нужно подтвердить");
+        }
+        const auto answer =
+            OnMainLoop<CommandAnswer>(loop_, stopping_, [this, line] { return RunOperatorLine(app_, line); });
+        return answer ? Answer(answer->Done, answer->Text) : Busy();
+    }
+    if (kind == "say") {
+        const std::string text = field("text");
+        if (field("to") != "ticked") {
+            // As a console line, but always as text: one that starts with "/" is no command here.
+            const auto answer = OnMainLoop<CommandAnswer>(
+                loop_, stopping_, [this, text] { return RunOperatorLine(app_, "/say " + text); });
+            return answer ? Answer(answer->Done, answer->Done ? "Отправлено в общий чат" : answer->Text)
+                          : Busy();
+        }
+        // The ticked users, as a JSON list of nicks from the page.
+        std::vector<std::string> nicks;
+        const std::string list = field("nicks");
+        for (std::size_t at = list.find('"'); at != std::string::npos; at = list.find('"', at + 1)) {
+            std::string nick;
+            std::size_t i = at + 1;
+            for (; i < list.size() && list[i] != '"'; ++i) {
+                if (list[i] == '\\' && i + 1 < list.size()) {
+                    ++i;
+                }
+                nick += list[i];
+            }
+            nicks.push_back(nick);
+            at = i;
+        }
+        if (nicks.empty()) {
+            return Answer(false, "Никто не отмечен");
+        }
+        const auto answer = OnMainLoop<CommandAnswer>(loop_, stopping_, [this, nicks, text] {
+            if (const auto why = app_.WhyNothingCanBeSent()) {
+                return CommandAnswer{false, "Не отправлено: " + *why};
+            }
+            std::string sent;
+            std::string missing;
+            for (const std::string& nick : nicks) {
+                const std::string cp = Utf8ToCp1251(nick);
+                const std::string message = MessageBoxText(app_, text);
+                const auto room = app_.PrivateRoom(cp);
+                if (!room || message.size() > *room || !app_.SendPrivateMessage(cp, message)) {
+                    missing += (missing.empty() ? "" : ", ") + nick;
+                } else {
+                    sent += (sent.empty() ? "" : ", ") + nick;
+                }
+            }
+            return missing.empty() ? CommandAnswer{true, "Отправлено: " + sent}
+                                   : CommandAnswer{false, "Не отправлено: " + missing};
+        });
+        return answer ? Answer(answer->Done, answer->Text) : Busy();
+    }
+    return Answer(false, "Нет такого действия", 400);
+}
+
+} // namespace velisara

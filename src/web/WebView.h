@@ -1,0 +1,78 @@
+// The web view of a running bot: the chat's statistics and who is online for everyone, and for the
+// operator, after logging in, the live log, the users, a message box, the status and mode buttons and the
+// commands of the operator's command table. Served on the web server's threads; whatever touches the bot
+// is handed to the main loop and waited for a moment at most, so no browser ever holds the bot up.
+#pragma once
+
+#include "web/WebAuth.h"
+#include "web/WebServer.h"
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velisara {
+
+class Application;
+class MainLoop;
+
+struct WebSettings {
+    std::string Listen;      // empty: no web view
+    std::string Certificate; // PEM files, relative to the home; with both, HTTPS only
+    std::string Key;
+    std::string PasswordHash; // Argon2id; empty: no operator's pages
+};
+// The "[Web]" section of the settings file.
+WebSettings ReadWebSettings(const std::filesystem::path& settingsFile);
+
+class WebView {
+public:
+    // The log lines a browser is shown when it opens the operator's page.
+    static constexpr std::size_t ShownLines = 100;
+
+    // Starts listening as the settings say (the caller has checked that Listen is set); throws
+    // std::runtime_error (UTF-8) when it cannot. home: where the certificate, key and smiles are.
+    WebView(MainLoop& loop, Application& app, const std::filesystem::path& home, const WebSettings& settings,
+            WebLimits limits = {});
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    // On the main loop: one log entry, as the window shows it (CP1251 HTML) and in its colour, for every
+    // operator's page that is open; an empty one says that the log was cleared.
+    void Publish(const std::string& html);
+    // What the log says about where the view listens (UTF-8).
+    std::string Note() const;
+    int Port() const;
+
+private:
+    WebResponse Handle(const WebRequest& request);
+    WebResponse PublicPage(const WebRequest& request);
+    WebResponse StatsPage();
+    WebResponse OnlineJson();
+    WebResponse OperatorPage(const WebRequest& request);
+    WebResponse Login(const WebRequest& request);
+    WebResponse Logout(const WebRequest& request);
+    WebResponse Events(const WebRequest& request);
+    WebResponse Action(const WebRequest& request, const WebSessions::Session& session);
+    WebResponse Smile(const std::string& file);
+    std::optional<WebSessions::Session> SessionOf(const WebRequest& request);
+    std::string SessionCookie(const std::string& id, bool secure) const;
+
+    MainLoop& loop_;
+    Application& app_;
+    std::filesystem::path home_;
+    WebSettings settings_;
+    WebSessions sessions_;
+    LoginThrottle throttle_;
+    Mutex mutex_;
+    std::deque<std::string> lastLines_ GUARDED_BY(mutex_);               // UTF-8 HTML, for a page that opens
+    std::vector<std::shared_ptr<WebStream>> streams_ GUARDED_BY(mutex_); // the open live logs
+    std::atomic<bool> stopping_{false};
+    std::unique_ptr<WebServer> server_;
+};
+
+} // namespace velisara
