@@ -1,4 +1,5 @@
 #include "web/WebAuth.h"
+
 #include "web/WebPages.h"
 #include "web/WebServer.h"
 
@@ -17,8 +18,8 @@ TEST(WebPassword, OnlyThePasswordOfTheHashMatches) {
     }
     // Salted: the same password hashes differently each time.
     EXPECT_NE(HashWebPassword("пароль оператора"), hash);
-    for (const char* broken : {"", "plain-text-password", "$argon2i$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaA",
-                               "$argon2id$garbage"}) {
+    for (const char* broken :
+         {"", "plain-text-password", "$argon2i$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaA", "$argon2id$garbage"}) {
         EXPECT_FALSE(WebPasswordMatches(broken, "plain-text-password")) << broken;
     }
 }
@@ -89,10 +90,14 @@ TEST(WebText, AddressesFormsAndTextsAreTakenAndMadeSafe) {
         int port;
         bool loopback;
     } addresses[] = {
-        {"127.0.0.1:8080", true, "127.0.0.1", 8080, true}, {"[::1]:8443", true, "::1", 8443, true},
-        {"[::]:80", true, "::", 80, false},                {"0.0.0.0:0", true, "0.0.0.0", 0, false},
-        {"localhost:8080", false, "", 0, false},           {"127.0.0.1", false, "", 0, false},
-        {"127.0.0.1:65536", false, "", 0, false},          {"[::1:80", false, "", 0, false},
+        {"127.0.0.1:8080", true, "127.0.0.1", 8080, true},
+        {"[::1]:8443", true, "::1", 8443, true},
+        {"[::]:80", true, "::", 80, false},
+        {"0.0.0.0:0", true, "0.0.0.0", 0, false},
+        {"localhost:8080", false, "", 0, false},
+        {"127.0.0.1", false, "", 0, false},
+        {"127.0.0.1:65536", false, "", 0, false},
+        {"[::1:80", false, "", 0, false},
         {"127.0.0.1:8o", false, "", 0, false},
     };
     for (const auto& a : addresses) {
