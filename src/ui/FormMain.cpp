@@ -338,12 +338,18 @@ void FormMain::AppendLogEntry(const LogLine& line) {
         if (plainListener_) {
             plainListener_(line.Plain);
         }
+        if (htmlListener_) {
+            htmlListener_(line.Html);
+        }
     }
 }
 
 void FormMain::ClearLog() {
     WindowState::ClearLog();
     log_.Clear();
+    if (htmlListener_) {
+        htmlListener_({});
+    }
 }
 
 void FormMain::SetGeometry(const WindowGeometry& geometry) {

@@ -65,6 +65,11 @@ public:
     void SetPlainLogListener(std::function<void(const std::string& text)> listener) {
         plainListener_ = std::move(listener);
     }
+    // Where every log entry goes as its HTML line too (the web view's live log); an empty line: the log
+    // was cleared.
+    void SetHtmlLogListener(std::function<void(const std::string& html)> listener) {
+        htmlListener_ = std::move(listener);
+    }
 
     // The window layer.
     void AppendLogHtml(const std::string& line) override;
@@ -123,6 +128,7 @@ protected:
 
 private:
     std::function<void(const std::string&)> plainListener_;
+    std::function<void(const std::string&)> htmlListener_;
     // For whoever started the program from a terminal; one that does not read never holds up the window.
     BoundedOutput output_{STDOUT_FILENO, "стандартный вывод"};
     // A handler for a Qt signal that runs behind the error guard.

@@ -3,12 +3,14 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/HomeFolder.h"
+#include "chat/BotLog.h"
 #include "core/Cp1251.h"
 #include "operator/Console.h"
 #include "operator/ControlSocket.h"
 #include "operator/OperatorCommands.h"
 #include "ui/FormMain.h"
 #include "ui/QtMainLoop.h"
+#include "web/WebView.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -168,7 +170,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     control.LogNote(app);
+    // The web view, when the settings ask for one; the bot runs without it when it cannot listen.
+    std::unique_ptr<WebView> web;
+    const WebSettings webSettings = ReadWebSettings(folder->Home / "Velisara.ini");
+    if (!webSettings.Listen.empty()) {
+        try {
+            web = std::make_unique<WebView>(loop, app, folder->Home, webSettings);
+            window.SetHtmlLogListener([&](const std::string& html) { web->Publish(html); });
+            app.Log().Add(Utf8ToCp1251(web->Note()), "silver");
+        } catch (const std::exception& failure) {
+            window.ShowError(Utf8ToCp1251(std::string("Веб-просмотр не запущен: ") + failure.what()));
+        }
+    }
     QApplication::exec();
+    window.SetHtmlLogListener({});
+    web.reset();
     console->Stop();
     app.Shutdown();
     window.SetPlainLogListener({});

@@ -199,8 +199,20 @@ TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
 }
 
 TEST_F(TrayProgram, ConsolesAndScriptsOperateTheTrayProgramAndSeeTheLogItsWindowShows) {
+    IniFile(home / "Velisara.ini").WriteString("Web", "Listen", "127.0.0.1:0");
     auto peer = StartWithAUser();
     bot->Expect("the control socket", Contains("Управление: velisarad --console или --command"));
+    // It serves the web view too.
+    const auto note = bot->Expect("the web view", Contains("Веб-просмотр: http://127.0.0.1:"));
+    ASSERT_TRUE(note);
+    std::string address = note->substr(note->find("http://"));
+    address = address.substr(0, address.find(' '));
+    std::string online;
+    EXPECT_TRUE(Poll([&] {
+        online = Shell("curl -s --max-time 5 " + address + "online.json");
+        return online.find("\"nick\":\"Вася\"") != std::string::npos;
+    })) << address
+        << " " << online;
     ChildProcess console("velisarad --console",
                          {(Bin / "velisarad").string(), "--home", home.Path().string(), "--console"});
     console.Expect("the log so far", Contains(MadeLine()));
