@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/TextFile.h"
 #include "net/HttpClient.h"
+#include "net/ListenAddress.h"
 #include "stats/Activity.h"
 #include "stats/StoreLayouts.h"
 
@@ -52,6 +53,45 @@ private:
     std::filesystem::path home_;
     std::vector<std::string> lines_;
 };
+
+// The web view's settings: where it listens, its certificate and key, the operator's password hash.
+void CheckWebSettings(Findings& findings, const std::filesystem::path& file, const IniDocument& settings) {
+    const auto value = [&](const char* key) {
+        const auto found = settings.Find("Web", key);
+        return found ? Cp1251ToUtf8(*found) : std::string();
+    };
+    const std::string listen = value("Listen");
+    const std::string certificate = value("Certificate");
+    const std::string key = value("Key");
+    const std::string hash = value("PasswordHash");
+    std::optional<ListenAddress> address;
+    if (!listen.empty()) {
+        std::string why;
+        address = ParseListenAddress(listen, why);
+        if (!address) {
+            findings.Add(file, "[Web] Listen=" + listen + ": " + why + "; веб-просмотра не будет");
+        }
+    }
+    if (certificate.empty() != key.empty()) {
+        findings.Add(file, "[Web] для HTTPS нужны оба, Certificate и Key: веб-просмотр не запустится");
+    }
+    for (const auto& [name, pem] : {std::pair{"Certificate", certificate}, std::pair{"Key", key}}) {
+        if (!pem.empty()) {
+            findings.Readable(file.parent_path() / pem,
+                              std::string("[Web] ") + name + " не прочесть: веб-просмотр не запустится");
+        }
+    }
+    // The hash that velisarad --web-password writes: Argon2id in its encoded form.
+    if (!hash.empty() && hash.rfind("$argon2id$", 0) != 0) {
+        findings.Add(file, "[Web] PasswordHash — не хеш Argon2id: войти оператором нельзя; задайте пароль "
+                           "velisarad --web-password");
+    }
+    if (address && !address->Loopback() && certificate.empty()) {
+        findings.Add(file, "[Web] Listen=" + listen +
+                               " открыт сети без HTTPS (Certificate и Key): пароль и "
+                               "журнал пойдут по ней открытым текстом");
+    }
+}
 
 void CheckSettings(Findings& findings, const std::filesystem::path& file) {
     if (!findings.Readable(file, "бот берёт значения по умолчанию и не может запомнить место окна")) {
@@ -123,6 +163,7 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
     if (const auto url = settings.Find("Weather", "URL"); url && !IsHttpUrl(*url)) {
         findings.Add(file, "[Weather] URL=" + Cp1251ToUtf8(*url) + " — не адрес http или https");
     }
+    CheckWebSettings(findings, file, settings);
 }
 
 void CheckSmiles(Findings& findings, const std::filesystem::path& home) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ThreadSafety.h"
+#include "net/ListenAddress.h"
 
 #include <chrono>
 #include <cstddef>
@@ -18,17 +19,6 @@ struct MHD_Connection;
 struct MHD_Daemon;
 
 namespace velisara {
-
-// Where the view listens: "127.0.0.1:8080", "[::1]:8080", "[::]:8080", "0.0.0.0:8080".
-struct WebAddress {
-    std::string Host; // the address itself, without brackets
-    int Port = 0;
-    bool Ipv6 = false;
-    bool Loopback() const;
-    std::string Text() const; // as written
-};
-// The address of a "Listen" setting, or why it is none (UTF-8).
-std::optional<WebAddress> ParseWebAddress(const std::string& text, std::string& why);
 
 struct WebRequest {
     std::string Method;
@@ -85,7 +75,7 @@ public:
     using Handler = std::function<WebResponse(const WebRequest&)>;
     // Listens at the address (HTTPS when the PEM texts of a certificate and its key are given); throws
     // std::runtime_error (UTF-8) when it cannot.
-    WebServer(const WebAddress& address, Handler handler, const std::string& certificatePem = {},
+    WebServer(const ListenAddress& address, Handler handler, const std::string& certificatePem = {},
               const std::string& keyPem = {}, WebLimits limits = {});
     ~WebServer();
     WebServer(const WebServer&) = delete;

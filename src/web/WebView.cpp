@@ -158,7 +158,7 @@ WebView::WebView(MainLoop& loop, Application& app, const std::filesystem::path& 
                  const WebSettings& settings, WebLimits limits)
     : loop_(loop), app_(app), home_(home), settings_(settings) {
     std::string why;
-    const auto address = ParseWebAddress(settings.Listen, why);
+    const auto address = ParseListenAddress(settings.Listen, why);
     if (!address) {
         throw std::runtime_error("Velisara.ini: [Web] Listen=" + settings.Listen + ": " + why);
     }
@@ -192,8 +192,8 @@ int WebView::Port() const {
 
 std::string WebView::Note() const {
     std::string why;
-    const auto address = ParseWebAddress(settings_.Listen, why);
-    WebAddress shown = *address;
+    const auto address = ParseListenAddress(settings_.Listen, why);
+    ListenAddress shown = *address;
     shown.Port = server_->Port();
     std::string note =
         std::string("Веб-просмотр: ") + (server_->Secure() ? "https://" : "http://") + shown.Text() + "/";

@@ -28,6 +28,9 @@ public: // the table's cases break the home through the fixture
         std::filesystem::copy(Data, home.Path(), std::filesystem::copy_options::recursive);
     }
     std::vector<std::string> Check() { return CheckHome(home.Path()); }
+    void AddWebSettings(const std::string& lines) {
+        WriteFile(home / "Velisara.ini", ReadFile(home / "Velisara.ini") + "\r\n[Web]\r\n" + lines);
+    }
     void SetSetting(const std::string& line, const std::string& replacement) {
         std::string text = ReadFile(home / "Velisara.ini");
         text.replace(text.find(line), line.size(), replacement);
@@ -119,6 +122,25 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
          "Velisara.ini: [Report] ReportFile=no/such/page.html: нет папки"},
         {"the page over a store", [](auto& t) { t.SetSetting("ReportFile=", "ReportFile=Stats"); },
          "Velisara.ini: [Report] ReportFile=Stats называет файл самого бота (Stats): страница не пишется"},
+        {"the web view's address", [](auto& t) { t.AddWebSettings("Listen=localhost:8080\r\n"); },
+         "Velisara.ini: [Web] Listen=localhost:8080: «localhost» — не адрес IPv4"},
+        {"half of HTTPS",
+         [](auto& t) {
+             WriteFile(t.home / "web.pem", "certificate");
+             t.AddWebSettings("Listen=127.0.0.1:8080\r\nCertificate=web.pem\r\n");
+         },
+         "Velisara.ini: [Web] для HTTPS нужны оба, Certificate и Key"},
+        {"a missing certificate",
+         [](auto& t) {
+             WriteFile(t.home / "key.pem", "key");
+             t.AddWebSettings("Listen=127.0.0.1:8080\r\nCertificate=cert.pem\r\nKey=key.pem\r\n");
+         },
+         "cert.pem: нет такого файла: [Web] Certificate не прочесть"},
+        {"a password in the clear",
+         [](auto& t) { t.AddWebSettings("Listen=127.0.0.1:8080\r\nPasswordHash=secret\r\n"); },
+         "Velisara.ini: [Web] PasswordHash — не хеш Argon2id"},
+        {"the network without HTTPS", [](auto& t) { t.AddWebSettings("Listen=0.0.0.0:8080\r\n"); },
+         "Velisara.ini: [Web] Listen=0.0.0.0:8080 открыт сети без HTTPS"},
         {"an activity count",
          [](auto& t) {
              WriteFile(t.home / "Activity", "[Hours]\r\n00=5\r\n13=lots\r\n[Weekdays]\r\nMon=7\r\n");

@@ -101,7 +101,7 @@ TEST(WebText, AddressesFormsAndTextsAreTakenAndMadeSafe) {
         {"127.0.0.1:8o", false, "", 0, false},
     };
     for (const auto& a : addresses) {
-        const auto parsed = ParseWebAddress(a.text, why);
+        const auto parsed = ParseListenAddress(a.text, why);
         ASSERT_EQ(parsed.has_value(), a.valid) << a.text;
         if (parsed) {
             EXPECT_EQ(parsed->Host, a.host);
