@@ -8,6 +8,7 @@
 #include "support/TestServer.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +69,19 @@ protected:
     std::string MadeLine() const { return "Соединение с iChat сервером установлено: " + Address(); }
     std::string BrokenLine() const { return "Соединение с iChat сервером прервано: " + Address(); }
 };
+
+// A command's standard output.
+inline std::string Shell(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+            output.append(chunk, got);
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
 
 inline std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> fields;

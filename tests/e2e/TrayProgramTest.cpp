@@ -13,19 +13,6 @@
 namespace velisara::test {
 namespace {
 
-// A command's standard output.
-std::string Shell(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> chunk{};
-        for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
-            output.append(chunk.data(), got);
-        }
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 // Whether a system tray holds the tray selection of the display's first screen.
 bool TrayManagerPresent(const std::string& display) {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);

@@ -2,7 +2,9 @@
 // login and desk, and the bounds that keep browsers from holding the bot up.
 #include "BotWorld.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -148,7 +150,7 @@ protected:
         }
         StartRelay();
         StartBot();
-        const auto note = bot->Expect("the web view", Contains("Веб-просмотр: http://127.0.0.1:"));
+        const auto note = bot->Expect("the web view", Contains("Веб-просмотр: http"));
         EXPECT_TRUE(note);
         webPort = note ? std::stoi(Captured(*note, R"(127\.0\.0\.1:(\d+)/)")) : 0;
         auto peer = Peer(nick);
@@ -292,6 +294,38 @@ TEST_F(WebView, TheOperatorSeesTheLiveLogAndWritesToTheChat) {
     Http(webPort, "POST", "/action", again, "token=" + againToken + "&kind=command&line=%2Fquit&confirm=yes");
     peer->Expect("the goodbye", StartsWith("DISCONNECT\t"));
     EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+}
+
+TEST_F(WebView, WithACertificateItSpeaksOnlyHttpsAndItsCookiesAreSecure) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/openssl"))
+        << "openssl is missing: scripts/setup installs it";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+                           (home / "web-key.pem").string() + "' -out '" + (home / "web-cert.pem").string() +
+                           "' 2>/dev/null")
+                              .c_str()),
+              0);
+    IniFile settings(home / "Velisara.ini");
+    settings.WriteString("Web", "Certificate", "web-cert.pem");
+    settings.WriteString("Web", "Key", "web-key.pem");
+    auto peer = StartWithAUser();
+    // The note names https; plain HTTP gets no page.
+    const std::vector<std::string> said = bot->Output();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& line) {
+        return line.find("Веб-просмотр: https://127.0.0.1:" + std::to_string(webPort) + "/") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(Http(webPort, "GET", "/").Status, 0);
+    const std::string base = "curl -sk -i --max-time 10 https://127.0.0.1:" + std::to_string(webPort);
+    EXPECT_NE(Shell(base + "/online.json").find("\"nick\":\"Вася\""), std::string::npos);
+    const std::string form = Shell(base + "/operator");
+    EXPECT_NE(form.find("velisara_login="), std::string::npos) << form;
+    EXPECT_NE(form.find("; Secure"), std::string::npos) << form;
+    const std::string cookie = Captured(form, "Set-Cookie: (velisara_login=[0-9a-f]+)");
+    const std::string token = Captured(form, "name=\"token\" value=\"([0-9a-f]+)\"");
+    const std::string in = Shell(base + "/login -H 'Cookie: " + cookie + "' --data 'token=" + token +
+                                 "&password=" + Encoded(password) + "'");
+    EXPECT_NE(in.find("Set-Cookie: velisara_session="), std::string::npos) << in;
+    EXPECT_NE(in.find("HttpOnly; SameSite=Strict; Max-Age=43200; Secure"), std::string::npos) << in;
 }
 
 TEST_F(WebView, IdleConnectionsAndABrowserThatNeverReadsHoldNothingUp) {
