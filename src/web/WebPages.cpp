@@ -90,11 +90,12 @@ header h1 { margin: 0; font-size: 1.3em; color: var(--accent); }
 nav a { margin-right: 1em; color: var(--accent); }
 main { padding: 1em; max-width: 70em; }
 .users { list-style: none; padding: 0; margin: 0; columns: 14em auto; }
-.users li { padding: .15em 0; break-inside: avoid; display: flex; align-items: center; gap: .4em; }
+.users li { padding: .15em 0; break-inside: avoid; display: flex; align-items: center; gap: .4em; min-width: 0; overflow-wrap: anywhere; }
+.users label { min-width: 0; }
 .users img { width: 16px; height: 16px; }
 .desk { display: grid; grid-template-columns: 1fr 16em; gap: 1em; max-width: none; }
 .desk .log { grid-column: 1; }
-.desk aside { grid-column: 2; grid-row: 1 / span 3; }
+.desk aside { grid-column: 2; grid-row: 1 / span 3; min-width: 0; }
 #log { height: 60vh; overflow-y: auto; background: var(--box); border: 1px solid var(--line); padding: .4em; font-family: Arial, sans-serif; }
 #log p { margin: 0 0 .2em; white-space: pre-wrap; overflow-wrap: anywhere; }
 #log img { vertical-align: middle; max-height: 2em; }
@@ -151,6 +152,39 @@ const char* const WebScript = R"js(
     }).catch(() => {});
   }
 
+  // A colour of the log as readable on the log's background as the window makes it: lighter on a dark
+  // one, darker on a light one, until it stands out 4.5:1.
+  const readable = new Map();
+  function rgb(text) {
+    const probe = document.createElement('span');
+    probe.style.color = text;
+    document.body.append(probe);
+    const m = /rgba?\((\d+), (\d+), (\d+)/.exec(getComputedStyle(probe).color);
+    probe.remove();
+    return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : [0, 0, 0];
+  }
+  function luminance(c) {
+    const l = c.map(v => { v /= 255; return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+  }
+  function contrast(a, b) {
+    const x = luminance(a), y = luminance(b);
+    return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+  }
+  function readableColour(name, background) {
+    const key = name + '/' + background;
+    if (readable.has(key)) return readable.get(key);
+    const base = rgb(background), wanted = rgb(name);
+    const end = contrast([255, 255, 255], base) >= contrast([0, 0, 0], base) ? [255, 255, 255] : [0, 0, 0];
+    let shown = wanted;
+    for (let step = 1; step <= 20 && contrast(shown, base) < 4.5; ++step) {
+      shown = wanted.map((v, i) => Math.round(v + (end[i] - v) * step / 20));
+    }
+    const text = 'rgb(' + shown.join(', ') + ')';
+    readable.set(key, text);
+    return text;
+  }
+
   // The log's line: the tags the bot makes (font colour, b, i, u, br, the smiles' pictures) rebuilt, all
   // else as text.
   const colour = /^(#[0-9a-fA-F]{3,6}|[a-zA-Z]{3,20})$/;
@@ -178,7 +212,10 @@ const char* const WebScript = R"js(
       if (tag === 'font') {
         made = document.createElement('span');
         const c = child.getAttribute('color') || '';
-        if (colour.test(c)) made.style.color = c;
+        if (colour.test(c)) {
+          const log = document.getElementById('log');
+          made.style.color = readableColour(c, getComputedStyle(log).backgroundColor);
+        }
       } else if (tag === 'b' || tag === 'i' || tag === 'u') {
         made = document.createElement(tag);
       } else {
