@@ -234,6 +234,15 @@ TEST_F(WebView, WithoutLoggingInNothingOfTheOperatorsIsReachedAndWrongPasswordsA
     EXPECT_TRUE(slowed.Has("Retry-After: ")) << slowed.Head;
     bot->Expect("the failures in the log",
                 Contains("Веб-просмотр: неверный пароль оператора с адреса 127.0.0.1"));
+    // Requests past their bounds are refused, and the view answers on.
+    EXPECT_EQ(Http(webPort, "POST", "/login", loginCookie,
+                   "token=" + token + "&password=" + std::string(20000, 'p'))
+                  .Status,
+              413);
+    const HttpReply hugeHeader = Http(webPort, "GET", "/", "big=" + std::string(40000, 'c'));
+    EXPECT_TRUE(hugeHeader.Status == 431 || hugeHeader.Status == 413 || hugeHeader.Status == 0)
+        << hugeHeader.Status;
+    EXPECT_EQ(Http(webPort, "GET", "/").Status, 200);
     // The password itself is never in the log.
     for (const std::string& line : bot->Output()) {
         EXPECT_EQ(line.find(password), std::string::npos) << line;
