@@ -86,9 +86,11 @@ std::vector<const Item*> Ranked(const std::vector<Item>& items, CountOf count) {
     return order;
 }
 
+} // namespace
+
 // Text for the page: & < > " ' as references, control characters (which no HTML may hold) as U+FFFD: C0,
 // DEL and C1 (the one CP1251 has, 0x98, comes out of the conversion as U+0098).
-std::string Escaped(std::string_view utf8) {
+std::string HtmlText(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 16);
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -125,9 +127,11 @@ std::string Escaped(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
 // A nick from a store (CP1251) for the page.
 std::string Nick(std::string_view cp1251Name) {
-    return cp1251Name.empty() ? "<i>(без имени)</i>" : Escaped(Cp1251ToUtf8(cp1251Name));
+    return cp1251Name.empty() ? "<i>(без имени)</i>" : HtmlText(Cp1251ToUtf8(cp1251Name));
 }
 
 // 1234567 as «1 234 567», with no-break spaces.
@@ -228,12 +232,12 @@ public:
         const double plot = 150; // the tallest bar; the count above it and the names below take the rest
         const std::int64_t largest = *std::max_element(counts.begin(), counts.end());
         html_ += "<svg class=\"columns\" viewBox=\"0 0 " + Coordinate(width) +
-                 " 200\" role=\"img\" aria-label=\"" + Escaped(label) + "\">\n";
+                 " 200\" role=\"img\" aria-label=\"" + HtmlText(label) + "\">\n";
         for (std::size_t k = 0; k < names.size(); ++k) {
             const double height = Share(counts[k], largest, plot);
             const double x = step * static_cast<double>(k);
             const double top = 20 + plot - height;
-            html_ += "<g><title>" + Escaped(tips[k]) + ": " + Number(counts[k]) +
+            html_ += "<g><title>" + HtmlText(tips[k]) + ": " + Number(counts[k]) +
                      "</title><rect class=\"bar\" x=\"" + Coordinate(x + (step - barWidth) / 2) + "\" y=\"" +
                      Coordinate(top) + "\" width=\"" + Coordinate(barWidth) + "\" height=\"" +
                      Coordinate(height) + "\"/>";
@@ -241,7 +245,7 @@ public:
                 html_ += "<text class=\"value\" x=\"" + Coordinate(x + step / 2) + "\" y=\"" +
                          Coordinate(top - 4) + "\">" + std::to_string(counts[k]) + "</text>";
             }
-            html_ += "<text x=\"" + Coordinate(x + step / 2) + "\" y=\"190\">" + Escaped(names[k]) +
+            html_ += "<text x=\"" + Coordinate(x + step / 2) + "\" y=\"190\">" + HtmlText(names[k]) +
                      "</text></g>\n";
         }
         html_ += "</svg>\n";
@@ -352,8 +356,8 @@ ReportPage MakeReportPage(const ReportStores& stores, const LocalTime& made, con
     page.Add("<div><dt>Рекорд посещаемости</dt><dd>");
     if (statsValue("MaxUsers") > 0) {
         page.Add(Number(statsValue("MaxUsers")) + "<small>" +
-                 Escaped(Cp1251ToUtf8(stats.ReadString(ChannelSection, "Date", "?"))) + " в " +
-                 Escaped(Cp1251ToUtf8(stats.ReadString(ChannelSection, "Time", "?"))) + "</small>");
+                 HtmlText(Cp1251ToUtf8(stats.ReadString(ChannelSection, "Date", "?"))) + " в " +
+                 HtmlText(Cp1251ToUtf8(stats.ReadString(ChannelSection, "Time", "?"))) + "</small>");
     } else {
         page.Add("—<small>ещё не поставлен</small>");
     }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velisara {
@@ -29,6 +30,10 @@ struct ReportPage {
     // the first post, "LOXI", "Activity" of a home from before posts were counted by the hour.
     std::vector<std::string> Notes;
 };
+
+// UTF-8 text for an HTML page, also inside a quoted attribute: & < > " ' as references, control characters
+// (which no HTML may hold) as U+FFFD.
+std::string HtmlText(std::string_view utf8);
 
 // How many top talkers and "!нелох" ranks the page lists.
 inline constexpr std::size_t ReportListLength = 25;

@@ -1,35 +1,10 @@
 #include "web/WebPages.h"
 
+#include "stats/ReportPage.h"
+
 #include <cstdio>
 
 namespace velisara {
-
-std::string HtmlEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
@@ -55,7 +30,7 @@ std::string WebPage(std::string_view title, std::string_view kind, std::string_v
     std::string page = "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>";
-    page += HtmlEscaped(title);
+    page += HtmlText(title);
     page += "</title><link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/app.js\" defer></script>"
             "</head>\n<body data-page=\"";
     page += kind;

@@ -7,8 +7,6 @@
 
 namespace velisara {
 
-// UTF-8 text made safe inside HTML, also inside a quoted attribute.
-std::string HtmlEscaped(std::string_view text);
 // UTF-8 text as a JSON string, quotes included; control characters escaped.
 std::string JsonString(std::string_view text);
 

@@ -88,10 +88,10 @@ std::vector<OnlineUser> OnlineUsers(Application& app) {
 std::string LoginForm(const std::string& loginToken, const std::string& message) {
     std::string main = "<main><h2>Вход для оператора</h2>";
     if (!message.empty()) {
-        main += "<p class=\"failed\">" + HtmlEscaped(message) + "</p>";
+        main += "<p class=\"failed\">" + HtmlText(message) + "</p>";
     }
     main += "<form method=\"post\" action=\"/login\"><input type=\"hidden\" name=\"token\" value=\"" +
-            HtmlEscaped(loginToken) +
+            HtmlText(loginToken) +
             "\"><label>Пароль <input type=\"password\" name=\"password\" autocomplete=\"current-password\" "
             "required autofocus></label> <button>Войти</button></form></main>";
     return WebPage("Велисара — вход", "login", "", main);
@@ -117,8 +117,8 @@ std::string Desk(const std::string& formToken) {
         "name=\"line\" aria-label=\"Команда\" placeholder=\"/help\"> <button>Выполнить</button></form>"
         "</section><aside><h2>Пользователи</h2><ul id=\"users\" class=\"users\"></ul><form method=\"post\" "
         "action=\"/logout\"><input type=\"hidden\" name=\"token\" value=\"" +
-        HtmlEscaped(formToken) + "\"><button>Выйти</button></form></aside></main>";
-    return WebPage("Велисара — оператор", "operator", "data-token=\"" + HtmlEscaped(formToken) + "\"", main);
+        HtmlText(formToken) + "\"><button>Выйти</button></form></aside></main>";
+    return WebPage("Велисара — оператор", "operator", "data-token=\"" + HtmlText(formToken) + "\"", main);
 }
 
 // The stats page with its style sheet served apart, as the pages' policy wants.
@@ -292,7 +292,7 @@ WebResponse WebView::PublicPage(const WebRequest&) {
     for (const OnlineUser& user : *users) {
         list += "<li><img src=\"/status/" +
                 std::to_string(user.Status >= 0 && user.Status < 4 ? user.Status : 0) + ".svg\" alt=\"\">" +
-                HtmlEscaped(user.Nick) + "</li>";
+                HtmlText(user.Nick) + "</li>";
     }
     const std::string main = "<main><h2>Кто в чате: <span id=\"count\">" + std::to_string(users->size()) +
                              "</span></h2><ul id=\"online\" class=\"users\">" + list +

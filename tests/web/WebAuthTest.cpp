@@ -1,5 +1,6 @@
 #include "web/WebAuth.h"
 
+#include "stats/ReportPage.h"
 #include "web/WebPages.h"
 #include "web/WebServer.h"
 
@@ -117,7 +118,7 @@ TEST(WebText, AddressesFormsAndTextsAreTakenAndMadeSafe) {
     EXPECT_EQ(form.at("empty"), "");
     EXPECT_EQ(form.at("bare"), "");
     EXPECT_EQ(form.at("bad"), "%zz");
-    EXPECT_EQ(HtmlEscaped("<script>\"'&"), "&lt;script&gt;&quot;&#39;&amp;");
+    EXPECT_EQ(HtmlText("<script>\"'&"), "&lt;script&gt;&quot;&#39;&amp;");
     EXPECT_EQ(JsonString("a\"b\\c\n</script>"), "\"a\\\"b\\\\c\\u000a\\u003c/script\\u003e\"");
     EXPECT_TRUE(SameSecret("abc", "abc"));
     EXPECT_FALSE(SameSecret("abc", "abd"));
