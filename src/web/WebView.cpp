@@ -284,7 +284,7 @@ WebResponse WebView::Handle(const WebRequest& request) {
 
 WebResponse WebView::PublicPage(const WebRequest&) {
     const auto users =
-        OnMainLoop<std::vector<OnlineUser>>(loop_, stopping_, [this] { return OnlineUsers(app_); });
+        OnMainLoop<std::vector<OnlineUser>>(loop_, stopping_, [&app = app_] { return OnlineUsers(app); });
     if (!users) {
         return Text(503, "Бот занят и не ответил вовремя");
     }
@@ -304,7 +304,7 @@ WebResponse WebView::PublicPage(const WebRequest&) {
 WebResponse WebView::StatsPage() {
     // The counts by the hour that Activity does not hold yet are on the page too.
     const auto unsaved =
-        OnMainLoop<ActivityCounts>(loop_, stopping_, [this] { return app_.Stores().PendingActivity; });
+        OnMainLoop<ActivityCounts>(loop_, stopping_, [&app = app_] { return app.Stores().PendingActivity; });
     if (!unsaved) {
         return Text(503, "Бот занят и не ответил вовремя");
     }
@@ -318,7 +318,7 @@ WebResponse WebView::StatsPage() {
 
 WebResponse WebView::OnlineJson() {
     const auto users =
-        OnMainLoop<std::vector<OnlineUser>>(loop_, stopping_, [this] { return OnlineUsers(app_); });
+        OnMainLoop<std::vector<OnlineUser>>(loop_, stopping_, [&app = app_] { return OnlineUsers(app); });
     if (!users) {
         return Json(503, "{\"users\":[]}");
     }
@@ -333,8 +333,8 @@ WebResponse WebView::OnlineJson() {
 WebResponse WebView::Smile(const std::string& file) {
     // Only a picture the smile table names, from the home's smiles folder.
     const std::string name = UrlDecoded(file);
-    const auto known = OnMainLoop<bool>(loop_, stopping_, [this, name] {
-        for (const TSmile& smile : app_.Log().Smiles.Smiles) {
+    const auto known = OnMainLoop<bool>(loop_, stopping_, [&app = app_, name] {
+        for (const TSmile& smile : app.Log().Smiles.Smiles) {
             if (Cp1251ToUtf8(smile.File) == name) {
                 return true;
             }
@@ -411,8 +411,8 @@ WebResponse WebView::Login(const WebRequest& request) {
     if (password == request.Form.end() || !WebPasswordMatches(settings_.PasswordHash, password->second)) {
         throttle_.Failed(request.Peer);
         const std::string peer = request.Peer;
-        loop_.Post([this, peer] {
-            app_.Log().Warn(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer, "silver");
+        loop_.Post([&app = app_, peer] {
+            app.Log().Warn(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer, "silver");
         });
         return Redirect("/operator?failed=1");
     }
@@ -460,8 +460,8 @@ WebResponse WebView::Action(const WebRequest& request, const WebSessions::Sessio
             line.substr(line.find_first_not_of(' ')).rfind("/quit", 0) == 0 && field("confirm") != "yes") {
             return Answer(false, "Выход нужно подтвердить");
         }
-        const auto answer =
-            OnMainLoop<CommandAnswer>(loop_, stopping_, [this, line] { return RunOperatorLine(app_, line); });
+        const auto answer = OnMainLoop<CommandAnswer>(
+            loop_, stopping_, [&app = app_, line] { return RunOperatorLine(app, line); });
         return answer ? Answer(answer->Done, answer->Text) : Busy();
     }
     if (kind == "say") {
@@ -469,7 +469,7 @@ WebResponse WebView::Action(const WebRequest& request, const WebSessions::Sessio
         if (field("to") != "ticked") {
             // As a console line, but always as text: one that starts with "/" is no command here.
             const auto answer = OnMainLoop<CommandAnswer>(
-                loop_, stopping_, [this, text] { return RunOperatorLine(app_, "/say " + text); });
+                loop_, stopping_, [&app = app_, text] { return RunOperatorLine(app, "/say " + text); });
             return answer ? Answer(answer->Done, answer->Done ? "Отправлено в общий чат" : answer->Text)
                           : Busy();
         }
@@ -491,17 +491,17 @@ WebResponse WebView::Action(const WebRequest& request, const WebSessions::Sessio
         if (nicks.empty()) {
             return Answer(false, "Никто не отмечен");
         }
-        const auto answer = OnMainLoop<CommandAnswer>(loop_, stopping_, [this, nicks, text] {
-            if (const auto why = app_.WhyNothingCanBeSent()) {
+        const auto answer = OnMainLoop<CommandAnswer>(loop_, stopping_, [&app = app_, nicks, text] {
+            if (const auto why = app.WhyNothingCanBeSent()) {
                 return CommandAnswer{false, "Не отправлено: " + *why};
             }
             std::string sent;
             std::string missing;
             for (const std::string& nick : nicks) {
                 const std::string cp = Utf8ToCp1251(nick);
-                const std::string message = MessageBoxText(app_, text);
-                const auto room = app_.PrivateRoom(cp);
-                if (!room || message.size() > *room || !app_.SendPrivateMessage(cp, message)) {
+                const std::string message = MessageBoxText(app, text);
+                const auto room = app.PrivateRoom(cp);
+                if (!room || message.size() > *room || !app.SendPrivateMessage(cp, message)) {
                     missing += (missing.empty() ? "" : ", ") + nick;
                 } else {
                     sent += (sent.empty() ? "" : ", ") + nick;
