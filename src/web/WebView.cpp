@@ -190,21 +190,25 @@ int WebView::Port() const {
     return server_->Port();
 }
 
-std::string WebView::Note() const {
-    std::string why;
-    const auto address = ParseListenAddress(settings_.Listen, why);
-    ListenAddress shown = *address;
-    shown.Port = server_->Port();
+std::string WebViewNote(ListenAddress address, int port, bool secure, bool operatorPages) {
+    const bool loopback = address.Loopback();
+    address.Port = port;
     std::string note =
-        std::string("Веб-просмотр: ") + (server_->Secure() ? "https://" : "http://") + shown.Text() + "/";
-    if (settings_.PasswordHash.empty()) {
+        std::string("Веб-просмотр: ") + (secure ? "https://" : "http://") + address.Text() + "/";
+    if (!operatorPages) {
         note +=
             " (страницы оператора выключены: нет [Web] PasswordHash, задайте его velisarad --web-password)";
     }
-    if (!address->Loopback() && !server_->Secure()) {
+    if (!loopback && !secure) {
         note += "; внимание: он открыт сети без HTTPS — пароль и журнал идут по ней открытым текстом";
     }
     return note;
+}
+
+std::string WebView::Note() const {
+    std::string why;
+    return WebViewNote(*ParseListenAddress(settings_.Listen, why), server_->Port(), server_->Secure(),
+                       !settings_.PasswordHash.empty());
 }
 
 void WebView::Publish(const std::string& html) {

@@ -28,6 +28,10 @@ struct WebSettings {
 // The "[Web]" section of the settings file.
 WebSettings ReadWebSettings(const std::filesystem::path& settingsFile);
 
+// What the log says about a web view listening at the address on the port: where, whether the operator's
+// pages are on, and a warning when the network may read what it sends.
+std::string WebViewNote(ListenAddress address, int port, bool secure, bool operatorPages);
+
 class WebView {
 public:
     // The log lines a browser is shown when it opens the operator's page.

@@ -3,6 +3,7 @@
 #include "stats/ReportPage.h"
 #include "web/WebPages.h"
 #include "web/WebServer.h"
+#include "web/WebView.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,29 @@ TEST(WebText, AddressesFormsAndTextsAreTakenAndMadeSafe) {
     EXPECT_FALSE(SameSecret("abc", "abd"));
     EXPECT_FALSE(SameSecret("abc", "abcd"));
     EXPECT_FALSE(SameSecret("", "a"));
+}
+
+TEST(WebViewNote, SaysWhereAndWarnsOfAnOpenNetworkWithoutHttps) {
+    std::string why;
+    const struct {
+        const char* listen;
+        bool secure;
+        bool operatorPages;
+        const char* says;
+        bool warns;
+    } cases[] = {
+        {"127.0.0.1:0", false, true, "Веб-просмотр: http://127.0.0.1:8080/", false},
+        {"[::1]:0", false, true, "Веб-просмотр: http://[::1]:8080/", false},
+        {"0.0.0.0:0", false, true, "Веб-просмотр: http://0.0.0.0:8080/", true},
+        {"[::]:0", true, true, "Веб-просмотр: https://[::]:8080/", false},
+        {"127.0.0.1:0", false, false, "(страницы оператора выключены", false},
+    };
+    for (const auto& c : cases) {
+        const std::string note =
+            WebViewNote(*ParseListenAddress(c.listen, why), 8080, c.secure, c.operatorPages);
+        EXPECT_NE(note.find(c.says), std::string::npos) << note;
+        EXPECT_EQ(note.find("открыт сети без HTTPS") != std::string::npos, c.warns) << note;
+    }
 }
 
 } // namespace
