@@ -35,7 +35,10 @@ TEST(WebSessions, ASessionLastsWhileUsedAndNeverPastItsLifetime) {
     EXPECT_NE(session.Id, session.FormToken);
     ASSERT_TRUE(sessions.Find(session.Id, start + std::chrono::minutes(59)));
     EXPECT_EQ(sessions.Find(session.Id, start + std::chrono::minutes(59))->FormToken, session.FormToken);
-    EXPECT_FALSE(sessions.Find("0" + session.Id.substr(1), start));
+    // An id that differs in one digit is no session.
+    std::string other = session.Id;
+    other[0] = other[0] == '0' ? '1' : '0';
+    EXPECT_FALSE(sessions.Find(other, start));
     // Idle for more than an hour, it is gone.
     EXPECT_FALSE(sessions.Find(session.Id, start + std::chrono::minutes(59 + 61)));
     // Used every half hour, it still ends after twelve hours.
