@@ -139,19 +139,25 @@ bool WebStream::Push(const std::string& event) {
         }
         resume = suspended_;
         suspended_ = nullptr;
-        if (resume != nullptr) {
-            MHD_resume_connection(resume);
-        }
+    }
+    // Outside the lock, which the library's threads take while they hold their own: a suspended connection
+    // stays until it is resumed, so it is still there.
+    if (resume != nullptr) {
+        MHD_resume_connection(resume);
     }
     return true;
 }
 
 void WebStream::Close() {
-    const MutexLock lock(mutex_);
-    closed_ = true;
-    if (suspended_ != nullptr) {
-        MHD_resume_connection(suspended_);
+    MHD_Connection* resume = nullptr;
+    {
+        const MutexLock lock(mutex_);
+        closed_ = true;
+        resume = suspended_;
         suspended_ = nullptr;
+    }
+    if (resume != nullptr) {
+        MHD_resume_connection(resume);
     }
 }
 
