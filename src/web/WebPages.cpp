@@ -25,6 +25,100 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+namespace {
+
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+} // namespace
+
+std::vector<std::string> JsonStrings(std::string_view list) {
+    std::vector<std::string> strings;
+    std::size_t i = list.find('[');
+    if (i == std::string_view::npos) {
+        return strings;
+    }
+    for (++i; i < list.size();) {
+        while (i < list.size() && (list[i] == ' ' || list[i] == ',')) {
+            ++i;
+        }
+        if (i >= list.size() || list[i] != '"') {
+            break; // the end of the list, or something that is no string
+        }
+        std::string text;
+        bool whole = false;
+        for (++i; i < list.size(); ++i) {
+            const char c = list[i];
+            if (c == '"') {
+                whole = true;
+                ++i;
+                break;
+            }
+            if (c != '\\') {
+                text += c;
+                continue;
+            }
+            if (++i >= list.size()) {
+                break;
+            }
+            switch (list[i]) {
+            case 'n':
+                text += '\n';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case 't':
+                text += '\t';
+                break;
+            case 'b':
+                text += '\b';
+                break;
+            case 'f':
+                text += '\f';
+                break;
+            case 'u': {
+                unsigned code = 0;
+                if (i + 4 >= list.size()) {
+                    return strings;
+                }
+                for (int digit = 1; digit <= 4; ++digit) {
+                    const char h = list[i + static_cast<std::size_t>(digit)];
+                    const int value = h >= '0' && h <= '9'   ? h - '0'
+                                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                             : -1;
+                    if (value < 0) {
+                        return strings;
+                    }
+                    code = code * 16 + static_cast<unsigned>(value);
+                }
+                AppendUtf8(text, code); // a nick of the chat's code page needs no surrogate pairs
+                i += 4;
+                break;
+            }
+            default:
+                text += list[i]; // \" \\ \/
+            }
+        }
+        if (!whole) {
+            break;
+        }
+        strings.push_back(std::move(text));
+    }
+    return strings;
+}
+
 std::string WebPage(std::string_view title, std::string_view kind, std::string_view bodyAttributes,
                     std::string_view main) {
     std::string page = "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"

@@ -4,11 +4,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velisara {
 
 // UTF-8 text as a JSON string, quotes included; control characters escaped.
 std::string JsonString(std::string_view text);
+// The strings of a JSON list of strings (["a","b\u0001"]), as UTF-8; what is not such a list gives those
+// strings that came whole before it went wrong.
+std::vector<std::string> JsonStrings(std::string_view list);
 
 // A whole page: the title, what the page is for the script ("public", "login", "operator"), attributes for
 // its body (already escaped), and its main part (already HTML).

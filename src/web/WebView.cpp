@@ -477,21 +477,8 @@ WebResponse WebView::Action(const WebRequest& request, const WebSessions::Sessio
             return answer ? Answer(answer->Done, answer->Done ? "Отправлено в общий чат" : answer->Text)
                           : Busy();
         }
-        // The ticked users, as a JSON list of nicks from the page.
-        std::vector<std::string> nicks;
-        const std::string list = field("nicks");
-        for (std::size_t at = list.find('"'); at != std::string::npos; at = list.find('"', at + 1)) {
-            std::string nick;
-            std::size_t i = at + 1;
-            for (; i < list.size() && list[i] != '"'; ++i) {
-                if (list[i] == '\\' && i + 1 < list.size()) {
-                    ++i;
-                }
-                nick += list[i];
-            }
-            nicks.push_back(nick);
-            at = i;
-        }
+        // The ticked users, as the page's JSON list of nicks.
+        const std::vector<std::string> nicks = JsonStrings(field("nicks"));
         if (nicks.empty()) {
             return Answer(false, "Никто не отмечен");
         }

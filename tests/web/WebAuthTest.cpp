@@ -124,6 +124,13 @@ TEST(WebText, AddressesFormsAndTextsAreTakenAndMadeSafe) {
     EXPECT_EQ(form.at("bad"), "%zz");
     EXPECT_EQ(HtmlText("<script>\"'&"), "&lt;script&gt;&quot;&#39;&amp;");
     EXPECT_EQ(JsonString("a\"b\\c\n</script>"), "\"a\\\"b\\\\c\\u000a\\u003c/script\\u003e\"");
+    EXPECT_EQ(JsonStrings(R"(["Вася", "a\"b\\c", "\u0001\u0416", ""])"),
+              (std::vector<std::string>{"Вася", "a\"b\\c", "\x01Ж", ""}));
+    EXPECT_EQ(JsonStrings(R"(["whole", "cut)"), std::vector<std::string>{"whole"});
+    EXPECT_TRUE(JsonStrings("not a list").empty());
+    EXPECT_TRUE(JsonStrings("[1, 2]").empty());
+    // What the page sends back is what it was given.
+    EXPECT_EQ(JsonStrings("[" + JsonString("<b>\x02 ё\"") + "]"), std::vector<std::string>{"<b>\x02 ё\""});
     EXPECT_TRUE(SameSecret("abc", "abc"));
     EXPECT_FALSE(SameSecret("abc", "abd"));
     EXPECT_FALSE(SameSecret("abc", "abcd"));
