@@ -87,19 +87,6 @@ constexpr std::array<std::uint8_t, 256> MakeFoldTable() {
 
 constexpr std::array<std::uint8_t, 256> FoldTable = MakeFoldTable();
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Decodes one UTF-8 character at text[pos]; returns its code point and advances pos. A malformed sequence
 // yields -1 and advances by one byte.
 long DecodeUtf8(std::string_view text, std::size_t& pos) {
@@ -162,6 +149,19 @@ std::string ConvertUtf8(std::string_view text, Unmapped unmapped) {
 }
 
 } // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
 
 char32_t Cp1251CodePoint(std::uint8_t byte) {
     return byte < 0x80 ? byte : UpperHalf[byte - 0x80u];

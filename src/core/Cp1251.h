@@ -17,6 +17,9 @@ namespace velisara {
 // that every byte survives a round trip through UTF-8.
 char32_t Cp1251CodePoint(std::uint8_t byte);
 
+// One character of the Basic Multilingual Plane (every CP1251 byte's is one) appended as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // CP1251 bytes to UTF-8.
 std::string Cp1251ToUtf8(std::string_view cp1251Text);
 

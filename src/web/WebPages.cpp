@@ -1,5 +1,6 @@
 #include "web/WebPages.h"
 
+#include "core/Cp1251.h"
 #include "stats/ReportPage.h"
 
 #include <cstdio>
@@ -24,23 +25,6 @@ std::string JsonString(std::string_view text) {
     }
     return out + "\"";
 }
-
-namespace {
-
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-} // namespace
 
 std::vector<std::string> JsonStrings(std::string_view list) {
     std::vector<std::string> strings;

@@ -21,19 +21,6 @@ struct HttpReply {
     bool Has(const std::string& header) const { return Head.find(header) != std::string::npos; }
 };
 
-int ConnectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<std::uint16_t>(port));
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string Request(const std::string& method, const std::string& path, const std::string& cookies,
                     const std::string& form) {
     std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
@@ -90,7 +77,7 @@ std::string Unchunked(const std::string& body) {
 HttpReply Http(int port, const std::string& method, const std::string& path, const std::string& cookies = {},
                const std::string& form = {}) {
     HttpReply reply;
-    const int fd = ConnectTo(port);
+    const int fd = ConnectToLoopback(port);
     if (fd < 0) {
         return reply;
     }
@@ -256,7 +243,7 @@ TEST_F(WebView, TheOperatorSeesTheLiveLogAndWritesToTheChat) {
     ASSERT_FALSE(session.empty());
     ASSERT_FALSE(token.empty());
     // The live log: the last lines at once, then each line as it comes.
-    const int events = ConnectTo(webPort);
+    const int events = ConnectToLoopback(webPort);
     const std::string open = Request("GET", "/events", session, "");
     ASSERT_EQ(::write(events, open.data(), open.size()), static_cast<ssize_t>(open.size()));
     std::string stream = ReadAll(events, 500ms);
@@ -342,7 +329,7 @@ TEST_F(WebView, IdleConnectionsAndABrowserThatNeverReadsHoldNothingUp) {
     const auto [session, token] = LogIn();
     std::vector<int> idle;
     for (int i = 0; i < 200; ++i) {
-        const int fd = ConnectTo(webPort);
+        const int fd = ConnectToLoopback(webPort);
         ASSERT_GE(fd, 0) << i;
         idle.push_back(fd);
     }

@@ -3,9 +3,11 @@
 
 #include "net/TcpSocket.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -134,6 +136,20 @@ inline int FreePort() {
         }
         return port;
     }
+}
+
+// A plain client connection to a port of this machine, as a descriptor (-1 when nobody listens there).
+inline int ConnectToLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<std::uint16_t>(port));
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace velisara::test

@@ -1,5 +1,7 @@
 #include "web/WebServer.h"
 
+#include "support/TestServer.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -14,20 +16,9 @@
 namespace velisara {
 namespace {
 
-using namespace std::chrono_literals;
+using test::ConnectToLoopback;
 
-int ConnectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<std::uint16_t>(port));
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using namespace std::chrono_literals;
 
 // Whether the server closed the connection within the time (the read comes back empty).
 bool ClosedWithin(int fd, std::chrono::milliseconds time) {
@@ -41,7 +32,7 @@ bool ClosedWithin(int fd, std::chrono::milliseconds time) {
 
 // One plain GET answered whole: its status, or 0 when no answer came.
 int Get(int port) {
-    const int fd = ConnectTo(port);
+    const int fd = ConnectToLoopback(port);
     if (fd < 0) {
         return 0;
     }
@@ -74,13 +65,13 @@ TEST(WebServer, ConnectionsPastTheLimitWaitAndIdleOnesAreClosed) {
     EXPECT_EQ(Get(server.Port()), 200);
     std::vector<int> idle;
     for (int i = 0; i < 4; ++i) {
-        idle.push_back(ConnectTo(server.Port()));
+        idle.push_back(ConnectToLoopback(server.Port()));
         ASSERT_GE(idle.back(), 0);
     }
     std::this_thread::sleep_for(200ms); // the server has taken them in
     // A fifth waits for room: none while the four hold the server; once they have been idle for the
     // time-out they are closed, and the fifth is answered.
-    const int fifth = ConnectTo(server.Port());
+    const int fifth = ConnectToLoopback(server.Port());
     ASSERT_GE(fifth, 0);
     const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(::write(fifth, request.data(), request.size()), static_cast<ssize_t>(request.size()));
