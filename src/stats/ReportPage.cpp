@@ -175,7 +175,7 @@ double Share(std::int64_t value, std::int64_t largest, double full) {
 // The page's own mark, near its start: what an earlier page is told by.
 const char* GeneratorLine = "<meta name=\"generator\" content=\"Velisara ";
 
-const char* Style = R"(
+const char* const Style = R"(
 :root { --ink: #1d2330; --muted: #5d6677; --line: #dfe3ea; --band: #f3f5f8; --paper: #fff;
         --bar: #3566d6; --bar-light: #9db6ee; }
 * { box-sizing: border-box; }
@@ -524,6 +524,10 @@ void SaveReportPage(const std::filesystem::path& home, const std::filesystem::pa
     // symlink, gets those of the umask (never those of whatever the link pointed at).
     SaveFileAtomically(file, html, true,
                        regular ? std::optional<unsigned>(there.st_mode & 07777) : std::nullopt);
+}
+
+const char* ReportPageStyle() {
+    return Style;
 }
 
 } // namespace velisara

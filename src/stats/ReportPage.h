@@ -35,6 +35,9 @@ struct ReportPage {
 // (which no HTML may hold) as U+FFFD.
 std::string HtmlText(std::string_view utf8);
 
+// The page's style sheet, which the page holds in its head (for a server that serves it apart).
+const char* ReportPageStyle();
+
 // How many top talkers and "!нелох" ranks the page lists.
 inline constexpr std::size_t ReportListLength = 25;
 

@@ -136,14 +136,6 @@ std::string WithoutInlineStyle(std::string html) {
     return html;
 }
 
-std::string InlineStyle(const std::string& html) {
-    const std::size_t open = html.find("<style>");
-    const std::size_t close = html.find("</style>");
-    return open != std::string::npos && close != std::string::npos && close > open
-               ? html.substr(open + 7, close - open - 7)
-               : std::string();
-}
-
 } // namespace
 
 WebSettings ReadWebSettings(const std::filesystem::path& settingsFile) {
@@ -246,7 +238,7 @@ WebResponse WebView::Handle(const WebRequest& request) {
             return {200, "text/css; charset=utf-8", WebStyleSheet, {}, nullptr};
         }
         if (path == "/report.css") {
-            return {200, "text/css; charset=utf-8", InlineStyle(StatsPage().Body), {}, nullptr};
+            return {200, "text/css; charset=utf-8", ReportPageStyle(), {}, nullptr};
         }
         if (path == "/app.js") {
             return {200, "text/javascript; charset=utf-8", WebScript, {}, nullptr};

@@ -181,7 +181,10 @@ TEST_F(WebView, EveryoneSeesWhoIsOnlineAndTheStatisticsWithNicksAsText) {
     EXPECT_EQ(stats.Status, 200) << stats.Head << stats.Body;
     EXPECT_NE(stats.Body.find("<link rel=\"stylesheet\" href=\"/report.css\">"), std::string::npos);
     EXPECT_EQ(stats.Body.find("<style>"), std::string::npos); // the policy allows no inline style
-    EXPECT_EQ(Http(webPort, "GET", "/report.css").Status, 200);
+    const HttpReply style = Http(webPort, "GET", "/report.css");
+    EXPECT_EQ(style.Status, 200);
+    EXPECT_TRUE(style.Has("Content-Type: text/css")) << style.Head;
+    EXPECT_NE(style.Body.find("--bar:"), std::string::npos) << "the page's own style sheet: " << style.Body;
     // Every answer says what may be loaded and run: nothing from elsewhere, nothing inline.
     for (const char* path : {"/", "/stats", "/app.js", "/style.css", "/operator", "/nothing"}) {
         const HttpReply reply = Http(webPort, "GET", path);
