@@ -6,14 +6,6 @@
 #include <algorithm>
 
 namespace velisara {
-namespace {
-
-// The order of the list view: as a desktop user who reads Russian expects it («ё» with «е»).
-bool CaptionBefore(const std::string& a, const std::string& b) {
-    return CollatesBefore(a, b);
-}
-
-} // namespace
 
 WindowState::WindowState() : trayHint_(cp1251("Велисара - Ichat")), usersLabel_(cp1251("Пользователей:")) {}
 
@@ -34,7 +26,8 @@ void WindowState::InsertSorted(UserListItem item) {
     // A new item goes after the items that sort equal to it.
     const auto at = std::upper_bound(userItems_.begin(), userItems_.end(), item.Caption,
                                      [](const std::string& text, const UserListItem& other) {
-                                         return CaptionBefore(text, other.Caption);
+                                         // as a reader of Russian expects it («ё» with «е»)
+                                         return CollatesBefore(text, other.Caption);
                                      });
     userItems_.insert(at, std::move(item));
 }

@@ -246,21 +246,17 @@ WebServer::WebServer(const ListenAddress& address, Handler handler, const std::s
         throw std::runtime_error("HTTPS: библиотека libmicrohttpd собрана без TLS");
     }
     sockaddr_storage where{};
-    socklen_t length = 0;
     if (address.Ipv6) {
         auto* six = reinterpret_cast<sockaddr_in6*>(&where);
         six->sin6_family = AF_INET6;
         six->sin6_port = htons(static_cast<std::uint16_t>(address.Port));
         ::inet_pton(AF_INET6, address.Host.c_str(), &six->sin6_addr);
-        length = sizeof *six;
     } else {
         auto* four = reinterpret_cast<sockaddr_in*>(&where);
         four->sin_family = AF_INET;
         four->sin_port = htons(static_cast<std::uint16_t>(address.Port));
         ::inet_pton(AF_INET, address.Host.c_str(), &four->sin_addr);
-        length = sizeof *four;
     }
-    (void)length;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (address.Ipv6) {
         flags |= MHD_USE_IPv6;

@@ -154,6 +154,7 @@ WebView::WebView(MainLoop& loop, Application& app, const std::filesystem::path& 
     if (!address) {
         throw std::runtime_error("Velisara.ini: [Web] Listen=" + settings.Listen + ": " + why);
     }
+    address_ = *address;
     std::string certificate;
     std::string key;
     if (!settings.Certificate.empty() || !settings.Key.empty()) {
@@ -198,9 +199,7 @@ std::string WebViewNote(ListenAddress address, int port, bool secure, bool opera
 }
 
 std::string WebView::Note() const {
-    std::string why;
-    return WebViewNote(*ParseListenAddress(settings_.Listen, why), server_->Port(), server_->Secure(),
-                       !settings_.PasswordHash.empty());
+    return WebViewNote(address_, server_->Port(), server_->Secure(), !settings_.PasswordHash.empty());
 }
 
 void WebView::Publish(const std::string& html) {
@@ -329,6 +328,9 @@ WebResponse WebView::OnlineJson() {
 WebResponse WebView::Smile(const std::string& file) {
     // Only a picture the smile table names, from the home's smiles folder.
     const std::string name = UrlDecoded(file);
+    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+        return Text(404, "Нет такой картинки");
+    }
     const auto known = OnMainLoop<bool>(loop_, stopping_, [&app = app_, name] {
         for (const TSmile& smile : app.Log().Smiles.Smiles) {
             if (Cp1251ToUtf8(smile.File) == name) {
@@ -337,7 +339,7 @@ WebResponse WebView::Smile(const std::string& file) {
         }
         return false;
     });
-    if (!known || !*known || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+    if (!known || !*known) {
         return Text(404, "Нет такой картинки");
     }
     try {

@@ -70,6 +70,7 @@ private:
     Application& app_;
     std::filesystem::path home_;
     WebSettings settings_;
+    ListenAddress address_; // of settings_.Listen
     WebSessions sessions_;
     LoginThrottle throttle_;
     Mutex mutex_;
