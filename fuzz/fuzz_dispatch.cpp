@@ -211,6 +211,9 @@ public:
     void Post(Task) override {}
     TimerId StartTimer(std::chrono::milliseconds, bool, Task) override { return next_++; }
     void StopTimer(TimerId) override {}
+    void Watch(int, unsigned, Watcher) override {}
+    void ChangeWatch(int, unsigned) override {}
+    void Unwatch(int) override {}
     void Quit() override {}
 
 private:

@@ -118,7 +118,7 @@ private:
     MainLoop::TimerId reportTimer_ = 0;
     bool reportBusy_ = false;
     // Last, so that it stops before what it reads from goes.
-    WorkerThread reportWorker_{loop_};
+    WorkerThread reportWorker_{loop_, "report"};
 };
 
 } // namespace velisara

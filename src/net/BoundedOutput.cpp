@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,16 +46,18 @@ std::string DroppedLine(std::size_t lines) {
 } // namespace
 
 BoundedOutput::BoundedOutput(int fd, std::string name, std::size_t bound)
-    : fd_(fd), name_(std::move(name)), bound_(bound), writes_(WritesFor(fd)),
-      thread_([this](std::stop_token stop) { Execute(stop); }) {}
+    : fd_(fd), name_(std::move(name)), bound_(bound), writes_(WritesFor(fd)) {}
 
 BoundedOutput::~BoundedOutput() {
     {
         MutexLock lock(mutex_);
+        if (!thread_.joinable()) {
+            return; // nothing was ever written
+        }
         changed_.wait_for(lock, LastWait,
                           [this]() REQUIRES(mutex_) { return failed_ || (waiting_.empty() && !writing_); });
+        thread_.request_stop();
     }
-    thread_.request_stop();
     changed_.notify_all();
 }
 
@@ -69,6 +72,14 @@ void BoundedOutput::WriteLines(std::string_view text) {
         if (waiting_.size() + missed.size() + text.size() + 1 > bound_) {
             dropped_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
             return;
+        }
+        // The writer starts with the first line: a descriptor never written (the errors of a bot that
+        // has none) has no thread.
+        if (!thread_.joinable()) {
+            thread_ = std::jthread([this](std::stop_token stop) {
+                pthread_setname_np(pthread_self(), fd_ == STDERR_FILENO ? "stderr" : "stdout");
+                Execute(stop);
+            });
         }
         // A writer that is busy, or already woken for the lines waiting, takes these too: it is woken only
         // when it may be asleep, not for every line.

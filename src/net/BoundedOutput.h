@@ -50,7 +50,7 @@ private:
     std::size_t dropped_ GUARDED_BY(mutex_) = 0; // lines
     bool failed_ GUARDED_BY(mutex_) = false;
     bool writing_ GUARDED_BY(mutex_) = false; // the thread gathers or writes: it needs no waking
-    std::jthread thread_;
+    std::jthread thread_ GUARDED_BY(mutex_);  // started by the first line
 };
 
 } // namespace velisara

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -59,6 +60,7 @@ std::optional<std::string> LookUpHost(const std::string& host, std::chrono::mill
     // The system's resolver cannot be interrupted: the look-up runs on a thread of its own, left to end
     // on its own on purpose once the time is up (it holds its answer, shared, and nothing else).
     std::thread([answer, host, resolver] {
+        pthread_setname_np(pthread_self(), "lookup");
         std::vector<std::string> addresses;
         try {
             addresses = resolver(host);

@@ -121,6 +121,36 @@ Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds t
     return socket;
 }
 
+StartedConnect StartConnectTcp(const std::string& host, int port) {
+    const sockaddr_in address = Address(host, port);
+    StartedConnect started;
+    started.Connection = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!started.Connection.Valid()) {
+        throw ConnectError("socket: " + ErrorText(errno));
+    }
+    const int on = 1;
+    ::setsockopt(started.Connection.Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(started.Connection.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+        0) {
+        started.Connected = true;
+    } else if (errno != EINPROGRESS) {
+        throw ConnectError(ErrorText(errno));
+    }
+    return started;
+}
+
+std::optional<std::string> ConnectResult(int fd) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return ErrorText(errno);
+    }
+    if (error != 0) {
+        return ErrorText(error);
+    }
+    return std::nullopt;
+}
+
 Socket ListenTcp(const std::string& host, int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +41,17 @@ private:
 // not an IPv4 address, the port is outside 1 to 65535, the timeout passes, or cancel is raised.
 Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout,
                   const WakeEvent* cancel = nullptr);
+
+// Starts connecting to host:port without waiting: a non-blocking socket, connected already when connected
+// says so, else writable once the attempt is answered (its SO_ERROR tells how; see ConnectResult). Throws
+// ConnectError when the attempt fails at once or the address is not one ConnectTcp takes.
+struct StartedConnect {
+    Socket Connection;
+    bool Connected = false;
+};
+StartedConnect StartConnectTcp(const std::string& host, int port);
+// The outcome of an attempt whose socket became writable: nothing when it is connected, else why not.
+std::optional<std::string> ConnectResult(int fd);
 
 // Listens on host:port (port 0: any free port).
 Socket ListenTcp(const std::string& host, int port);

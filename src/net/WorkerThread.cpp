@@ -1,10 +1,12 @@
 #include "net/WorkerThread.h"
 
+#include <pthread.h>
 #include <thread>
 
 namespace velisara {
 
-WorkerThread::WorkerThread(MainLoop& loop) : shared_(std::make_shared<Shared>(loop)) {}
+WorkerThread::WorkerThread(MainLoop& loop, const char* name)
+    : name_(name), shared_(std::make_shared<Shared>(loop)) {}
 
 WorkerThread::~WorkerThread() {
     // The thread is stopped and joined: an idle one ends at once, a download within a second (it looks at
@@ -30,8 +32,9 @@ void WorkerThread::Submit(Job job) {
     shared_->wake.notify_one();
     if (!started_) {
         started_ = true;
-        thread_ =
-            std::jthread([shared = shared_, alive = std::weak_ptr<int>(alive_), stop = stop_.get_token()] {
+        thread_ = std::jthread(
+            [shared = shared_, alive = std::weak_ptr<int>(alive_), stop = stop_.get_token(), name = name_] {
+                pthread_setname_np(pthread_self(), name);
                 Execute(stop, shared, alive);
                 const MutexLock lock(shared->mutex);
                 shared->ended = true;

@@ -23,7 +23,8 @@ public:
     using Post = std::function<void(MainLoop::Task)>;
     using Job = std::function<void(const std::stop_token& stop, const Post& toMainLoop)>;
 
-    explicit WorkerThread(MainLoop& loop);
+    // name: the thread's, as a debugger and top -H show it (at most 15 bytes).
+    explicit WorkerThread(MainLoop& loop, const char* name = "worker");
     // Stops, and waits up to EndWait for the thread to end before it leaves it to end on its own.
     ~WorkerThread();
     static constexpr std::chrono::milliseconds EndWait{2000};
@@ -57,6 +58,7 @@ private:
     static void Execute(const std::stop_token& stop, const std::shared_ptr<Shared>& shared,
                         const std::weak_ptr<int>& alive);
 
+    const char* name_;
     std::shared_ptr<Shared> shared_;
     // Results run on the main loop only while this is alive; Stop lets it go.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -3,27 +3,17 @@
 #include "core/InputLines.h"
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace velisara {
-
-sigset_t OperatorConsole::QuitSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
 namespace {
 
 std::string EndOfInputText() {
@@ -34,44 +24,61 @@ std::string EndOfInputText() {
 
 } // namespace
 
-void OperatorConsole::BlockQuitSignals() {
-    const sigset_t set = QuitSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 OperatorConsole::OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string&)> line,
-                                 std::function<void(int signal)> quit, std::function<void()> reload,
                                  LineEditor::Completion complete)
-    : loop_(loop), inputFd_(inputFd), line_(std::move(line)), quit_(std::move(quit)),
-      reload_(std::move(reload)), shownEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    const sigset_t set = QuitSignals();
-    signals_ = UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
-    if (!shownEvent_.Valid() || !signals_.Valid()) {
+    : loop_(loop), inputFd_(inputFd), line_(std::move(line)),
+      shownEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!shownEvent_.Valid()) {
         throw std::runtime_error(std::string("консоль оператора не запускается: ") + std::strerror(errno));
     }
     if (inputFd_ == STDIN_FILENO && IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO)) {
         editor_ = std::make_unique<LineEditor>(
             "велисара> ", LineEditor::DefaultHistoryFile(),
             complete ? std::move(complete) : [](const std::string&) { return std::vector<std::string>(); });
+        thread_ = std::jthread([this](const std::stop_token& stop) {
+            pthread_setname_np(pthread_self(), "console");
+            Execute(stop);
+            const MutexLock lock(mutex_);
+            threadEnded_ = true;
+            ended_.notify_all();
+        });
+    } else if (inputFd_ >= 0) {
+        loop_.Watch(inputFd_, MainLoop::Readable, [this](unsigned) { ReadInput(); });
     }
-    thread_ = std::jthread([this](const std::stop_token& stop) { Execute(stop); });
 }
 
 OperatorConsole::~OperatorConsole() {
     Stop();
 }
 
-void OperatorConsole::Stop() {
-    thread_.request_stop();
-    if (thread_.joinable()) {
-        thread_.join();
+bool OperatorConsole::Stop(std::chrono::milliseconds most) {
+    if (!stoppedOnce_) {
+        stoppedOnce_ = true;
+        if (!editor_ && inputFd_ >= 0) {
+            loop_.Unwatch(inputFd_);
+        }
     }
+    if (!thread_.joinable()) {
+        return true;
+    }
+    thread_.request_stop();
+    stopped_.Raise();
+    {
+        MutexLock lock(mutex_);
+        if (!ended_.wait_for(lock, most, [this]() REQUIRES(mutex_) { return threadEnded_; })) {
+            // The editor is stuck in a write to the terminal: what it did not print is dropped with it, and
+            // the terminal is given back to the shell as it was.
+            editor_->RestoreTerminalNow();
+            return false;
+        }
+    }
+    thread_.join();
     PrintShown();
+    return true;
 }
 
 void OperatorConsole::Show(const std::string& text, bool error) {
     if (!editor_) {
-        // Flushed at the end of the main loop's piece of work (or at once, for standard error).
         std::FILE* stream = error ? stderr : stdout;
         std::fwrite(text.data(), 1, text.size(), stream);
         std::fputc('\n', stream);
@@ -112,83 +119,61 @@ void OperatorConsole::PrintShown() {
     }
 }
 
-void OperatorConsole::Execute(const std::stop_token& stop) {
-    const std::stop_callback onStop(stop, [this] { stopped_.Raise(); });
-    const UniqueFd& signals = signals_;
-    const auto signalled = [&] {
-        signalfd_siginfo info{};
-        if (::read(signals.Fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            if (info.ssi_signo != SIGHUP) {
-                loop_.Post([quit = quit_, signal = static_cast<int>(info.ssi_signo)] { quit(signal); });
-            } else if (reload_) {
-                loop_.Post(reload_);
-            }
-        }
-    };
-    bool inputOpen = inputFd_ >= 0;
-    if (editor_) {
-        const int fds[] = {stopped_.Fd(), signals.Fd(), shownEvent_.Fd()};
-        const std::function<bool(int)> ready = [&](int fd) {
-            if (fd == signals.Fd()) {
-                signalled();
-            } else if (fd == shownEvent_.Fd()) {
-                PrintShown();
-            }
-            return fd != stopped_.Fd();
-        };
-        for (;;) {
-            const auto line = editor_->ReadLine(fds, ready);
-            if (stopped_.Raised()) {
-                return;
-            }
-            if (!line) {
-                break;
-            }
-            loop_.Post([this, line = *line] { line_(line); });
-        }
-        inputOpen = false;
-        editor_->Print(EndOfInputText(), stderr);
+void OperatorConsole::ReadInput() {
+    char chunk[4096];
+    const ssize_t got = ::read(inputFd_, chunk, sizeof chunk);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
     }
-    std::string pending;
-    for (;;) {
-        pollfd entries[4] = {{stopped_.Fd(), POLLIN, 0},
-                             {signals.Fd(), POLLIN, 0},
-                             {inputOpen ? inputFd_ : -1, POLLIN, 0},
-                             {shownEvent_.Fd(), POLLIN, 0}};
-        if (::poll(entries, 4, -1) < 0) {
-            continue;
+    if (got <= 0) {
+        // The end of the input does not end the program; only its commands and signals do. A person at a
+        // terminal (an accidental Ctrl-D) is told so.
+        loop_.Unwatch(inputFd_);
+        if (IsTerminal(inputFd_)) {
+            std::fprintf(stderr, "%s\n", EndOfInputText().c_str());
         }
-        if (entries[0].revents) {
-            return;
+        if (!pending_.empty()) {
+            loop_.Post([this, line = std::exchange(pending_, std::string())] { line_(line); });
         }
-        if (entries[1].revents) {
-            signalled();
-        }
-        if (entries[3].revents) {
+        return;
+    }
+    pending_.append(chunk, static_cast<std::size_t>(got));
+    // Each line a task of its own, as if typed one after the other: a line that quits is the last that runs.
+    TakeCompleteLines(pending_, [this](std::string line) {
+        loop_.Post([this, line = std::move(line)] { line_(line); });
+        return true;
+    });
+}
+
+void OperatorConsole::Execute(const std::stop_token& stop) {
+    const int fds[] = {stopped_.Fd(), shownEvent_.Fd()};
+    const std::function<bool(int)> ready = [&](int fd) {
+        if (fd == shownEvent_.Fd()) {
             PrintShown();
         }
-        if (entries[2].revents) {
-            char chunk[4096];
-            const ssize_t got = ::read(inputFd_, chunk, sizeof chunk);
-            if (got <= 0) {
-                // The end of the input does not end the program; only its commands and signals do. A person
-                // at a terminal (an accidental Ctrl-D) is told so.
-                inputOpen = false;
-                if (IsTerminal(inputFd_)) {
-                    std::fprintf(stderr, "%s\n", EndOfInputText().c_str());
-                }
-                if (!pending.empty()) {
-                    loop_.Post([this, line = std::move(pending)] { line_(line); });
-                    pending.clear();
-                }
-                continue;
-            }
-            pending.append(chunk, static_cast<std::size_t>(got));
-            TakeCompleteLines(pending, [this](std::string line) {
-                loop_.Post([this, line = std::move(line)] { line_(line); });
-                return true;
-            });
+        return fd != stopped_.Fd();
+    };
+    for (;;) {
+        const auto line = editor_->ReadLine(fds, ready);
+        if (stop.stop_requested()) {
+            return;
         }
+        if (!line) {
+            break;
+        }
+        loop_.Post([this, line = *line] { line_(line); });
+    }
+    editor_->Print(EndOfInputText(), stderr);
+    // The input has ended; what the bot prints is still shown, until the end.
+    for (;;) {
+        pollfd entries[2] = {{stopped_.Fd(), POLLIN, 0}, {shownEvent_.Fd(), POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0) {
+            continue;
+        }
+        if (entries[0].revents != 0) {
+            return;
+        }
+        PrintShown();
     }
 }
 

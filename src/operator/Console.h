@@ -1,6 +1,9 @@
-// The operator's console of the headless program: lines typed on standard input, the signals that end the
-// program and SIGHUP are handed to the main loop as commands. At a terminal the lines are edited there
-// (see LineEditor), and what the program prints appears above the line being typed.
+// The operator's console of the headless program: lines typed on standard input become operator lines on
+// the main loop. Input that is not a terminal is read on the loop itself. At a terminal the lines are
+// edited there (see LineEditor), and what the program prints appears above the line being typed; the editor
+// has a thread of its own, as it writes the terminal with blocking writes that a terminal stopped with
+// Ctrl-S holds up (the loop must not wait for them, and the terminal's descriptor, shared with the shell,
+// is not made non-blocking).
 #pragma once
 
 #include "core/ThreadSafety.h"
@@ -9,7 +12,8 @@
 #include "net/TcpSocket.h"
 #include "operator/LineEditor.h"
 
-#include <csignal>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,27 +25,23 @@ namespace velisara {
 
 class OperatorConsole {
 public:
-    // line: one UTF-8 line without its line end; quit: SIGTERM or SIGINT arrived (its number); reload:
-    // SIGHUP arrived (ignored without one). All run on the loop. complete gives the words Tab offers at a
-    // terminal.
+    // line: one UTF-8 line without its line end, run on the loop. complete gives the words Tab offers at a
+    // terminal; it runs on the editor's thread.
     OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string& line)> line,
-                    std::function<void(int signal)> quit, std::function<void()> reload = {},
                     LineEditor::Completion complete = {});
+    // After Stop; a console whose editor did not end keeps its thread's state (see Stop).
     ~OperatorConsole();
     OperatorConsole(const OperatorConsole&) = delete;
     OperatorConsole& operator=(const OperatorConsole&) = delete;
 
-    // SIGTERM, SIGINT and SIGHUP must be blocked in every thread before any thread starts, so that they
-    // reach the console only; call this first thing in main.
-    static void BlockQuitSignals();
-    // Those three signals.
-    static sigset_t QuitSignals();
-
     // From any thread: text (UTF-8, a line or several) for standard output, or standard error; at an
-    // editing terminal it is printed above the line being typed.
+    // editing terminal it is printed above the line being typed, else at once.
     void Show(const std::string& text, bool error = false);
 
-    void Stop();
+    // Ends the console: what waits to be shown gets at most the given time. False when the editor's thread
+    // did not end meanwhile (a terminal that takes no output): the console is then left as it is, and the
+    // program must end without destroying it (EndNowIfStuck).
+    bool Stop(std::chrono::milliseconds most = std::chrono::milliseconds(1000));
     // Whether lines are edited at a terminal here; what is printed then goes above the line being typed.
     bool Editing() const { return editor_ != nullptr; }
     // What may wait for a terminal that does not take it (stopped with Ctrl-S) before lines are dropped.
@@ -49,24 +49,25 @@ public:
 
 private:
     void Execute(const std::stop_token& stop);
-    // Prints what Show queued; on the console's thread.
+    // Prints what Show queued; on the editor's thread.
     void PrintShown();
+    // Input that is not edited, read on the loop.
+    void ReadInput();
 
     MainLoop& loop_;
     int inputFd_;
     std::function<void(const std::string&)> line_;
-    std::function<void(int signal)> quit_;
-    std::function<void()> reload_;
     std::unique_ptr<LineEditor> editor_;
+    std::string pending_; // an unfinished line of input that is not edited
     Mutex mutex_;
+    std::condition_variable_any ended_;
+    bool threadEnded_ GUARDED_BY(mutex_) = false;
     std::deque<std::pair<std::string, bool>> shown_ GUARDED_BY(mutex_);
     std::size_t shownBytes_ GUARDED_BY(mutex_) = 0;
     std::size_t droppedLines_ GUARDED_BY(mutex_) = 0;
     UniqueFd shownEvent_;
-    // The quit and reload signals, made before the thread starts: made by the thread, a start that ran out
-    // of descriptors would leave the program deaf to SIGTERM.
-    UniqueFd signals_;
-    WakeEvent stopped_; // raised by the thread's stop, for the waits on descriptors
+    WakeEvent stopped_; // raised by Stop, for the editor's wait on descriptors
+    bool stoppedOnce_ = false;
     std::jthread thread_;
 };
 

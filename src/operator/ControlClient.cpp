@@ -4,7 +4,7 @@
 #include "core/InputLines.h"
 #include "core/TerminalText.h"
 #include "net/LocalSocket.h"
-#include "operator/Console.h"
+#include "net/LoopSignals.h"
 #include "operator/LineEditor.h"
 #include "operator/OperatorCommands.h"
 
@@ -337,7 +337,7 @@ private:
         return nicks;
     }
 
-    const sigset_t signalSet_ = OperatorConsole::QuitSignals();
+    const sigset_t signalSet_ = LoopSignals::QuitSignals();
     BotConnection bot_;
     Socket signals_;
     std::unique_ptr<LineEditor> editor_;
@@ -385,7 +385,7 @@ int RunControlCommand(const std::filesystem::path& socket, const std::filesystem
 
 int RunControlConsole(const std::filesystem::path& socket, const std::filesystem::path& home) {
     // Ctrl-C detaches, after the terminal is set back; it does not kill the console in the middle of a line.
-    const sigset_t signals = OperatorConsole::QuitSignals();
+    const sigset_t signals = LoopSignals::QuitSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     auto bot = Reach(socket, home);
     if (!bot) {

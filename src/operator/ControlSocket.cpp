@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,24 +170,23 @@ ControlServer::ControlServer(MainLoop& loop, std::filesystem::path path, Handler
     if (::fstatat(folder_.Fd(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         inode_ = status.st_ino;
     }
-    output_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!output_.Valid()) {
-        const int error = errno;
-        ::unlinkat(folder_.Fd(), name_.c_str(), 0);
-        throw ConnectError("eventfd: " + SystemErrorText(error));
-    }
-    thread_ = std::jthread([this](const std::stop_token& stop) { Execute(stop); });
+    loop_.Watch(listener_.Fd(), MainLoop::Readable, [this](unsigned) { Accept(); });
 }
 
 ControlServer::~ControlServer() {
-    thread_.request_stop();
-    thread_.join();
-    const MutexLock lock(mutex_);
+    loop_.Unwatch(listener_.Fd());
+    if (acceptAgain_ != 0) {
+        loop_.StopTimer(acceptAgain_);
+    }
     for (auto& [id, client] : clients_) {
         if (!client.Closing) {
             client.Out += "bye Бот завершает работу\n";
         }
         Flush(client);
+        loop_.Unwatch(client.Connection.Fd());
+        if (client.Deadline != 0) {
+            loop_.StopTimer(client.Deadline);
+        }
     }
     clients_.clear();
     // Only the socket this server made: whatever replaced it meanwhile is left alone.
@@ -197,11 +195,6 @@ ControlServer::~ControlServer() {
         S_ISSOCK(status.st_mode) && status.st_ino == inode_) {
         ::unlinkat(folder_.Fd(), name_.c_str(), 0);
     }
-}
-
-void ControlServer::Wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(output_.Fd(), &one, sizeof one);
 }
 
 void ControlServer::RareNote(Clock::time_point& last, std::size_t& held, const std::string& note) {
@@ -217,7 +210,7 @@ void ControlServer::RareNote(Clock::time_point& last, std::size_t& held, const s
     loop_.Post([this, text] { handlers_.Note(text); });
 }
 
-bool ControlServer::Add(Client& client, const std::string& text) {
+bool ControlServer::Add(int id, Client& client, const std::string& text) {
     if (client.Closing) {
         return false;
     }
@@ -230,7 +223,7 @@ bool ControlServer::Add(Client& client, const std::string& text) {
     client.Out = console ? "\nbye Консоль отключена: она не успевала читать журнал\n"
                          : "\nbye Клиент отключён: он не забирал ответы бота\n";
     client.Closing = true;
-    client.Deadline = Clock::now() + GoodbyeTime;
+    SetDeadline(id, client, GoodbyeTime);
     loop_.Post([this, console, pid = client.Pid] {
         handlers_.Note(console ? "Консоль (процесс " + std::to_string(pid) +
                                      ") отключена: она не успевала читать журнал, и он не ждёт её"
@@ -241,7 +234,6 @@ bool ControlServer::Add(Client& client, const std::string& text) {
 }
 
 void ControlServer::Publish(const std::string& text) {
-    const MutexLock lock(mutex_);
     // The entries are kept as they come; only a console that attaches has them made into its lines.
     const std::size_t count = LineCount(text);
     shownLines_ += count;
@@ -251,7 +243,7 @@ void ControlServer::Publish(const std::string& text) {
         shown_.pop_front();
     }
     std::string lines;
-    bool queued = false;
+    std::vector<int> told;
     for (auto& [id, client] : clients_) {
         if (client.What != Kind::Console || client.Closing) {
             continue;
@@ -259,11 +251,11 @@ void ControlServer::Publish(const std::string& text) {
         if (lines.empty()) {
             lines = TaggedLines("log", text);
         }
-        Add(client, lines);
-        queued = true;
+        Add(id, client, lines);
+        told.push_back(id);
     }
-    if (queued) {
-        Wake();
+    for (const int id : told) {
+        Settle(id);
     }
 }
 
@@ -274,16 +266,54 @@ void ControlServer::Answer(int id, const std::string& text) {
     }
     Client& client = found->second;
     client.Busy = false;
-    if (Add(client, text)) {
+    if (Add(id, client, text)) {
         TakeRequests(id, client);
     }
-    Wake();
+    Settle(id);
 }
 
-void ControlServer::Close(Client& client, const std::string& why) {
+void ControlServer::Close(int id, Client& client, const std::string& why) {
     client.Out += "bye " + why + "\n";
     client.Closing = true;
-    client.Deadline = Clock::now() + GoodbyeTime;
+    SetDeadline(id, client, GoodbyeTime);
+}
+
+void ControlServer::SetDeadline(int id, Client& client, std::chrono::seconds after) {
+    if (client.Deadline != 0) {
+        loop_.StopTimer(client.Deadline);
+    }
+    client.Deadline = loop_.StartTimer(after, false, [this, id] { DeadlinePassed(id); });
+}
+
+void ControlServer::DeadlinePassed(int id) {
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) {
+        return;
+    }
+    Client& client = found->second;
+    client.Deadline = 0;
+    if (client.Closing) {
+        Erase(id); // it did not take its goodbye in time
+        return;
+    }
+    if (client.What == Kind::Unknown) {
+        Close(id, client,
+              "Клиент не назвался за " + std::to_string(IdentifyTime.count()) +
+                  " с: начните с «console» или «command»");
+        Settle(id);
+    }
+}
+
+void ControlServer::Erase(int id) {
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) {
+        return;
+    }
+    loop_.Unwatch(found->second.Connection.Fd());
+    if (found->second.Deadline != 0) {
+        loop_.StopTimer(found->second.Deadline);
+    }
+    clients_.erase(found);
 }
 
 bool ControlServer::Flush(Client& client) {
@@ -301,6 +331,23 @@ bool ControlServer::Flush(Client& client) {
     return true;
 }
 
+void ControlServer::Settle(int id) {
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) {
+        return;
+    }
+    Client& client = found->second;
+    if (!Flush(client) || (client.Closing && client.Out.empty())) {
+        Erase(id);
+        return;
+    }
+    // A client is read only while its input can still be taken: one request at a time, so that one that
+    // sends without reading fills its own socket, not the bot.
+    const bool reading = !client.Closing && !client.InputEnded && client.In.size() <= LongestRequest;
+    loop_.ChangeWatch(client.Connection.Fd(),
+                      (reading ? MainLoop::Readable : 0u) | (client.Out.empty() ? 0u : MainLoop::Writable));
+}
+
 void ControlServer::Accept() {
     Socket connection(::accept4(listener_.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!connection.Valid()) {
@@ -308,7 +355,11 @@ void ControlServer::Accept() {
         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
             // The waiting connection stays in the queue: it is taken once descriptors are back, and until
             // then the listener is not watched (it would be ready at once, again and again).
-            acceptAgain_ = Clock::now() + std::chrono::seconds(1);
+            loop_.ChangeWatch(listener_.Fd(), 0);
+            acceptAgain_ = loop_.StartTimer(std::chrono::seconds(1), false, [this] {
+                acceptAgain_ = 0;
+                loop_.ChangeWatch(listener_.Fd(), MainLoop::Readable);
+            });
             RareNote(lastShortage_, heldShortages_,
                      "Сокет управления: не хватает дескрипторов файлов (" + SystemErrorText(error) +
                          "), новые подключения ждут");
@@ -316,15 +367,17 @@ void ControlServer::Accept() {
         return;
     }
     const auto peer = PeerOf(connection.Fd());
-    Client client;
+    const int id = nextId_++;
+    Client& client = clients_[id];
     client.Connection = std::move(connection);
     client.Pid = peer ? peer->Process : 0;
-    client.Deadline = Clock::now() + IdentifyTime;
+    loop_.Watch(client.Connection.Fd(), MainLoop::Readable, [this, id](unsigned ready) { Ready(id, ready); });
     if (!peer || (peer->User != ::geteuid() && peer->User != 0)) {
         // The socket's mode keeps other users out already; this holds where the mode cannot (a folder or
         // a socket made by someone else).
-        Close(client, "Доступ запрещён: управлять ботом может только его пользователь и root");
+        Close(id, client, "Доступ запрещён: управлять ботом может только его пользователь и root");
         Flush(client);
+        Erase(id); // told why, and no more
         loop_.Post([this, peer] {
             handlers_.Note("Отказано в управлении ботом: пользователь " +
                            (peer ? std::to_string(peer->User) : std::string("неизвестен")) + ", процесс " +
@@ -334,17 +387,33 @@ void ControlServer::Accept() {
     }
     const auto open = static_cast<std::size_t>(std::count_if(
         clients_.begin(), clients_.end(), [](const auto& entry) { return !entry.second.Closing; }));
-    if (open >= MaxClients) {
+    if (open > MaxClients) {
         RareNote(lastRefusal_, heldRefusals_,
                  "Отказано в подключении к боту (процесс " + std::to_string(client.Pid) + "): уже " +
                      std::to_string(MaxClients) + " подключений");
-        if (clients_.size() >= 2 * MaxClients) {
-            return; // those being refused have the rest of the room; this one is closed without a word
+        if (clients_.size() > 2 * MaxClients) {
+            Erase(id); // those being refused have the rest of the room; this one is closed without a word
+            return;
         }
         // Kept until it has read the goodbye, so that it learns why.
-        Close(client, "Слишком много подключений к боту (" + std::to_string(MaxClients) + ")");
+        Close(id, client, "Слишком много подключений к боту (" + std::to_string(MaxClients) + ")");
+        Settle(id);
+        return;
     }
-    clients_.emplace(nextId_++, std::move(client));
+    SetDeadline(id, client, IdentifyTime);
+}
+
+void ControlServer::Ready(int id, unsigned ready) {
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) {
+        return;
+    }
+    Client& client = found->second;
+    if ((ready & MainLoop::Readable) != 0 && !Receive(id, client)) {
+        Erase(id);
+        return;
+    }
+    Settle(id);
 }
 
 bool ControlServer::Receive(int id, Client& client) {
@@ -386,10 +455,10 @@ void ControlServer::TakeRequests(int id, Client& client) {
         return;
     }
     if (client.In.size() > LongestRequest) {
-        Close(client, "Строка длиннее 64 КБ");
+        Close(id, client, "Строка длиннее 64 КБ");
     } else if (client.InputEnded) {
         client.Closing = true;
-        client.Deadline = Clock::now() + GoodbyeTime;
+        SetDeadline(id, client, GoodbyeTime);
     }
 }
 
@@ -414,17 +483,23 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
         } else if (line == "command") {
             client.What = Kind::Command;
         } else {
-            Close(client, "Это сокет управления ботом; начните с «console» или «command»");
+            Close(id, client, "Это сокет управления ботом; начните с «console» или «command»");
+            return;
+        }
+        if (client.Deadline != 0) {
+            loop_.StopTimer(client.Deadline); // it has said what it is
+            client.Deadline = 0;
         }
         return;
     }
+    // A request runs as a task of its own, after the read that brought it: what it does (a log line for
+    // every console, a quit) then never runs within the handling of this client.
     if (line.rfind("run ", 0) == 0) {
         client.Busy = true;
         loop_.Post([this, id, typed = line.substr(4)] {
             const CommandAnswer answer = handlers_.Run(typed);
             std::string reply = answer.Text.empty() ? std::string() : TaggedLines("answer", answer.Text);
             reply += answer.Done ? "done\n" : "refused\n";
-            const MutexLock lock(mutex_);
             Answer(id, reply);
         });
     } else if (line == "nicks") {
@@ -436,92 +511,10 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
                 reply += (i > 0 ? "\t" : "") + nicks[i];
             }
             reply += '\n';
-            const MutexLock lock(mutex_);
             Answer(id, reply);
         });
     } else {
-        Close(client, "Непонятный запрос: " + line.substr(0, 80));
-    }
-}
-
-void ControlServer::Execute(const std::stop_token& stop) {
-    const std::stop_callback onStop(stop, [this] { stopped_.Raise(); });
-    std::vector<pollfd> entries;
-    std::vector<int> ids;
-    for (;;) {
-        const auto now = Clock::now();
-        std::optional<Clock::time_point> next; // the nearest deadline
-        const auto wake = [&](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
-        const bool accepting = now >= acceptAgain_;
-        if (!accepting) {
-            wake(acceptAgain_);
-        }
-        entries.assign({{stopped_.Fd(), POLLIN, 0},
-                        {output_.Fd(), POLLIN, 0},
-                        {accepting ? listener_.Fd() : -1, POLLIN, 0}});
-        ids.clear();
-        {
-            const MutexLock lock(mutex_);
-            for (auto& [id, client] : clients_) {
-                // A client is read only while its input can still be taken: one request at a time, so
-                // that one that sends without reading fills its own socket, not the bot.
-                const bool reading =
-                    !client.Closing && !client.InputEnded && client.In.size() <= LongestRequest;
-                const short events =
-                    static_cast<short>((reading ? POLLIN : 0) | (client.Out.empty() ? 0 : POLLOUT));
-                entries.push_back({client.Connection.Fd(), events, 0});
-                ids.push_back(id);
-                if (client.Closing || client.What == Kind::Unknown) {
-                    wake(client.Deadline);
-                }
-            }
-        }
-        int timeout = -1;
-        if (next) {
-            timeout = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(std::max(*next - now, Clock::duration::zero()))
-                    .count());
-        }
-        if (::poll(entries.data(), entries.size(), timeout) < 0) {
-            continue;
-        }
-        if (entries[0].revents != 0) {
-            return;
-        }
-        if (entries[1].revents != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(output_.Fd(), &count, sizeof count);
-        }
-        const MutexLock lock(mutex_);
-        if (entries[2].revents != 0) {
-            Accept();
-        }
-        std::vector<int> gone;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            Client& client = clients_.at(ids[i]);
-            const short events = entries[3 + i].revents;
-            if ((events & POLLIN) != 0 ||
-                ((events & (POLLHUP | POLLERR)) != 0 && entries[3 + i].events & POLLIN)) {
-                if (!Receive(ids[i], client)) {
-                    gone.push_back(ids[i]);
-                }
-            }
-        }
-        for (const int id : gone) {
-            clients_.erase(id);
-        }
-        const auto later = Clock::now();
-        for (auto entry = clients_.begin(); entry != clients_.end();) {
-            Client& client = entry->second;
-            bool done = !Flush(client);
-            if (!done && client.What == Kind::Unknown && !client.Closing && later >= client.Deadline) {
-                Close(client, "Клиент не назвался за " + std::to_string(IdentifyTime.count()) +
-                                  " с: начните с «console» или «command»");
-                done = !Flush(client);
-            }
-            done = done || (client.Closing && (client.Out.empty() || later >= client.Deadline));
-            entry = done ? clients_.erase(entry) : std::next(entry);
-        }
+        Close(id, client, "Непонятный запрос: " + line.substr(0, 80));
     }
 }
 

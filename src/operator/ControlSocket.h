@@ -13,7 +13,6 @@
 //   bye TEXT        why the bot closes the connection (refused access, a console that fell behind, quitting)
 #pragma once
 
-#include "core/ThreadSafety.h"
 #include "core/UniqueFd.h"
 #include "net/LocalSocket.h"
 #include "net/MainLoop.h"
@@ -26,9 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace velisara {
@@ -63,11 +60,12 @@ public:
     static constexpr std::chrono::seconds IdentifyTime{3};
     static constexpr std::chrono::seconds GoodbyeTime{2};
 
-    // Listens at path, which the caller holds the home's lock for. The folder must be a real folder of the
-    // bot's user (made, the user's alone, when missing; closed to others when it is the user's and open);
-    // one that is a symbolic link or another user's is refused. A socket already there is replaced only
-    // when nobody answers on it (one left by a bot that was killed); one that answers is another program's
-    // and is left alone. Throws ConnectError (UTF-8) when it cannot listen.
+    // Listens at path, which the caller holds the home's lock for, on the main loop: the listener and every
+    // client are watched there. The folder must be a real folder of the bot's user (made, the user's alone,
+    // when missing; closed to others when it is the user's and open); one that is a symbolic link or another
+    // user's is refused. A socket already there is replaced only when nobody answers on it (one left by a
+    // bot that was killed); one that answers is another program's and is left alone. Throws ConnectError
+    // (UTF-8) when it cannot listen.
     ControlServer(MainLoop& loop, std::filesystem::path path, Handlers handlers);
     ~ControlServer(); // says goodbye to the clients and removes the socket file, when it is still its own
     ControlServer(const ControlServer&) = delete;
@@ -85,28 +83,35 @@ private:
         Kind What = Kind::Unknown;
         std::string In;
         std::string Out;
-        bool Busy = false;          // a request is with the main loop: the next waits for its answer
-        bool InputEnded = false;    // the client sent all it will send; it is closed once answered
-        bool Closing = false;       // closed once Out is written, or cannot be, or GoodbyeTime passed
-        Clock::time_point Deadline; // to identify itself, or to take its goodbye
+        bool Busy = false;              // a request is with the main loop: the next waits for its answer
+        bool InputEnded = false;        // the client sent all it will send; it is closed once answered
+        bool Closing = false;           // closed once Out is written, or cannot be, or GoodbyeTime passed
+        MainLoop::TimerId Deadline = 0; // to identify itself, or to take its goodbye
         pid_t Pid = 0;
     };
 
-    void Execute(const std::stop_token& stop);
-    void Accept() REQUIRES(mutex_);
+    void Accept();
+    // What the loop found the client ready for.
+    void Ready(int id, unsigned ready);
     // Reads what the client sent; false when the connection failed.
-    bool Receive(int id, Client& client) REQUIRES(mutex_);
+    bool Receive(int id, Client& client);
     // The requests waiting in the client's input, one at a time.
-    void TakeRequests(int id, Client& client) REQUIRES(mutex_);
-    void Request(int id, Client& client, const std::string& line) REQUIRES(mutex_);
+    void TakeRequests(int id, Client& client);
+    void Request(int id, Client& client, const std::string& line);
     // Writes what is waiting without blocking; false when the connection failed.
     static bool Flush(Client& client);
-    // With the lock held: an answer for the client, whose next request may then be taken.
-    void Answer(int id, const std::string& text) REQUIRES(mutex_);
-    void Close(Client& client, const std::string& why);
+    // After anything happened to the client: writes what waits, watches it for what it may do next, and
+    // lets it go once it is done or has failed.
+    void Settle(int id);
+    // An answer for the client, whose next request may then be taken.
+    void Answer(int id, const std::string& text);
+    void Close(int id, Client& client, const std::string& why);
+    // The client's deadline, replaced.
+    void SetDeadline(int id, Client& client, std::chrono::seconds after);
+    void DeadlinePassed(int id);
+    void Erase(int id);
     // Adds text to what the client has waiting; a client past the backlog is dropped. False then.
-    bool Add(Client& client, const std::string& text);
-    void Wake();
+    bool Add(int id, Client& client, const std::string& text);
     // A note for the log that comes at most once a minute, with how many were held back.
     void RareNote(Clock::time_point& last, std::size_t& held, const std::string& note);
 
@@ -117,20 +122,16 @@ private:
     std::string name_;
     ino_t inode_ = 0; // of the socket file made, to leave alone one that replaced it
     Socket listener_;
-    WakeEvent stopped_; // raised by the thread's stop, for its wait on descriptors
-    UniqueFd output_;   // an event counter: something was queued for a client
-    Mutex mutex_;
-    std::map<int, Client> clients_ GUARDED_BY(mutex_);
-    int nextId_ GUARDED_BY(mutex_) = 1;
+    MainLoop::TimerId acceptAgain_ = 0; // out of descriptors: the listener is watched again then
+    std::map<int, Client> clients_;
+    int nextId_ = 1;
     // The last log entries with their line counts: ShownLines lines, and at most one entry more.
-    std::deque<std::pair<std::string, std::size_t>> shown_ GUARDED_BY(mutex_);
-    std::size_t shownLines_ GUARDED_BY(mutex_) = 0; // their lines
-    Clock::time_point acceptAgain_{};               // out of descriptors: when to try accepting again
+    std::deque<std::pair<std::string, std::size_t>> shown_;
+    std::size_t shownLines_ = 0; // their lines
     Clock::time_point lastRefusal_{};
     std::size_t heldRefusals_ = 0;
     Clock::time_point lastShortage_{};
     std::size_t heldShortages_ = 0;
-    std::jthread thread_;
 };
 
 class Application;

@@ -141,6 +141,7 @@ std::filesystem::path LineEditor::DefaultHistoryFile() {
 LineEditor::LineEditor(std::string prompt, std::filesystem::path historyFile, Completion complete)
     : prompt_(std::move(prompt)), historyFile_(std::move(historyFile)), complete_(std::move(complete)) {
     UseUtf8();
+    atStartSaved_ = ::tcgetattr(STDIN_FILENO, &atStart_) == 0;
     editor_ = el_init("velisara", stdin, stdout, stderr);
     history_ = history_init();
     HistEvent event;
@@ -189,6 +190,12 @@ LineEditor::~LineEditor() {
     history_end(history_);
     ::sigaction(SIGTSTP, &oldStop_, nullptr);
     ::sigaction(SIGWINCH, &oldResize_, nullptr);
+}
+
+void LineEditor::RestoreTerminalNow() const {
+    if (atStartSaved_) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &atStart_);
+    }
 }
 
 void LineEditor::ClearEditedRows() {

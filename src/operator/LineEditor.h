@@ -38,6 +38,10 @@ public:
     // Prints text (one line or several) above the line being typed, or as it is between ReadLine calls.
     void Print(const std::string& text, std::FILE* stream = stdout);
 
+    // From another thread, while this one may be stuck in a write to a terminal that takes nothing: the
+    // terminal's mode as it was before the editor started, at once (nothing waits for its output).
+    void RestoreTerminalNow() const;
+
     // The history file of a person's lines: $XDG_STATE_HOME/velisara/history (~/.local/state/...), or none.
     static std::filesystem::path DefaultHistoryFile();
 
@@ -61,7 +65,9 @@ private:
     bool printed_ = false; // the line being typed has to be drawn again
     bool ended_ = false;   // the terminal's input ended, or ready said to stop
     std::span<const int> fds_;
-    termios cooked_{}; // the terminal as it was before the editor made it raw
+    termios cooked_{};  // the terminal as it was before the editor made it raw
+    termios atStart_{}; // the same, read when the editor was made
+    bool atStartSaved_ = false;
     bool cookedSaved_ = false;
     struct sigaction oldStop_ {};
     struct sigaction oldResize_ {};

@@ -114,7 +114,7 @@ std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& s
 }
 
 ShareScanner::ShareScanner(MainLoop& loop, ScanSettings settings)
-    : settings_(std::move(settings)), worker_(loop) {}
+    : settings_(std::move(settings)), worker_(loop, "scan") {}
 
 std::optional<std::string> ShareScanner::Start(int port, std::string_view address, std::string_view nick,
                                                std::string_view messageText, Done done) {

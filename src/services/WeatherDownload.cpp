@@ -7,7 +7,7 @@
 namespace velisara {
 
 WeatherLoader::WeatherLoader(MainLoop& loop, BotLog& log, std::filesystem::path store, HttpLimits limits)
-    : log_(log), store_(std::move(store)), limits_(limits), worker_(loop) {}
+    : log_(log), store_(std::move(store)), limits_(limits), worker_(loop, "weather") {}
 
 void WeatherLoader::Loaded(const std::string& page) {
     Loading = false;

@@ -5,7 +5,7 @@
 #include "app/HomeFolder.h"
 #include "chat/BotLog.h"
 #include "core/Cp1251.h"
-#include "operator/Console.h"
+#include "net/LoopSignals.h"
 #include "operator/ControlSocket.h"
 #include "operator/OperatorCommands.h"
 #include "ui/FormMain.h"
@@ -87,8 +87,8 @@ void PassOnHeldMessages() {
 
 int main(int argc, char** argv) {
     using namespace velisara;
-    // Before any thread starts, so that only the console's thread takes them.
-    OperatorConsole::BlockQuitSignals();
+    // Before any thread starts, so that only the main loop takes them.
+    LoopSignals::BlockQuitSignals();
     // A reader of standard output that went away is a write that fails, not the end of the bot.
     std::signal(SIGPIPE, SIG_IGN);
     int exitCode = 0;
@@ -148,13 +148,17 @@ int main(int argc, char** argv) {
             control.Server->Publish(text);
         }
     });
-    // It takes the quit and reload signals (without it they would reach nobody); made before the start, so
-    // that the bot never runs without it.
-    std::unique_ptr<OperatorConsole> console;
+    // The quit and reload signals, on the main loop; made before the start, so that the bot never runs
+    // without them.
+    std::unique_ptr<LoopSignals> quitSignals;
     try {
-        console = std::make_unique<OperatorConsole>(
-            loop, -1, [](const std::string&) {}, [&](int signal) { app.EndBySignal(signal); },
-            [&] { app.ReloadFiles(); });
+        quitSignals = std::make_unique<LoopSignals>(loop, [&](int signal) {
+            if (signal == SIGHUP) {
+                app.ReloadFiles();
+            } else {
+                app.EndBySignal(signal);
+            }
+        });
     } catch (const std::exception& failure) {
         const std::string text = Cp1251ToUtf8(ErrorPopupText(failure));
         std::fprintf(stderr, "velisara: %s\n", text.c_str());
@@ -185,7 +189,6 @@ int main(int argc, char** argv) {
     QApplication::exec();
     window.SetHtmlLogListener({});
     web.reset();
-    console->Stop();
     app.Shutdown();
     window.SetPlainLogListener({});
     control.Server.reset();

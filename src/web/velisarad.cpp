@@ -12,6 +12,7 @@
 #include "core/InputLines.h"
 #include "core/SystemJournal.h"
 #include "net/BoundedOutput.h"
+#include "net/LoopSignals.h"
 #include "operator/Console.h"
 #include "operator/ControlClient.h"
 #include "operator/ControlSocket.h"
@@ -191,7 +192,18 @@ int main(int argc, char** argv) {
                                 : RunControlCommand(socket, home, *options->Command);
     }
 
-    OperatorConsole::BlockQuitSignals();
+    LoopSignals::BlockQuitSignals();
+    // The last to go: a console left stuck in a write to a terminal that takes nothing (stopped with
+    // Ctrl-S) ends the program here, once everything else is put away, without the flush of standard output
+    // at exit, which would wait for that terminal too.
+    struct EndWithoutStandardOutput {
+        bool Now = false;
+        ~EndWithoutStandardOutput() {
+            if (Now) {
+                std::_Exit(0);
+            }
+        }
+    } endWithoutOutput;
     std::optional<HomeLock> lock;
     try {
         lock.emplace(HomeLock::Take(home));
@@ -246,9 +258,22 @@ int main(int argc, char** argv) {
             service.Alive();
         });
     }
-    // The console first, with the descriptors it reads the signals and the terminal on: every descriptor
-    // the bot needs to run and to quit is made before it says it is there. What it is given waits for the
-    // main loop.
+    // The signals first, then the console: every descriptor the bot needs to run and to quit is made before
+    // it says it is there. Both are served by the main loop (an editing terminal has a thread of its own).
+    std::unique_ptr<LoopSignals> quitSignals;
+    try {
+        quitSignals = std::make_unique<LoopSignals>(loop, [&](int signal) {
+            if (signal == SIGHUP) {
+                app.ReloadFiles();
+            } else {
+                app.EndBySignal(signal);
+            }
+        });
+    } catch (const std::exception& failure) {
+        // Without them the bot could not be ended: it does not run deaf.
+        window.ShowError(ErrorPopupText(failure));
+        return 1;
+    }
     // Tab at the bot's own terminal asks the main loop for the chat's nicks.
     const auto nicks = [&] {
         auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
@@ -270,10 +295,8 @@ int main(int argc, char** argv) {
                     print(answer.Text, false, LogSeverity::Info);
                 }
             },
-            [&](int signal) { app.EndBySignal(signal); }, [&] { app.ReloadFiles(); },
             [&](const std::string& before) { return CompletionWords(before, nicks); });
     } catch (const std::exception& failure) {
-        // Without it no signal would reach the bot: it does not run deaf.
         window.ShowError(ErrorPopupText(failure));
         return 1;
     }
@@ -301,9 +324,14 @@ int main(int argc, char** argv) {
     service.Stopping();
     window.SetHtmlListener({});
     web.reset();
-    console->Stop();
+    const bool consoleEnded = console->Stop();
     app.Shutdown();
     control.Server.reset();
+    if (!consoleEnded) {
+        // Its thread still writes the terminal: the console stays, and the program ends without waiting.
+        (void)console.release();
+        endWithoutOutput.Now = true;
+    }
     console.reset();
     return 0;
 }

@@ -425,6 +425,55 @@ TEST_F(ControlSocket, TheBotsOwnTerminalEditsTooAndPrintsTheLogAboveTheLine) {
     EXPECT_TRUE(terminal.Shows("exit status 0")) << terminal.Screen();
 }
 
+// The pid of the bot of this home, found among the processes (it runs in a terminal of tmux's).
+std::optional<pid_t> BotOfHome(const std::filesystem::path& program, const std::filesystem::path& home) {
+    const std::string wanted = program.string() + '\0' + "--home" + '\0' + home.string() + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "cmdline");
+        const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (command == wanted) {
+            return static_cast<pid_t>(std::stoi(name));
+        }
+    }
+    return std::nullopt;
+}
+
+// A terminal stopped with Ctrl-S holds up the console's writes, and nothing else: the chat is answered, and
+// SIGTERM ends the bot at once, its goodbye said.
+TEST_F(ControlSocket, AStoppedTerminalHoldsUpNeitherTheChatNorTheEnd) {
+    StartRelay();
+    TempDir state;
+    Terminal terminal(state.Path(), (Bin / "velisarad").string() + " --home " + home.Path().string());
+    ASSERT_TRUE(terminal.Shows("велисара>")) << terminal.Screen();
+    const auto pid = BotOfHome(Bin / "velisarad", home.Path());
+    ASSERT_TRUE(pid);
+    auto peer = Peer("Вася");
+    ASSERT_TRUE(terminal.Shows("] Появляется Вася.")) << terminal.Screen();
+    terminal.Keys("C-s"); // the line editor stops the terminal's output
+    std::this_thread::sleep_for(200ms);
+    // Far more log than a terminal's buffer holds.
+    for (int i = 0; i < 200; ++i) {
+        peer->WriteLine("строка " + std::to_string(i) + " " + std::string(400, 'x'));
+    }
+    peer->WriteLine("/msg Велисара !инфо");
+    ASSERT_TRUE(peer->Expect("the answer", IsPrivateText, 10s)) << terminal.Screen();
+    EXPECT_EQ(terminal.Screen().find("строка 199"), std::string::npos) << "the terminal was not stopped";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(*pid, SIGTERM), 0);
+    EXPECT_TRUE(peer->Expect("the goodbye", StartsWith("DISCONNECT\t"), 5s));
+    for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(::kill(*pid, 0), 0) << "still running";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    terminal.Keys("C-q");
+    EXPECT_TRUE(terminal.Shows("exit status 0")) << terminal.Screen();
+}
+
 TEST_F(ControlSocket, ALineThatWrapsIsNotDrawnOverAndEditingSurvivesCtrlZAndFg) {
     StartRelay();
     TempDir state;

@@ -86,7 +86,7 @@ TEST_F(ConnectionTest, ConnectsAnnouncesBeforeReadingAndDeliversEveryRead) {
 TEST_F(ConnectionTest, WhatIsSentWhileAReadIsHandledGoesOutTogetherWhenItHasBeen) {
     TestServer server;
     std::vector<std::size_t> arrivedMeanwhile;
-    const std::string big(OutgoingQueue::HoldLimit, 'b');
+    const std::string big(ChatConnection::HoldLimit, 'b');
     deliver = [&](const std::uint8_t* bytes, std::size_t count) {
         const std::string read(reinterpret_cast<const char*>(bytes), count);
         events.push_back("deliver:" + read);
@@ -276,20 +276,20 @@ TEST_F(ConnectionTest, NoReconnectingOnceQuitting) {
     EXPECT_FALSE(server.Accept(100ms));
 }
 
-TEST_F(ConnectionTest, StopEndsTheThreadsWhileReadingOrReconnecting) {
+TEST_F(ConnectionTest, StopEndsReadingAndReconnecting) {
     {
         TestServer server;
         Make();
         connection->OpenConnection("127.0.0.1", server.Port());
         ASSERT_TRUE(server.Accept());
-        connection->Stop(); // the reader is blocked in its read
+        connection->Stop(); // while reading
         EXPECT_TRUE(server.ClientClosed());
         connection->Stop();
     }
     {
         Make();
         connection->OpenConnection("127.0.0.1", FreePort());
-        ASSERT_TRUE(RunUntil([&] { return log.size() >= 3; })); // the reconnect thread has started trying
+        ASSERT_TRUE(RunUntil([&] { return log.size() >= 3; })); // reconnecting has started
         connection->Stop();
         const std::size_t lines = log.size();
         loop.RunUntil([] { return false; }, 300ms);

@@ -1,8 +1,10 @@
 #include "net/MainLoop.h"
 
 #include <atomic>
+#include <fcntl.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,47 +13,85 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Handover, RunsWorkOnTheLoopThreadAndRaisesItsErrorsInTheWaitingThread) {
+// A pipe whose ends close with the test.
+struct Pipe {
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        read = UniqueFd(fds[0]);
+        write = UniqueFd(fds[1]);
+    }
+    UniqueFd read;
+    UniqueFd write;
+};
+
+TEST(HeadlessLoop, WatchedDescriptorsAreServedWhenReadyAndNoMoreOnceUnwatched) {
     HeadlessLoop loop;
-    Handover handover(loop);
-    const auto loopThread = std::this_thread::get_id();
-    std::thread::id ranOn;
-    bool ran = false;
-    bool raised = false;
-    std::thread worker([&] {
-        ran = handover.Run([&] { ranOn = std::this_thread::get_id(); });
-        try {
-            handover.Run([] { throw std::runtime_error("from the loop"); });
-        } catch (const std::runtime_error& error) {
-            raised = std::string(error.what()) == "from the loop";
+    Pipe pipe;
+    std::string got;
+    int writable = 0;
+    loop.Watch(pipe.read.Fd(), MainLoop::Readable, [&](unsigned ready) {
+        EXPECT_EQ(ready, MainLoop::Readable);
+        char chunk[16];
+        const ssize_t n = ::read(pipe.read.Fd(), chunk, sizeof chunk);
+        got.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (got == "two") {
+            loop.Unwatch(pipe.read.Fd()); // from its own watcher
         }
     });
-    std::atomic<bool> finished = false;
-    std::thread joiner([&] {
-        worker.join();
-        finished = true;
+    loop.Watch(pipe.write.Fd(), MainLoop::Writable, [&](unsigned ready) {
+        EXPECT_EQ(ready, MainLoop::Writable);
+        ++writable;
+        loop.ChangeWatch(pipe.write.Fd(), 0); // asked once, and not again
     });
-    EXPECT_TRUE(loop.RunUntil([&] { return finished.load(); }, 5s));
-    joiner.join();
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(ranOn, loopThread);
-    EXPECT_TRUE(raised);
+    loop.RunUntil([] { return false; }, 20ms);
+    EXPECT_EQ(writable, 1);
+    EXPECT_EQ(got, "");
+    ASSERT_EQ(::write(pipe.write.Fd(), "two", 3), 3);
+    EXPECT_TRUE(loop.RunUntil([&] { return got == "two"; }, 5s));
+    ASSERT_EQ(::write(pipe.write.Fd(), "more", 4), 4);
+    loop.RunUntil([] { return false; }, 20ms);
+    EXPECT_EQ(got, "two");
+    EXPECT_EQ(writable, 1);
+    // A closed writer is a hang-up: the watcher is called to read its end.
+    bool ended = false;
+    loop.Watch(pipe.read.Fd(), MainLoop::Readable, [&](unsigned) {
+        char chunk[16];
+        if (::read(pipe.read.Fd(), chunk, sizeof chunk) == 0) {
+            ended = true;
+            loop.Unwatch(pipe.read.Fd());
+        }
+    });
+    pipe.write = UniqueFd();
+    loop.Unwatch(-1); // not watched: nothing happens
+    EXPECT_TRUE(loop.RunUntil([&] { return ended; }, 5s));
 }
 
-TEST(Handover, CancelWakesAWaitingThreadAndLaterHandOversReturnAtOnce) {
-    HeadlessLoop loop; // never run: the hand-over cannot be served
-    Handover handover(loop);
-    std::atomic<int> result = -1;
-    bool workRan = false;
-    std::thread worker([&] { result = handover.Run([&] { workRan = true; }) ? 1 : 0; });
-    std::this_thread::sleep_for(20ms); // let the worker start waiting; the test holds without it too
-    handover.Cancel();
-    worker.join();
-    EXPECT_EQ(result, 0);
-    EXPECT_FALSE(handover.Run([&] { workRan = true; }));
-    // A task posted before the cancel does not run its work afterwards.
-    loop.RunUntil([] { return false; }, 20ms);
-    EXPECT_FALSE(workRan);
+TEST(HeadlessLoop, APostFromAnotherThreadWakesTheWaitingLoop) {
+    HeadlessLoop loop;
+    std::atomic<bool> ran = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(20ms);
+        loop.Post([&] {
+            ran = true;
+            loop.Quit();
+        });
+    });
+    const auto start = std::chrono::steady_clock::now();
+    loop.Run(); // would wait an hour for its next timer without the post's wake-up
+    poster.join();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(HeadlessLoop, OneShotTimersAreGoneOnceTheyFired) {
+    HeadlessLoop loop;
+    int fired = 0;
+    for (int i = 0; i < 1000; ++i) {
+        loop.StartTimer(0ms, false, [&] { ++fired; });
+    }
+    EXPECT_TRUE(loop.RunUntil([&] { return fired == 1000; }, 5s));
+    EXPECT_EQ(loop.LiveTimers(), 0u);
 }
 
 TEST(HeadlessLoop, ServesTasksInOrderAndTimers) {
