@@ -27,6 +27,7 @@
 #include "stats/ReportPage.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <stdexcept>
 #include <string>
 
@@ -122,6 +123,9 @@ Application::~Application() {
     if (refreshTimer_ != 0) {
         loop_.StopTimer(refreshTimer_);
     }
+    if (memoryTimer_ != 0) {
+        loop_.StopTimer(memoryTimer_);
+    }
     if (reportTimer_ != 0) {
         loop_.StopTimer(reportTimer_);
     }
@@ -199,6 +203,21 @@ void Application::Start() {
     }
     refreshTimer_ = loop_.StartTimer(std::chrono::milliseconds(RefreshPeriodMs), true,
                                      [this] { RefreshCycle(owned_->Parts, false); });
+    memoryTimer_ = loop_.StartTimer(std::chrono::seconds(1), true, [this] { GiveBackFreedMemory(); });
+}
+
+void Application::GiveBackFreedMemory() {
+    // A burst of chat (the changes kept for a save, the log lines on their way out) leaves room in the heap
+    // that the allocator keeps for the next one: once a second has passed without a read, it goes back to
+    // the system, so that a bot that idles holds what it uses, not what its busiest moment used.
+    const std::uint64_t reads = Connection ? Connection->Reads() : 0;
+    if (reads != readsSeen_) {
+        readsSeen_ = reads;
+        givenBack_ = false;
+    } else if (!givenBack_) {
+        ::malloc_trim(0);
+        givenBack_ = true;
+    }
 }
 
 void Application::StartReports(const std::string& file, int minutes) {

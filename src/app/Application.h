@@ -112,7 +112,13 @@ private:
     struct Owned; // the parts (Application.cpp)
     std::unique_ptr<Owned> owned_;
 
+    // Gives the heap's free room back to the system once the chat has been quiet for a while.
+    void GiveBackFreedMemory();
+
     MainLoop::TimerId refreshTimer_ = 0;
+    MainLoop::TimerId memoryTimer_ = 0;
+    std::uint64_t readsSeen_ = 0;
+    bool givenBack_ = true;
     std::function<void()> readyHook_;
     std::filesystem::path reportFile_; // empty: no page
     MainLoop::TimerId reportTimer_ = 0;

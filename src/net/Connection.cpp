@@ -200,6 +200,7 @@ void ChatConnection::Readable() {
         // A read takes everything the socket holds, up to the room it is given: only one that filled the
         // room may have left bytes behind.
         moreWaiting_ = static_cast<std::size_t>(got) == capacity_;
+        ++reads_;
         bool framingFailed = false;
         {
             inEvent_ = true;

@@ -70,6 +70,9 @@ public:
     // has been: the answers to one read from the server go out in one write instead of one each.
     static constexpr std::size_t HoldLimit = 64 * 1024;
 
+    // How many reads have brought bytes, since the start: whether the chat was quiet for a while.
+    std::uint64_t Reads() const { return reads_; }
+
     const std::string& Host() const { return host_; }
     int Port() const { return port_; }
 
@@ -119,6 +122,7 @@ private:
     std::string pending_;      // bytes from written_ on still wait
     std::size_t written_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;
+    std::uint64_t reads_ = 0;
 };
 
 } // namespace velisara

@@ -1,23 +1,54 @@
 #include "web/WebServer.h"
 
+#include "net/SharedLibrary.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
 
 namespace velisara {
 namespace {
 
+// The functions of libmicrohttpd that the web view uses, looked up when the first web server starts: a bot
+// without a web view carries neither the library nor the TLS libraries it brings (some megabytes).
+struct MhdApi {
+    SharedLibrary library{"libmicrohttpd.so.12"};
+#define VELISARA_MHD(function) decltype(&::function) function = library.Find<decltype(::function)>(#function)
+    VELISARA_MHD(MHD_add_response_header);
+    VELISARA_MHD(MHD_create_response_from_buffer);
+    VELISARA_MHD(MHD_create_response_from_callback);
+    VELISARA_MHD(MHD_destroy_response);
+    VELISARA_MHD(MHD_get_connection_info);
+    VELISARA_MHD(MHD_get_connection_values);
+    VELISARA_MHD(MHD_get_daemon_info);
+    VELISARA_MHD(MHD_is_feature_supported);
+    VELISARA_MHD(MHD_queue_response);
+    VELISARA_MHD(MHD_resume_connection);
+    VELISARA_MHD(MHD_start_daemon);
+    VELISARA_MHD(MHD_stop_daemon);
+    VELISARA_MHD(MHD_suspend_connection);
+#undef VELISARA_MHD
+};
+
+// Loaded once; a failed load is tried again by the next server.
+const MhdApi& Mhd() {
+    static const MhdApi api;
+    return api;
+}
+
 // Every page and answer says what it is and that nothing may be loaded from elsewhere or run inline.
 void SecurityHeaders(MHD_Response* response) {
-    MHD_add_response_header(response, "Content-Security-Policy",
-                            "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
-                            "frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
-    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-    MHD_add_response_header(response, "X-Frame-Options", "DENY");
+    Mhd().MHD_add_response_header(
+        response, "Content-Security-Policy",
+        "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
+        "frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
+    Mhd().MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    Mhd().MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    Mhd().MHD_add_response_header(response, "X-Frame-Options", "DENY");
 }
 
 int HexValue(char c) {
@@ -70,7 +101,8 @@ std::map<std::string, std::string> CookiePairs(const std::string& header) {
 }
 
 std::string PeerOf(MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo* info =
+        Mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (info == nullptr || info->client_addr == nullptr) {
         return {};
     }
@@ -143,7 +175,7 @@ bool WebStream::Push(const std::string& event) {
     // Outside the lock, which the library's threads take while they hold their own: a suspended connection
     // stays until it is resumed, so it is still there.
     if (resume != nullptr) {
-        MHD_resume_connection(resume);
+        Mhd().MHD_resume_connection(resume);
     }
     return true;
 }
@@ -157,7 +189,7 @@ void WebStream::Close() {
         suspended_ = nullptr;
     }
     if (resume != nullptr) {
-        MHD_resume_connection(resume);
+        Mhd().MHD_resume_connection(resume);
     }
 }
 
@@ -179,7 +211,7 @@ long WebStream::Take(char* into, std::size_t max, MHD_Connection* connection) {
     }
     // Nothing to send: the connection waits, without a thread, for the next event.
     suspended_ = connection;
-    MHD_suspend_connection(connection);
+    Mhd().MHD_suspend_connection(connection);
     return 0;
 }
 
@@ -216,6 +248,10 @@ struct WebServerCalls {
     static MHD_Result Answer(void* self, MHD_Connection* connection, const char* url, const char* method,
                              const char*, const char* upload, std::size_t* uploadSize, void** context) {
         auto* server = static_cast<WebServer*>(self);
+        // The library's threads have no names of their own: one that serves is named for a debugger and
+        // top -H the first time.
+        static thread_local const bool named = pthread_setname_np(pthread_self(), "web") == 0;
+        (void)named;
         if (*context == nullptr) {
             *context = new Pending; // NOLINT: the library hands it back until Finished
             return MHD_YES;
@@ -242,7 +278,7 @@ WebServer::WebServer(const ListenAddress& address, Handler handler, const std::s
                      const std::string& keyPem, WebLimits limits)
     : handler_(std::move(handler)), limits_(limits), certificate_(certificatePem), key_(keyPem) {
     secure_ = !certificate_.empty() && !key_.empty();
-    if (secure_ && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+    if (secure_ && Mhd().MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
         throw std::runtime_error("HTTPS: библиотека libmicrohttpd собрана без TLS");
     }
     sockaddr_storage where{};
@@ -278,20 +314,20 @@ WebServer::WebServer(const ListenAddress& address, Handler handler, const std::s
         options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(key_.c_str())});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    daemon_ =
-        MHD_start_daemon(flags, static_cast<std::uint16_t>(address.Port), nullptr, nullptr,
-                         &WebServerCalls::Answer, this, MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    daemon_ = Mhd().MHD_start_daemon(flags, static_cast<std::uint16_t>(address.Port), nullptr, nullptr,
+                                     &WebServerCalls::Answer, this, MHD_OPTION_ARRAY, options.data(),
+                                     MHD_OPTION_END);
     if (daemon_ == nullptr) {
         throw std::runtime_error("веб-просмотр не слушает на " + address.Text() +
                                  ": адрес занят, недоступен или сертификат не подходит к ключу");
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    const MHD_DaemonInfo* info = Mhd().MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     port_ = info != nullptr ? info->port : address.Port;
 }
 
 WebServer::~WebServer() {
     if (daemon_ != nullptr) {
-        MHD_stop_daemon(daemon_);
+        Mhd().MHD_stop_daemon(daemon_);
     }
 }
 
@@ -309,8 +345,8 @@ bool WebServer::Handle(MHD_Connection* connection, const char* url, const char* 
     request.Path = url != nullptr ? url : "/";
     request.Secure = secure_;
     request.Peer = PeerOf(connection);
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectPair, &request.Headers);
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectQuery, &request.Query);
+    Mhd().MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectPair, &request.Headers);
+    Mhd().MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectQuery, &request.Query);
     if (const auto cookie = request.Headers.find("cookie"); cookie != request.Headers.end()) {
         request.Cookies = CookiePairs(cookie->second);
     }
@@ -332,23 +368,24 @@ bool WebServer::Respond(MHD_Connection* connection, const WebResponse& response)
     MHD_Response* answer = nullptr;
     if (response.Stream) {
         auto* reader = new WebStreamReader{response.Stream, connection}; // NOLINT: freed by its End
-        answer = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &WebStreamReader::Read, reader,
-                                                   &WebStreamReader::End);
-        MHD_add_response_header(answer, "Cache-Control", "no-store");
+        answer = Mhd().MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &WebStreamReader::Read,
+                                                         reader, &WebStreamReader::End);
+        Mhd().MHD_add_response_header(answer, "Cache-Control", "no-store");
     } else {
-        answer = MHD_create_response_from_buffer(
+        answer = Mhd().MHD_create_response_from_buffer(
             response.Body.size(), const_cast<char*>(response.Body.data()), MHD_RESPMEM_MUST_COPY);
     }
     if (answer == nullptr) {
         return false;
     }
-    MHD_add_response_header(answer, "Content-Type", response.ContentType.c_str());
+    Mhd().MHD_add_response_header(answer, "Content-Type", response.ContentType.c_str());
     SecurityHeaders(answer);
     for (const auto& [name, value] : response.Headers) {
-        MHD_add_response_header(answer, name.c_str(), value.c_str());
+        Mhd().MHD_add_response_header(answer, name.c_str(), value.c_str());
     }
-    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.Status), answer);
-    MHD_destroy_response(answer);
+    const MHD_Result queued =
+        Mhd().MHD_queue_response(connection, static_cast<unsigned>(response.Status), answer);
+    Mhd().MHD_destroy_response(answer);
     return queued == MHD_YES;
 }
 
