@@ -6,7 +6,6 @@
 #include <cstring>
 #include <microhttpd.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
 
@@ -248,10 +247,6 @@ struct WebServerCalls {
     static MHD_Result Answer(void* self, MHD_Connection* connection, const char* url, const char* method,
                              const char*, const char* upload, std::size_t* uploadSize, void** context) {
         auto* server = static_cast<WebServer*>(self);
-        // The library's threads have no names of their own: one that serves is named for a debugger and
-        // top -H the first time.
-        static thread_local const bool named = pthread_setname_np(pthread_self(), "web") == 0;
-        (void)named;
         if (*context == nullptr) {
             *context = new Pending; // NOLINT: the library hands it back until Finished
             return MHD_YES;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -206,16 +207,24 @@ TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) 
     const pid_t pid = BotPid();
     ASSERT_GT(pid, 0);
     const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-    // The operator console's thread is started after the connection, and opens its signal descriptor on its
-    // own time: the counts are taken once it has.
+    // The counts are taken once the quit signals' descriptor is there.
     for (int wait = 0; wait < 100 && Descriptors(proc / "fd").find("signalfd") == std::string::npos; ++wait) {
         std::this_thread::sleep_for(100ms);
     }
     const std::size_t threads = Entries(proc / "task");
+    // One loop serves the connection, the console's input and the signals: beside it only the writer of
+    // standard output runs.
+    std::string names;
+    for (const auto& task : std::filesystem::directory_iterator(proc / "task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += name + " ";
+    }
+    EXPECT_LE(threads, 2u) << names;
     const std::size_t descriptorsAtFirst = Entries(proc / "fd");
     const std::string descriptorsListed = Descriptors(proc / "fd");
-    // After the first reconnect the reconnect thread's wake-up descriptor stays until the next one: the
-    // count from then on must not grow.
+    // The count must not grow from one connection to the next.
     std::size_t descriptors = 0;
     for (int restart = 0; restart < restarts; ++restart) {
         if (restart % 2 == 0) {
@@ -235,7 +244,7 @@ TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) 
         }
         StartRelay();
         bot->Expect("the connection again", Contains(MadeLine()), 15s);
-        // One reader thread at most: the thread count is back where it was once connected.
+        // No thread more: the thread count is back where it was once connected.
         EXPECT_TRUE([&] {
             for (int wait = 0; wait < 50; ++wait) {
                 if (Entries(proc / "task") <= threads) {
