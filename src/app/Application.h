@@ -67,7 +67,8 @@ public:
     void EndBySignal(int signal);
     // The end of the user's session: stores the geometry, sends nothing.
     void LogOffQuery();
-    // Ends the connection's threads and closes it; after the main loop has stopped.
+    // Saves what waits, ends the background work and closes the connection; after the main loop has
+    // stopped.
     void Shutdown();
     // "Перечитать файлы" and SIGHUP: the word files and the smile table are read again. A file that cannot
     // be read leaves the old ones in use, and the log says why. Whether every file was read.
@@ -93,7 +94,7 @@ public:
     // The operator's "Загрузить погоду".
     void LoadWeather();
 
-    // Raised when quitting starts, so that the connection's threads stop reconnecting.
+    // Raised when quitting starts, so that the connection stops reading and reconnecting.
     std::atomic<bool> Quitting{false};
     std::unique_ptr<ChatConnection> Connection;
 

@@ -37,21 +37,6 @@ std::chrono::milliseconds Left(Clock::time_point deadline) {
                     std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
-// Waits for a started connect to be answered; true when it connected within the timeout.
-bool AwaitConnect(int fd, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        pollfd entry{fd, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(Left(deadline).count()));
-        if (ready > 0) {
-            return !ConnectResult(fd);
-        }
-        if (ready == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 } // namespace
 
 ChatConnection::ChatConnection(MainLoop& loop, const std::atomic<bool>& quitting, ConnectionHooks hooks,
@@ -76,11 +61,12 @@ void ChatConnection::OpenConnection(const std::string& host, int port) {
     LogAttempt();
     try {
         StartedConnect started = StartConnectTcp(host_, port_);
-        if (started.Connected || AwaitConnect(started.Connection.Fd(), timing_.ConnectTimeout)) {
-            socket_ = std::move(started.Connection);
-            Made();
-            return;
+        if (!started.Connected) {
+            AwaitConnect(started.Connection, timing_.ConnectTimeout);
         }
+        socket_ = std::move(started.Connection);
+        Made();
+        return;
     } catch (const ConnectError&) {
     }
     hooks_.Log(FailureText(), true);

@@ -72,53 +72,39 @@ bool WakeEvent::Wait(std::chrono::milliseconds timeout) const {
     }
 }
 
-Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout,
-                  const WakeEvent* cancel) {
-    const sockaddr_in address = Address(host, port);
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket.Valid()) {
-        throw ConnectError("socket: " + ErrorText(errno));
-    }
-    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS) {
-            throw ConnectError(ErrorText(errno));
+void AwaitConnect(const Socket& socket, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            throw ConnectError("время ожидания истекло");
         }
-        pollfd entries[2] = {{socket.Fd(), POLLOUT, 0}, {cancel ? cancel->Fd() : -1, POLLIN, 0}};
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                throw ConnectError("время ожидания истекло");
-            }
-            const int result = ::poll(entries, cancel ? 2 : 1, static_cast<int>(left.count()));
-            if (result < 0 && errno == EINTR) {
-                continue;
-            }
-            if (result < 0) {
-                throw ConnectError("poll: " + ErrorText(errno));
-            }
-            if (cancel && (entries[1].revents & POLLIN)) {
-                throw ConnectError("отменено");
-            }
-            if (entries[0].revents != 0) {
-                break;
-            }
+        pollfd entry{socket.Fd(), POLLOUT, 0};
+        const int result = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (result < 0 && errno == EINTR) {
+            continue;
         }
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0) {
-            throw ConnectError(ErrorText(error));
+        if (result < 0) {
+            throw ConnectError("poll: " + ErrorText(errno));
+        }
+        if (result > 0) {
+            break;
         }
     }
-    // Reads block from here on: the reader waits in its read. Sends never do: the outgoing queue sends
-    // with MSG_DONTWAIT and keeps what the socket does not take yet.
-    const int flags = ::fcntl(socket.Fd(), F_GETFL);
-    ::fcntl(socket.Fd(), F_SETFL, flags & ~O_NONBLOCK);
-    const int on = 1;
-    ::setsockopt(socket.Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return socket;
+    if (const auto failure = ConnectResult(socket.Fd())) {
+        throw ConnectError(*failure);
+    }
+}
+
+Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
+    StartedConnect started = StartConnectTcp(host, port);
+    if (!started.Connected) {
+        AwaitConnect(started.Connection, timeout);
+    }
+    // A socket for a client that waits in its reads.
+    const int flags = ::fcntl(started.Connection.Fd(), F_GETFL);
+    ::fcntl(started.Connection.Fd(), F_SETFL, flags & ~O_NONBLOCK);
+    return std::move(started.Connection);
 }
 
 StartedConnect StartConnectTcp(const std::string& host, int port) {

@@ -37,10 +37,10 @@ private:
     UniqueFd event_;
 };
 
-// Connects to host:port within timeout. Throws ConnectError when the connection is refused, the host is
-// not an IPv4 address, the port is outside 1 to 65535, the timeout passes, or cancel is raised.
-Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout,
-                  const WakeEvent* cancel = nullptr);
+// Connects to host:port within timeout, for a client that waits in its reads. Throws ConnectError when the
+// connection is refused, the host is not an IPv4 address, the port is outside 1 to 65535, or the timeout
+// passes.
+Socket ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout);
 
 // Starts connecting to host:port without waiting: a non-blocking socket, connected already when connected
 // says so, else writable once the attempt is answered (its SO_ERROR tells how; see ConnectResult). Throws
@@ -52,6 +52,8 @@ struct StartedConnect {
 StartedConnect StartConnectTcp(const std::string& host, int port);
 // The outcome of an attempt whose socket became writable: nothing when it is connected, else why not.
 std::optional<std::string> ConnectResult(int fd);
+// Waits for a started attempt to be answered; throws ConnectError when it failed or the timeout passed.
+void AwaitConnect(const Socket& socket, std::chrono::milliseconds timeout);
 
 // Listens on host:port (port 0: any free port).
 Socket ListenTcp(const std::string& host, int port);

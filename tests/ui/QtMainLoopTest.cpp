@@ -25,16 +25,19 @@ bool ServeUntil(const std::function<bool()>& done) {
     return done();
 }
 
-// The statistics save one-shot timers all day long: each is freed when it fires.
+// The statistics saves start one-shot timers all day long: each is freed when it fires, over as many as a
+// tray program that runs for weeks starts.
 TEST(QtMainLoop, OneShotTimersLeaveNothingBehindOnceTheyFired) {
     QtMainLoop loop;
-    int fired = 0;
-    for (int i = 0; i < 2000; ++i) {
-        loop.StartTimer(0ms, false, [&] { ++fired; });
-    }
     const auto repeating = loop.StartTimer(1ms, true, [] {});
-    ASSERT_TRUE(ServeUntil([&] { return fired == 2000; }));
-    EXPECT_EQ(loop.LiveTimers(), 1u); // the repeating one only
+    int fired = 0;
+    for (int round = 1; round <= 100; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            loop.StartTimer(0ms, false, [&] { ++fired; });
+        }
+        ASSERT_TRUE(ServeUntil([&] { return fired == round * 1000; }));
+        ASSERT_EQ(loop.LiveTimers(), 1u) << "round " << round; // the repeating one only
+    }
     loop.StopTimer(repeating);
     EXPECT_EQ(loop.LiveTimers(), 0u);
     // One stopped by its own tick goes as well, and fires once.
