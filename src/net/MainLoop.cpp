@@ -161,6 +161,8 @@ void HeadlessLoop::RunTasks() {
         tasks_.insert(tasks_.begin(), std::make_move_iterator(tasks.begin()),
                       std::make_move_iterator(tasks.end()));
         woken_ = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_.Fd(), &one, sizeof one);
     }
 }
 

@@ -75,7 +75,8 @@ bool WakeEvent::Wait(std::chrono::milliseconds timeout) const {
 void AwaitConnect(const Socket& socket, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             throw ConnectError("время ожидания истекло");
         }

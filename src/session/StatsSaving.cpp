@@ -76,9 +76,9 @@ void StatsSaving::SaveStatsNow() {
 }
 
 std::chrono::milliseconds StatsSaving::StatsGap() const {
-    // A save that took 3 ms (a store of thousands of records) is made every 300 ms at most, instead of
-    // holding up every fiftieth reply by its 3 ms.
-    constexpr int SaveShare = 100;
+    // A save that took 3 ms (a store of thousands of records) is made every 600 ms at most, instead of
+    // holding up every fiftieth reply by its 3 ms: the replies it holds up stay below a hundredth of all.
+    constexpr int SaveShare = 200;
     if (statsGap_.count() == 0) {
         return statsGap_; // asked for after every read
     }

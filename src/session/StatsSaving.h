@@ -2,8 +2,8 @@
 // together once they are handled, unless more of the server's bytes are already waiting or the last save
 // was less than the stats gap ago: the counts then gather in memory and a timer saves them. A save of big
 // stores on a busy bot takes its time from the main loop: the gap is then longer, so that the saves take at
-// most a hundredth of it. "Activity" is saved a while after its first count waits. Quitting saves whatever
-// is gathered.
+// most a two-hundredth of it (each save holds up every reply that comes meanwhile). "Activity" is saved a
+// while after its first count waits. Quitting saves whatever is gathered.
 #pragma once
 
 #include "net/MainLoop.h"
@@ -17,7 +17,7 @@ class BotStores;
 class StatsSaving {
 public:
     // statsGap: the shortest time between two saves of "Stats" and "Flooders" (zero: after every read);
-    // unless zero, a hundred times what the last save took when that is longer, up to LongestStatsGap;
+    // unless zero, two hundred times what the last save took when that is longer, up to LongestStatsGap;
     // activityGap: how long "Activity"'s counts gather (a kill loses at most this much of them).
     StatsSaving(MainLoop& loop, BotStores& stores, std::chrono::milliseconds statsGap,
                 std::chrono::milliseconds activityGap);

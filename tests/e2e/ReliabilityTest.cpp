@@ -213,7 +213,7 @@ TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) 
     }
     const std::size_t threads = Entries(proc / "task");
     // One loop serves the connection, the console's input and the signals: beside it only the writer of
-    // standard output runs.
+    // standard output runs (and, in a sanitizer's build, the sanitizer's own thread).
     std::string names;
     for (const auto& task : std::filesystem::directory_iterator(proc / "task")) {
         std::ifstream comm(task.path() / "comm");
@@ -221,7 +221,7 @@ TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) 
         std::getline(comm, name);
         names += name + " ";
     }
-    EXPECT_LE(threads, 2u) << names;
+    EXPECT_LE(threads, SanitizerBuild ? 3u : 2u) << names;
     const std::size_t descriptorsAtFirst = Entries(proc / "fd");
     const std::string descriptorsListed = Descriptors(proc / "fd");
     // The count must not grow from one connection to the next.

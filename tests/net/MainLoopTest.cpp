@@ -118,8 +118,19 @@ TEST(HeadlessLoop, QuitEndsRunAndErrorsGoToTheHook) {
     loop.SetErrorHook([&](const std::exception& error) { caught = error.what(); });
     loop.Post([] { throw std::runtime_error("event failed"); });
     loop.Post([&] { loop.Quit(); });
+    bool later = false;
+    loop.Post([&] {
+        later = true;
+        loop.Quit();
+    });
     loop.Run();
     EXPECT_EQ(caught, "event failed");
+    EXPECT_FALSE(later);
+    // What was posted after the quit runs in the next run, without waiting for another event.
+    const auto start = std::chrono::steady_clock::now();
+    loop.Run();
+    EXPECT_TRUE(later);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 } // namespace

@@ -261,13 +261,13 @@ protected:
     int posts() { return IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0); }
 };
 
-// Saves that take long are made less often, so that they hold up no more than a hundredth of the time; the
-// counts gathered meanwhile are saved by the timer or at quitting.
+// Saves that take long are made less often, so that they hold up no more than a two-hundredth of the time;
+// the counts gathered meanwhile are saved by the timer or at quitting.
 TEST_F(SlowSaving, SlowSavesAreMadeLessOftenThanTheGapAsks) {
     StartOnSlowSaves();
     Say("pc1", "one"); // the first save: 20 ms for the two stores
     EXPECT_EQ(posts(), 1);
-    Say("pc1", "two"); // the gap has gone by, but not a hundred times the save's time
+    Say("pc1", "two"); // the gap has gone by, but not two hundred times the save's time
     EXPECT_FALSE(loop.RunUntil([&] { return posts() == 2; }, std::chrono::milliseconds(300)));
     app->Shutdown();
     EXPECT_EQ(posts(), 2);
