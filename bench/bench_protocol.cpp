@@ -19,12 +19,12 @@
 
 namespace {
 
-using velisara::iCProtocol;
+using velisara::ChatProtocol;
 
 // Counts the fields of each message, the least that any handler does.
-class CountingProtocol : public iCProtocol {
+class CountingProtocol : public ChatProtocol {
 public:
-    using iCProtocol::iCProtocol;
+    using ChatProtocol::ChatProtocol;
     std::size_t fields = 0;
     std::size_t messages = 0;
     void Receive(const std::uint8_t* bytes, std::size_t count) { ReceiveBytes(bytes, count); }

@@ -43,7 +43,7 @@ std::string ForecastPage() {
 
 void BM_ParseWeatherPage(benchmark::State& state) {
     const std::string page = ForecastPage();
-    TWeatherDays days{};
+    WeatherDays days{};
     for (auto _ : state) {
         benchmark::DoNotOptimize(ParseWeatherPage(page, days));
     }

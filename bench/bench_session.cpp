@@ -222,7 +222,7 @@ void BM_PrivateHelp(benchmark::State& state) {
     const std::string help = cp1251("!помощь");
     for (auto _ : state) {
         state.PauseTiming();
-        bot.app->Tables().FloodTable = TFloodTable(); // no flood guard in the way
+        bot.app->Tables().Floods = FloodTable(); // no flood guard in the way
         state.ResumeTiming();
         bot.Receive(Message({"iChat", "9", "pc7", "TEXT", PrivateChannel, help, "x"}));
         bot.app->Window().ClearLog();

@@ -265,8 +265,8 @@ public:
         ChatTables& tables = app_.Tables();
         tables.UserCount = userCountAtStart_;
         // A start leaves the flood table empty, and only its first FloodCount slots are ever written.
-        std::fill_n(tables.FloodTable.Records.begin(), tables.FloodTable.FloodCount, FloodRecord{});
-        tables.FloodTable.FloodCount = 0;
+        std::fill_n(tables.Floods.Records.begin(), tables.Floods.FloodCount, FloodRecord{});
+        tables.Floods.FloodCount = 0;
         tables.Users.Clear();
         app_.Weather().Days = daysAtStart_;
         app_.Weather().Loading = loadingAtStart_;
@@ -314,7 +314,7 @@ private:
     BotIdentity identityAtStart_;
     int userCountAtStart_ = 0;
     std::vector<std::string> failingAtStart_;
-    TWeatherDays daysAtStart_{};
+    WeatherDays daysAtStart_{};
     bool loadingAtStart_ = false;
     std::int64_t counterAtStart_ = 0;
 };

@@ -10,9 +10,9 @@ namespace {
 
 using namespace velisara;
 
-class Collector : public iCProtocol {
+class Collector : public ChatProtocol {
 public:
-    Collector() : iCProtocol("fuzz") {}
+    Collector() : ChatProtocol("fuzz") {}
     std::vector<std::string> Messages;
     bool Failed = false;
     void Feed(const std::uint8_t* bytes, std::size_t count) {

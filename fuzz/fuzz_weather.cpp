@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velisara;
-    TWeatherDays days{};
+    WeatherDays days{};
     int count = 0;
     try {
         count = ParseWeatherPage(std::string_view(reinterpret_cast<const char*>(data), size), days);

@@ -57,10 +57,10 @@ std::string Shown(std::string_view text, bool raw) {
     return out;
 }
 
-class Peer : public iCProtocol {
+class Peer : public ChatProtocol {
 public:
     Peer(std::string compName, std::string_view key, std::string nick, bool raw)
-        : iCProtocol(std::move(compName), key), nick_(std::move(nick)), raw_(raw) {}
+        : ChatProtocol(std::move(compName), key), nick_(std::move(nick)), raw_(raw) {}
 
     Socket socket;
 

@@ -52,9 +52,9 @@ std::vector<std::string_view> Fields(std::string_view text) {
     return fields;
 }
 
-class Client : public iCProtocol {
+class Client : public ChatProtocol {
 public:
-    Client(std::string comp, std::string nick) : iCProtocol(std::move(comp)), Nick(std::move(nick)) {}
+    Client(std::string comp, std::string nick) : ChatProtocol(std::move(comp)), Nick(std::move(nick)) {}
 
     Socket Connection;
     std::string Nick;

@@ -79,7 +79,7 @@ struct Application::Owned {
     ShareScanner Scanner;
     BotParts Parts;
     // Made at start-up, once the settings are read; the outbox sends through it.
-    std::unique_ptr<TProtocol> Protocol;
+    std::unique_ptr<ChatSession> Protocol;
 };
 
 Application::Application(MainLoop& loop, WindowState& window, Environment environment)
@@ -179,9 +179,9 @@ void Application::Start() {
     hooks.Capacity = [this] { return owned_->Protocol->ReceiveCapacity(); };
     Connection = std::make_unique<ChatConnection>(loop_, Quitting, std::move(hooks), environment_.Timing);
     try {
-        owned_->Protocol = std::make_unique<TProtocol>(settings.ProtocolCompName, settings.ProtocolKey,
-                                                       owned_->Parts, owned_->End, owned_->Saving,
-                                                       *Connection, environment_.Transport, SettingsPath());
+        owned_->Protocol = std::make_unique<ChatSession>(settings.ProtocolCompName, settings.ProtocolKey,
+                                                         owned_->Parts, owned_->End, owned_->Saving,
+                                                         *Connection, environment_.Transport, SettingsPath());
     } catch (const std::invalid_argument&) {
         throw std::invalid_argument("ключ шифрования \"ProtocolKey\" (раздел \"Connection\" в " +
                                     SettingsPath().lexically_normal().string() + ") длиной " +
@@ -303,7 +303,7 @@ void Application::ReportMissingFiles() {
     }
 }
 
-void Application::tbExitClick() {
+void Application::Quit() {
     Quitting = true;
     if (owned_->Out) {
         owned_->Out->SendDisconnect(AllClients, MainChannel);
@@ -318,7 +318,7 @@ void Application::EndBySignal(int signal) {
     owned_->Log.Add(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
                         cp1251(": бот прощается с чатом и выходит."),
                     "silver");
-    tbExitClick();
+    Quit();
 }
 
 void Application::LogOffQuery() {
@@ -394,7 +394,7 @@ void Application::ClearLog() {
     Window().ClearLog();
 }
 
-void Application::tbAboutClick() {
+void Application::ShowAbout() {
     static const std::string about = "Velisara v " + std::string(VersionNumber) +
                                      cp1251("\r\nАвтор: команда разработчиков Velisara, 2026");
     owned_->Log.Add(about, "red");

@@ -62,7 +62,7 @@ public:
     // (which may take long): from then on the bot is ready.
     void SetReadyHook(std::function<void()> hook) { readyHook_ = std::move(hook); }
     // The operator's "Выход": says goodbye to the chat, stores the window geometry and ends the main loop.
-    void tbExitClick();
+    void Quit();
     // SIGTERM or SIGINT: the same, with a line in the log that says why the bot ends.
     void EndBySignal(int signal);
     // The end of the user's session: stores the geometry, sends nothing.
@@ -76,7 +76,7 @@ public:
 
     // The operator's window events.
     void ClearLog();
-    void tbAboutClick();
+    void ShowAbout();
     // The operator's Enter: the text goes to the common channel as typed.
     // Why a message cannot go out now (UTF-8: the bot is not connected to the chat server, and since when),
     // or nothing when it can.

@@ -76,7 +76,7 @@ std::string ServiceStatusText(Application& app) {
     if (!app.Connection->Connected()) {
         return "Не подключена к " + server + ", пробует снова каждые 5 секунд";
     }
-    const TUsers& users = app.Tables().Users;
+    const UserTable& users = app.Tables().Users;
     int present = 0;
     for (int number = 1; number <= users.HighestFilled(); ++number) {
         if (users[number].Present && users[number].Nick != app.Identity().BotNick) {

@@ -15,7 +15,7 @@ constexpr double Pause = 0.000098564814815;
 
 } // namespace
 
-std::string SpinBottle(ChatTables& tables, iCProtocol& protocol, Random& random, const Clock& clock,
+std::string SpinBottle(ChatTables& tables, ChatProtocol& protocol, Random& random, const Clock& clock,
                        std::string_view nick) {
     static const std::vector<std::string> p = cp1251({
         "Бутылочка крутится, крутится, крутится и показывает на ",
@@ -65,7 +65,7 @@ std::string SpinBottle(ChatTables& tables, iCProtocol& protocol, Random& random,
         reply = p[16] + s + p[17];
         break;
     }
-    if (FloodRecord* record = tables.FloodTable.Find(nick)) {
+    if (FloodRecord* record = tables.Floods.Find(nick)) {
         record->Count = 4;
         record->LastTime = clock.Now().TimeOfDay() + Pause;
     }

@@ -7,7 +7,7 @@
 
 namespace velisara {
 
-int CandidateCount(const TUsers& users) {
+int CandidateCount(const UserTable& users) {
     int n = 0;
     while (n < MaxUsers && !users[n + 1].Nick.empty()) {
         ++n;
@@ -15,7 +15,7 @@ int CandidateCount(const TUsers& users) {
     return n;
 }
 
-std::string ServeDrink(ChatTables& tables, iCProtocol& protocol, Random& random, std::string_view botNick,
+std::string ServeDrink(ChatTables& tables, ChatProtocol& protocol, Random& random, std::string_view botNick,
                        std::string_view text, std::string_view nick) {
     static const std::vector<std::string> fetch =
         cp1251({"достала из холодильника", "вытащила из холодильника", "достала из бара", "вытащила из бара",

@@ -12,7 +12,7 @@ constexpr long long ResetGapMs = 13700;
 
 } // namespace
 
-bool IsFlooding(TFloodTable& table, std::string_view nick, double now) {
+bool IsFlooding(FloodTable& table, std::string_view nick, double now) {
     FloodRecord* record = table.Find(nick);
     if (!record) {
         if (table.FloodCount < FloodSlots) {

@@ -9,6 +9,6 @@ namespace velisara {
 
 // Counts a message of nick at time of day now; true: do not answer it. The first three messages of a nick
 // are always answered. A nick that finds the table full goes unguarded.
-bool IsFlooding(TFloodTable& table, std::string_view nick, double now);
+bool IsFlooding(FloodTable& table, std::string_view nick, double now);
 
 } // namespace velisara

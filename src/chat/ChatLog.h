@@ -10,17 +10,17 @@
 
 namespace velisara {
 
-struct TSmile {
+struct Smile {
     std::string Mask; // the code to look for, byte for byte
     std::string File; // picture file, relative to the folder "Smiles"
-    bool operator==(const TSmile&) const = default;
+    bool operator==(const Smile&) const = default;
 };
 
 inline constexpr int MaxSmiles = 512;
 
 // Entries 1..SmileCount of the configuration, in order (SmileTable[0] is smile 1).
 struct SmileTable {
-    std::vector<TSmile> Smiles;
+    std::vector<Smile> Smiles;
     int SmileCount() const { return static_cast<int>(Smiles.size()); }
 };
 

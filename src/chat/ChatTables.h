@@ -15,10 +15,10 @@ struct ChatTables {
     // "OUTERS" is read in the given folder.
     explicit ChatTables(const std::filesystem::path& currentFolder) : Outers(currentFolder) {}
 
-    TUsers Users;
+    UserTable Users;
     // The users the bot does not answer.
     OutersList Outers;
-    TFloodTable FloodTable;
+    FloodTable Floods;
     int UserCount = 0;
 
     // UserCount up or down by one, shown in the window's users label.

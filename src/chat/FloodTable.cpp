@@ -2,7 +2,7 @@
 
 namespace velisara {
 
-FloodRecord* TFloodTable::Find(std::string_view nick) {
+FloodRecord* FloodTable::Find(std::string_view nick) {
     const std::string_view name = nick.substr(0, FloodNameLength);
     for (int slot = 0; slot < FloodCount; ++slot) {
         if (Records[static_cast<std::size_t>(slot)].Name == name) {

@@ -18,7 +18,7 @@ struct FloodRecord {
 inline constexpr int FloodSlots = 512;
 inline constexpr std::size_t FloodNameLength = 100;
 
-struct TFloodTable {
+struct FloodTable {
     std::array<FloodRecord, FloodSlots> Records{}; // slots 1..FloodCount are Records[0..FloodCount-1]
     int FloodCount = 0;
 

@@ -8,13 +8,13 @@ namespace velisara {
 
 class Outbox {
 public:
-    void Attach(iCProtocol* protocol) { protocol_ = protocol; }
+    void Attach(ChatProtocol* protocol) { protocol_ = protocol; }
     explicit operator bool() const { return protocol_ != nullptr; }
-    iCProtocol* operator->() const { return protocol_; }
-    iCProtocol& operator*() const { return *protocol_; }
+    ChatProtocol* operator->() const { return protocol_; }
+    ChatProtocol& operator*() const { return *protocol_; }
 
 private:
-    iCProtocol* protocol_ = nullptr;
+    ChatProtocol* protocol_ = nullptr;
 };
 
 } // namespace velisara

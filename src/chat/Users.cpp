@@ -7,7 +7,7 @@
 namespace velisara {
 
 // The finds walk the array itself: they run for every message, and a checked index costs more than the look.
-int TUsers::FindById(std::string_view compName) const {
+int UserTable::FindById(std::string_view compName) const {
     for (std::size_t k = 0; k < records_.size(); ++k) {
         if (records_[k].Present && records_[k].CompName == compName) {
             return static_cast<int>(k) + 1;
@@ -16,7 +16,7 @@ int TUsers::FindById(std::string_view compName) const {
     return -1;
 }
 
-int TUsers::FirstFree() const {
+int UserTable::FirstFree() const {
     for (std::size_t k = 0; k < records_.size(); ++k) {
         if (!records_[k].Present) {
             return static_cast<int>(k) + 1;
@@ -25,7 +25,7 @@ int TUsers::FirstFree() const {
     return -1;
 }
 
-int TUsers::FindByNick(std::string_view nick) const {
+int UserTable::FindByNick(std::string_view nick) const {
     for (std::size_t k = 0; k < records_.size(); ++k) {
         if (records_[k].Nick == nick) {
             return static_cast<int>(k) + 1;

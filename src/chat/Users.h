@@ -28,7 +28,7 @@ struct User {
 
 inline constexpr int MaxUsers = 512;
 
-class TUsers {
+class UserTable {
 public:
     // Records are numbered 1 to 512; -1 stands for no record.
     User& operator[](int number) { return records_.at(static_cast<std::size_t>(number - 1)); }

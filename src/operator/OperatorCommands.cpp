@@ -102,7 +102,7 @@ const OperatorCommand Table[] = {
     {"/help", "/help [КОМАНДА]", "список команд, или что делает одна из них", Help},
     {"/quit", "/quit", "прощается с чатом и завершает бота",
      [](Application& app, std::string_view) {
-         app.tbExitClick();
+         app.Quit();
          return Done("Выход: бот прощается с чатом и завершается");
      }},
     {"/clear", "/clear", "очищает журнал",
@@ -112,7 +112,7 @@ const OperatorCommand Table[] = {
      }},
     {"/about", "/about", "выводит в журнал сведения о программе",
      [](Application& app, std::string_view) {
-         app.tbAboutClick();
+         app.ShowAbout();
          return Done("Сведения о программе — в журнале");
      }},
     {"/status", "/status N", "статус бота: 0 в сети, 1 отошла, 2 нет на месте, 3 не беспокоить",
@@ -257,7 +257,7 @@ std::vector<std::string> CompletionWords(const std::string& lineBefore,
 
 std::vector<std::string> ChatNicks(Application& app) {
     std::vector<std::string> nicks;
-    const TUsers& users = app.Tables().Users;
+    const UserTable& users = app.Tables().Users;
     for (int number = 1; number <= users.HighestFilled(); ++number) {
         const User& user = users[number];
         if (!user.Present || user.Nick.empty()) {

@@ -27,7 +27,7 @@ std::string DayBoardText(const std::filesystem::path& currentFolder, const Local
     return text;
 }
 
-void SendDayBoard(iCProtocol& protocol, ChatTables& tables, const std::filesystem::path& currentFolder,
+void SendDayBoard(ChatProtocol& protocol, ChatTables& tables, const std::filesystem::path& currentFolder,
                   const Clock& clock, int newcomer) {
     const std::string& address = tables.Users[newcomer].CompName;
     if (tables.Outers.Contains(address)) {

@@ -19,6 +19,6 @@ struct WeatherDay {
     bool operator==(const WeatherDay&) const = default;
 };
 
-using TWeatherDays = std::array<WeatherDay, 7>;
+using WeatherDays = std::array<WeatherDay, 7>;
 
 } // namespace velisara

@@ -11,7 +11,7 @@ WeatherLoader::WeatherLoader(MainLoop& loop, BotLog& log, std::filesystem::path 
 
 void WeatherLoader::Loaded(const std::string& page) {
     Loading = false;
-    TWeatherDays days = Days;
+    WeatherDays days = Days;
     const int count = ParseWeatherPage(page, days);
     WriteWeatherStore(store_, days, count);
     Days = days;

@@ -33,7 +33,7 @@ public:
     // True from a load's start until its page is stored or its failure shown.
     bool Loading = false;
     // The forecast of the days that the last load brought, kept for the whole run.
-    TWeatherDays Days{};
+    WeatherDays Days{};
 
 private:
     void Loaded(const std::string& page);

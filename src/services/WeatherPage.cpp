@@ -87,7 +87,7 @@ std::string Value(std::string s) {
 
 } // namespace
 
-int ParseWeatherPage(std::string_view page, TWeatherDays& days) {
+int ParseWeatherPage(std::string_view page, WeatherDays& days) {
     const std::vector<std::string> items = Items(page);
     const std::size_t count = items.size();
     const int d = count > 40 && count < 50 ? 6 : 7;
@@ -97,7 +97,7 @@ int ParseWeatherPage(std::string_view page, TWeatherDays& days) {
                                 std::to_string(needed) + " нужных");
     }
     static const std::string degreeSlash = cp1251("°/ ");
-    TWeatherDays parsed = days;
+    WeatherDays parsed = days;
     for (int c = 0; c < d; ++c) {
         parsed[static_cast<std::size_t>(c)].day =
             DayHeading(items[static_cast<std::size_t>(c)], days[static_cast<std::size_t>(c)].day);
@@ -135,7 +135,7 @@ int ParseWeatherPage(std::string_view page, TWeatherDays& days) {
     return d;
 }
 
-std::string WeatherStoreText(const TWeatherDays& days, int dayCount) {
+std::string WeatherStoreText(const WeatherDays& days, int dayCount) {
     std::string text =
         "[Renewed]\r\nDate=" + days[0].day + "\r\nDCount=" + std::to_string(dayCount) + "\r\n\r\n";
     for (int d = 1; d <= dayCount; ++d) {
@@ -148,7 +148,7 @@ std::string WeatherStoreText(const TWeatherDays& days, int dayCount) {
     return text;
 }
 
-void WriteWeatherStore(const std::filesystem::path& store, const TWeatherDays& days, int dayCount) {
+void WriteWeatherStore(const std::filesystem::path& store, const WeatherDays& days, int dayCount) {
     IniDocument(WeatherStoreText(days, dayCount)).Save(store);
 }
 

@@ -9,13 +9,13 @@
 
 namespace velisara {
 
-TProtocol::TProtocol(std::string compName, std::string_view protocolKey, BotParts& parts, EndRequest& end,
-                     StatsSaving& saving, ChatConnection& connection, Transport transport,
-                     std::filesystem::path settingsFile)
-    : iCProtocol(std::move(compName), protocolKey), parts_(parts), end_(end), saving_(saving),
+ChatSession::ChatSession(std::string compName, std::string_view protocolKey, BotParts& parts, EndRequest& end,
+                         StatsSaving& saving, ChatConnection& connection, Transport transport,
+                         std::filesystem::path settingsFile)
+    : ChatProtocol(std::move(compName), protocolKey), parts_(parts), end_(end), saving_(saving),
       connection_(connection), transport_(std::move(transport)), settingsFile_(std::move(settingsFile)) {}
 
-void TProtocol::ConnectionMade() {
+void ChatSession::ConnectionMade() {
     keyWarned_ = false; // said once a connection
     // Bytes left from the previous connection would only spoil the first packet of this one.
     DiscardCarriedBytes();
@@ -24,7 +24,7 @@ void TProtocol::ConnectionMade() {
                 std::string(1, ReadStatusChar(parts_)));
 }
 
-void TProtocol::Deliver(const std::uint8_t* bytes, std::size_t count) {
+void ChatSession::Deliver(const std::uint8_t* bytes, std::size_t count) {
     // Every message of this read was there before the first was handled: the ignore list is looked at
     // once for all of them.
     OutersList& outers = parts_.Tables.Outers;
@@ -33,7 +33,7 @@ void TProtocol::Deliver(const std::uint8_t* bytes, std::size_t count) {
     ReceiveBytes(bytes, count);
 }
 
-void TProtocol::SendRaw(const std::uint8_t* bytes, std::size_t count) {
+void ChatSession::SendRaw(const std::uint8_t* bytes, std::size_t count) {
     if (transport_) {
         transport_(bytes, count);
     } else {
@@ -41,16 +41,16 @@ void TProtocol::SendRaw(const std::uint8_t* bytes, std::size_t count) {
     }
 }
 
-void TProtocol::HandleMessage(std::string_view text) {
+void ChatSession::HandleMessage(std::string_view text) {
     DispatchMessage(parts_, end_, text);
 }
 
-void TProtocol::DeliveryHandled() noexcept {
+void ChatSession::DeliveryHandled() noexcept {
     // The statistics of all the messages of one read from the server are saved together.
     saving_.AfterDelivery(connection_.MoreWaiting());
 }
 
-void TProtocol::Undecipherable() {
+void ChatSession::Undecipherable() {
     // A wrong key shows a connected bot that never hears anyone: say why, once a connection.
     if (!keyWarned_) {
         keyWarned_ = true;

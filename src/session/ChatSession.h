@@ -17,16 +17,16 @@
 
 namespace velisara {
 
-class TProtocol final : public iCProtocol {
+class ChatSession final : public ChatProtocol {
 public:
     // Where packets go instead of the connection (tests of what the bot sends).
     using Transport = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
 
     // Throws std::invalid_argument for a key outside 1 to 256 bytes. settingsFile is named in the warning
     // about packets that the key does not decipher.
-    TProtocol(std::string compName, std::string_view protocolKey, BotParts& parts, EndRequest& end,
-              StatsSaving& saving, ChatConnection& connection, Transport transport,
-              std::filesystem::path settingsFile);
+    ChatSession(std::string compName, std::string_view protocolKey, BotParts& parts, EndRequest& end,
+                StatsSaving& saving, ChatConnection& connection, Transport transport,
+                std::filesystem::path settingsFile);
 
     // A connection to the server is made: bytes left from the last one are dropped, and the bot
     // introduces itself to everybody.

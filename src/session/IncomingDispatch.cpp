@@ -32,12 +32,12 @@ struct Message {
     std::string_view D(std::size_t n) const { return Data[n - 1]; }
 };
 
-struct Context {
+struct Incoming {
     BotParts& parts;
     EndRequest& end;
     const Message& m;
-    int r;         // the sender's present record, or -1
-    std::string n; // the sender's nick, or his computer-name text
+    int record;       // the sender's present record, or -1
+    std::string nick; // the sender's nick, or his computer-name text
 };
 
 int PictureOf(std::string_view status) {
@@ -71,16 +71,16 @@ void CountArrival(BotParts& parts) {
 }
 
 // TEXT: channel; text; addressee.
-void OnText(Context& c) {
+void OnText(Incoming& c) {
     BotParts& parts = c.parts;
     const Message& m = c.m;
     if (m.D(1) == MainChannel) {
         parts.Log.Window().SetLogTabIcon(1);
         const std::string text(m.D(2));
-        parts.Log.Add("<" + c.n + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.n + "> "), "fuchsia");
+        parts.Log.Add("<" + c.nick + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.nick + "> "), "fuchsia");
         UpdateChannelStats(parts.Stores, *parts.Env.Time, text, 0);
         try {
-            UpdateUserStats(parts.Stores.FloodersStore, m.Sender, c.n, text);
+            UpdateUserStats(parts.Stores.FloodersStore, m.Sender, c.nick, text);
         } catch (const std::exception& error) {
             parts.Stores.StoreWriteFailed(FloodersFileName,
                                           error); // its counts wait for a save that succeeds
@@ -92,21 +92,21 @@ void OnText(Context& c) {
     }
     const std::string addressee(m.D(3));
     const std::string text(m.D(2));
-    parts.Log.Add(parts.Identity.MaskSecret("<" + c.n + "><" + addressee + "> " + text), "blue");
+    parts.Log.Add(parts.Identity.MaskSecret("<" + c.nick + "><" + addressee + "> " + text), "blue");
     parts.Out->SendReceived(m.Sender, PrivateChannel, parts.Identity.AwayMSG);
-    if (!parts.Identity.ActiveMode || c.n == parts.Identity.BotNick ||
+    if (!parts.Identity.ActiveMode || c.nick == parts.Identity.BotNick ||
         parts.Tables.Outers.Contains(m.Sender)) {
         return;
     }
-    if (IsFlooding(parts.Tables.FloodTable, c.n, parts.Env.Time->Now().TimeOfDay())) {
+    if (IsFlooding(parts.Tables.Floods, c.nick, parts.Env.Time->Now().TimeOfDay())) {
         // The user hears nothing, as the chat expects; the operator is told once until the nick gets
         // through again.
         static const std::string flooding =
             cp1251(" пишет слишком часто: после трёх сообщений подряд ответа нет на те, что приходят раньше "
                    "чем через 11 секунд после предыдущего (защита от флуда)");
-        if (FloodRecord* record = parts.Tables.FloodTable.Find(c.n); record && !record->Told) {
+        if (FloodRecord* record = parts.Tables.Floods.Find(c.nick); record && !record->Told) {
             record->Told = true;
-            parts.Log.Add(c.n + flooding, "silver");
+            parts.Log.Add(c.nick + flooding, "silver");
         }
         return;
     }
@@ -114,18 +114,18 @@ void OnText(Context& c) {
         c.end.Request();
     }
     parts.Log.Window().SetLogTabIcon(2);
-    const Answer answer = AnswerMessage(parts, text, m.Sender, c.n);
+    const Answer answer = AnswerMessage(parts, text, m.Sender, c.nick);
     if (!answer.Deferred) {
-        parts.Log.Reply(addressee, c.n, answer.Reply, answer.TooLong);
+        parts.Log.Reply(addressee, c.nick, answer.Reply, answer.TooLong);
     }
-    parts.Log.Window().SetTrayHint(parts.Identity.MaskSecret("Velisara - iChat\r\n" + c.n + ": " + text));
+    parts.Log.Window().SetTrayHint(parts.Identity.MaskSecret("Velisara - iChat\r\n" + c.nick + ": " + text));
 }
 
 // CONNECT: channel; login; nick; -; greeting; receiver; version; status.
-void OnConnect(Context& c) {
+void OnConnect(Incoming& c) {
     BotParts& parts = c.parts;
     const Message& m = c.m;
-    if (m.D(1) != MainChannel || c.r != -1) {
+    if (m.D(1) != MainChannel || c.record != -1) {
         return;
     }
     const int k = parts.Tables.Users.FirstFree();
@@ -149,13 +149,13 @@ void OnConnect(Context& c) {
 }
 
 // REFRESH: the fields of CONNECT; the receiver is "*" for a refresh asked of everyone.
-void OnRefresh(Context& c) {
+void OnRefresh(Incoming& c) {
     BotParts& parts = c.parts;
     const Message& m = c.m;
     if (m.D(1) != MainChannel) {
         return;
     }
-    int k = c.r;
+    int k = c.record;
     if (k == -1) {
         k = parts.Tables.Users.FirstFree();
         if (k == -1) {
@@ -176,67 +176,67 @@ void OnRefresh(Context& c) {
 }
 
 // DISCONNECT: channel.
-void OnDisconnect(Context& c) {
+void OnDisconnect(Incoming& c) {
     BotParts& parts = c.parts;
-    if (c.m.D(1) != MainChannel || c.r == -1) {
+    if (c.m.D(1) != MainChannel || c.record == -1) {
         return;
     }
-    parts.Tables.Users[c.r].Present = false;
-    parts.Tables.Users[c.r].Answered = false;
+    parts.Tables.Users[c.record].Present = false;
+    parts.Tables.Users[c.record].Answered = false;
     parts.Tables.ChangeUserCount(-1, parts.Log.Window());
     static const std::string leaves = cp1251(" уходит из общего чата");
-    parts.Log.Add(c.n + leaves, "silver");
+    parts.Log.Add(c.nick + leaves, "silver");
     try {
-        const long item = parts.Log.Window().FindUserItem(c.n);
+        const long item = parts.Log.Window().FindUserItem(c.nick);
         if (item >= 0) {
             parts.Log.Window().DeleteUserItem(static_cast<std::size_t>(item));
             parts.Log.Window().ArrangeUserItems();
         }
     } catch (const std::exception&) {
         static const std::string failed = cp1251("Ошибка при удалении пользователя ");
-        parts.Log.Add(failed + c.n + ".", "lime");
+        parts.Log.Add(failed + c.nick + ".", "lime");
     }
 }
 
 // STATUS: status character; status text.
-void OnStatus(Context& c) {
-    if (c.r == -1) {
+void OnStatus(Incoming& c) {
+    if (c.record == -1) {
         return;
     }
-    c.parts.Tables.Users[c.r].Status = std::string(c.m.D(1));
-    c.parts.Tables.Users[c.r].StatusText = std::string(c.m.D(2));
-    if (const long item = c.parts.Log.Window().FindUserItem(c.n); item >= 0) {
+    c.parts.Tables.Users[c.record].Status = std::string(c.m.D(1));
+    c.parts.Tables.Users[c.record].StatusText = std::string(c.m.D(2));
+    if (const long item = c.parts.Log.Window().FindUserItem(c.nick); item >= 0) {
         c.parts.Log.Window().SetUserItemPicture(static_cast<std::size_t>(item), PictureOf(c.m.D(1)));
     }
 }
 
-void OnStatusRequest(Context& c) {
+void OnStatusRequest(Incoming& c) {
     c.parts.Out->SendStatus(c.m.Sender, std::string(1, ReadStatusChar(c.parts)), c.parts.Identity.AwayMSG);
 }
 
 // RENAME: new nick.
-void OnRename(Context& c) {
-    if (c.r == -1) {
+void OnRename(Incoming& c) {
+    if (c.record == -1) {
         return;
     }
     const std::string renamed(c.m.D(1));
-    c.parts.Tables.Users[c.r].Nick = renamed;
+    c.parts.Tables.Users[c.record].Nick = renamed;
     static const std::string changes = cp1251(" меняет ник на ");
-    c.parts.Log.Add(c.n + changes + renamed, "silver");
-    if (const long item = c.parts.Log.Window().FindUserItem(c.n); item >= 0) {
+    c.parts.Log.Add(c.nick + changes + renamed, "silver");
+    if (const long item = c.parts.Log.Window().FindUserItem(c.nick); item >= 0) {
         c.parts.Log.Window().RenameUserItem(static_cast<std::size_t>(item), renamed);
     }
 }
 
 // RECEIVED: channel; acknowledgement text.
-void OnReceived(Context& c) {
+void OnReceived(Incoming& c) {
     c.parts.Log.Window().SetLogTabIcon(0);
-    c.parts.Log.Add(c.n + " : " + std::string(c.m.D(2)), "silver");
+    c.parts.Log.Add(c.nick + " : " + std::string(c.m.D(2)), "silver");
 }
 
 struct KindHandler {
     std::string_view Kind;
-    void (*Handle)(Context&);
+    void (*Handle)(Incoming&);
 };
 
 constexpr KindHandler Handlers[] = {
@@ -269,12 +269,12 @@ void DispatchMessage(BotParts& parts, EndRequest& end, std::string_view text) {
         m.Data[i] = next.Field;
         more = next.More;
     }
-    Context c{parts, end, m, parts.Tables.Users.FindById(m.Sender), {}};
-    if (c.r != -1) {
-        c.n = parts.Tables.Users[c.r].Nick;
-        parts.Tables.Users[c.r].LastCounter = std::string(m.Counter);
+    Incoming c{parts, end, m, parts.Tables.Users.FindById(m.Sender), {}};
+    if (c.record != -1) {
+        c.nick = parts.Tables.Users[c.record].Nick;
+        parts.Tables.Users[c.record].LastCounter = std::string(m.Counter);
     } else {
-        c.n = std::string(m.Sender);
+        c.nick = std::string(m.Sender);
     }
     for (const KindHandler& handler : Handlers) {
         if (handler.Kind == m.Kind) {

@@ -14,15 +14,15 @@
 namespace velisara {
 namespace {
 
-// TFields: a leader of one category.
-struct TFields {
+// A leader of one category.
+struct CategoryLeader {
     std::string Name;
     std::int32_t Value = 0;
 };
 
-// TRate: the leaders of the six categories and, for the last four, the posts of the leader's record.
-struct TRate {
-    std::array<TFields, 6> Leaders{};
+// The leaders of the six categories and, for the last four, the posts of the leader's record.
+struct RatingLeaders {
+    std::array<CategoryLeader, 6> Leaders{};
     std::array<std::int32_t, 6> LeaderPosts{};
 };
 
@@ -48,7 +48,7 @@ std::string ReplyRating(const std::filesystem::path& flooders) {
     const std::vector<std::string> lines = ReadTextLines(flooders);
     std::size_t next = FloodersPreambleLines + 1; // the first record's "[name]" line
     const auto read = [&] { return next < lines.size() ? lines[next++] : std::string(); };
-    TRate rate;
+    RatingLeaders rate;
     do {
         const std::string section = read();
         read(); // From

@@ -205,7 +205,7 @@ void FormMain::Attach(Application& app) {
     app_ = &app;
     // A picture copied from the log gives its smile's code (the first one the table has for the file).
     log_.SetSmileCodes([&app](const std::string& file) {
-        for (const TSmile& smile : app.Log().Smiles.Smiles) {
+        for (const Smile& smile : app.Log().Smiles.Smiles) {
             if (smile.File == file) {
                 return smile.Mask;
             }
@@ -268,8 +268,8 @@ void FormMain::Attach(Application& app) {
     };
     QAction* options = add(action("options", "Настройки", Qt::CTRL | Qt::Key_Comma, showPrefs), false);
     QAction* about =
-        add(action("about", "Информация обо мне", Qt::Key_F1, [&app] { app.tbAboutClick(); }), true);
-    QAction* exit = add(action("exit", "Выход", Qt::CTRL | Qt::Key_Q, [&app] { app.tbExitClick(); }), false);
+        add(action("about", "Информация обо мне", Qt::Key_F1, [&app] { app.ShowAbout(); }), true);
+    QAction* exit = add(action("exit", "Выход", Qt::CTRL | Qt::Key_Q, [&app] { app.Quit(); }), false);
     // The window is never lower than its tool bar.
     setMinimumHeight(tools_.sizeHint().height());
     QAction* reload =

@@ -246,7 +246,7 @@ WebResponse WebView::Handle(const WebRequest& request) {
             return {200, "image/svg+xml", StatusPicture(path[8] - '0'), {}, nullptr};
         }
         if (path.rfind("/smiles/", 0) == 0) {
-            return Smile(path.substr(8));
+            return SmileImage(path.substr(8));
         }
         if (path == "/operator") {
             return OperatorPage(request);
@@ -325,14 +325,14 @@ WebResponse WebView::OnlineJson() {
     return Json(200, json + "]}");
 }
 
-WebResponse WebView::Smile(const std::string& file) {
+WebResponse WebView::SmileImage(const std::string& file) {
     // Only a picture the smile table names, from the home's smiles folder.
     const std::string name = UrlDecoded(file);
     if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
         return Text(404, "Нет такой картинки");
     }
     const auto known = OnMainLoop<bool>(loop_, stopping_, [&app = app_, name] {
-        for (const TSmile& smile : app.Log().Smiles.Smiles) {
+        for (const Smile& smile : app.Log().Smiles.Smiles) {
             if (Cp1251ToUtf8(smile.File) == name) {
                 return true;
             }

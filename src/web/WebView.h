@@ -62,7 +62,7 @@ private:
     WebResponse Logout(const WebRequest& request);
     WebResponse Events(const WebRequest& request);
     WebResponse Action(const WebRequest& request, const WebSessions::Session& session);
-    WebResponse Smile(const std::string& file);
+    WebResponse SmileImage(const std::string& file);
     std::optional<WebSessions::Session> SessionOf(const WebRequest& request);
     std::string SessionCookie(const std::string& id, bool secure) const;
 

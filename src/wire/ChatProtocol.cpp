@@ -66,32 +66,32 @@ void JoinFields(std::span<const std::string_view> fields, char open, char close,
     }
 }
 
-iCProtocol::iCProtocol(std::string compName, std::string_view protocolKey)
-    : CompName(std::move(compName)), CipherState(protocolKey) {}
+ChatProtocol::ChatProtocol(std::string compName, std::string_view protocolKey)
+    : CompName(std::move(compName)), cipher_(protocolKey) {}
 
-void iCProtocol::SendConnect(std::string_view channel, std::string_view login, std::string_view nick,
-                             std::string_view empty, std::string_view greeting, std::string_view receiver,
-                             std::string_view version, std::string_view status) {
+void ChatProtocol::SendConnect(std::string_view channel, std::string_view login, std::string_view nick,
+                               std::string_view empty, std::string_view greeting, std::string_view receiver,
+                               std::string_view version, std::string_view status) {
     SendMessage(receiver, {"CONNECT", channel, login, nick, empty, greeting, receiver, version, status});
 }
 
-void iCProtocol::SendRefresh(std::string_view channel, std::string_view login, std::string_view nick,
-                             std::string_view empty, std::string_view greeting, std::string_view receiver,
-                             std::string_view version, std::string_view status) {
+void ChatProtocol::SendRefresh(std::string_view channel, std::string_view login, std::string_view nick,
+                               std::string_view empty, std::string_view greeting, std::string_view receiver,
+                               std::string_view version, std::string_view status) {
     SendMessage(receiver, {"REFRESH", channel, login, nick, empty, greeting, receiver, version, status});
 }
 
-void iCProtocol::SendDisconnect(std::string_view receiver, std::string_view channel) {
+void ChatProtocol::SendDisconnect(std::string_view receiver, std::string_view channel) {
     SendMessage(receiver, {"DISCONNECT", channel});
 }
 
-bool iCProtocol::SendText(std::string_view receiver, std::string_view channel, std::string_view text,
-                          std::string_view addressee) {
+bool ChatProtocol::SendText(std::string_view receiver, std::string_view channel, std::string_view text,
+                            std::string_view addressee) {
     return SendMessage(receiver, {"TEXT", channel, text, addressee});
 }
 
-std::size_t iCProtocol::TextRoom(std::string_view receiver, std::string_view channel,
-                                 std::string_view addressee) const {
+std::size_t ChatProtocol::TextRoom(std::string_view receiver, std::string_view channel,
+                                   std::string_view addressee) const {
     // The message: seven fields between delimiters (magic, counter, sender, "TEXT", channel, text,
     // addressee); the packet: its length in digits, a NUL, the sender, the routing word and the receiver
     // with a NUL each, and the message.
@@ -105,45 +105,45 @@ std::size_t iCProtocol::TextRoom(std::string_view receiver, std::string_view cha
     return n > fixed ? n - fixed : 0;
 }
 
-void iCProtocol::SendReceived(std::string_view receiver, std::string_view channel, std::string_view text) {
+void ChatProtocol::SendReceived(std::string_view receiver, std::string_view channel, std::string_view text) {
     SendMessage(receiver, {"RECEIVED", channel, text});
 }
 
-void iCProtocol::SendStatus(std::string_view receiver, std::string_view status, std::string_view text) {
+void ChatProtocol::SendStatus(std::string_view receiver, std::string_view status, std::string_view text) {
     SendMessage(receiver, {"STATUS", status, text});
 }
 
-void iCProtocol::SendBoard(std::string_view receiver, std::string_view firstField,
-                           std::string_view boardText) {
+void ChatProtocol::SendBoard(std::string_view receiver, std::string_view firstField,
+                             std::string_view boardText) {
     SendMessage(receiver, {"BOARD", firstField, boardText});
 }
 
-bool iCProtocol::SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields) {
+bool ChatProtocol::SendMessage(std::string_view receiver, std::span<const std::string_view> kindAndFields) {
     // One message text is reused for every send, so a send allocates only when a message outgrows it.
-    OutgoingMessage.clear();
-    BuildHeader(OutgoingMessage);
+    outgoing_.clear();
+    BuildHeader(outgoing_);
     // A field's text holds no delimiter and no NUL, whatever its source: one would shift the fields after it,
     // the other cut the message.
     for (const std::string_view field : kindAndFields) {
-        OutgoingMessage += FieldDelimiter;
+        outgoing_ += FieldDelimiter;
         // Two scans of the whole field for one byte each (find_first_of would look each byte up in the set of
         // two with a call of its own).
         if (field.empty() || (std::memchr(field.data(), '\0', field.size()) == nullptr &&
                               std::memchr(field.data(), FieldDelimiter, field.size()) == nullptr)) {
-            OutgoingMessage += field;
+            outgoing_ += field;
         } else {
             for (const char c : field) {
                 if (c != '\0' && c != FieldDelimiter) {
-                    OutgoingMessage += c;
+                    outgoing_ += c;
                 }
             }
         }
-        OutgoingMessage += FieldDelimiter;
+        outgoing_ += FieldDelimiter;
     }
-    return EncryptAndSend(receiver, OutgoingMessage);
+    return EncryptAndSend(receiver, outgoing_);
 }
 
-void iCProtocol::BuildHeader(std::string& result) {
+void ChatProtocol::BuildHeader(std::string& result) {
     ++Counter;
     char digits[24];
     const auto end = std::to_chars(std::begin(digits), std::end(digits), Counter).ptr;
@@ -151,7 +151,7 @@ void iCProtocol::BuildHeader(std::string& result) {
                FieldDelimiter, FieldDelimiter, result);
 }
 
-bool iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view message) {
+bool ChatProtocol::EncryptAndSend(std::string_view receiver, std::string_view message) {
     ++Counter;
     const std::string_view plain = message.substr(0, message.find('\0'));
     const std::size_t n = CompName.size() + receiver.size() + plain.size() + 10;
@@ -159,7 +159,7 @@ bool iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view mess
     if (packetLength > SendBufferSize) {
         return false;
     }
-    auto* out = reinterpret_cast<char*>(PacketBuffer.get());
+    auto* out = reinterpret_cast<char*>(packet_.get());
     out = std::to_chars(out, out + 24, n).ptr;
     *out++ = '\0';
     const auto put = [&out](std::string_view piece) {
@@ -169,31 +169,31 @@ bool iCProtocol::EncryptAndSend(std::string_view receiver, std::string_view mess
     put(CompName);
     put(RoutingWord);
     put(receiver);
-    CipherState.Apply(reinterpret_cast<const std::uint8_t*>(plain.data()),
-                      reinterpret_cast<std::uint8_t*>(out), plain.size());
-    SendRaw(PacketBuffer.get(), packetLength);
+    cipher_.Apply(reinterpret_cast<const std::uint8_t*>(plain.data()), reinterpret_cast<std::uint8_t*>(out),
+                  plain.size());
+    SendRaw(packet_.get(), packetLength);
     return true;
 }
 
-void iCProtocol::DiscardCarriedBytes() {
-    CarryPending = false;
-    CarryLength = 0;
+void ChatProtocol::DiscardCarriedBytes() {
+    carryPending_ = false;
+    carryLength_ = 0;
 }
 
-void iCProtocol::FailFraming(const std::string& what) {
+void ChatProtocol::FailFraming(const std::string& what) {
     DiscardCarriedBytes();
     throw FramingError(what);
 }
 
-void iCProtocol::ReceiveBytes(const std::uint8_t* bytes, std::size_t count) {
+void ChatProtocol::ReceiveBytes(const std::uint8_t* bytes, std::size_t count) {
     struct AfterDelivery {
-        iCProtocol& protocol;
+        ChatProtocol& protocol;
         ~AfterDelivery() { protocol.DeliveryHandled(); }
     } after{*this};
     CutPackets(bytes, count);
 }
 
-void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
+void ChatProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
     // The working bytes are the caller's own when nothing is carried over; otherwise the new bytes are
     // appended to the carried-over start and the packets are cut out of the carry buffer.
     const std::uint8_t* work = bytes;
@@ -201,14 +201,14 @@ void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
     if (count > ReceiveBufferSize) {
         FailFraming("прочитано " + std::to_string(count) + " байт, больше, чем может быть в пакете");
     }
-    if (CarryPending) {
-        const auto carried = static_cast<std::size_t>(CarryLength);
+    if (carryPending_) {
+        const auto carried = static_cast<std::size_t>(carryLength_);
         if (carried + count > ReceiveBufferSize) {
             FailFraming("незаконченный пакет длиннее " + std::to_string(ReceiveBufferSize) + " байт");
         }
-        std::copy_n(bytes, count, CarryBuffer.get() + CarryLength);
-        CarryPending = false;
-        work = CarryBuffer.get();
+        std::copy_n(bytes, count, carry_.get() + carryLength_);
+        carryPending_ = false;
+        work = carry_.get();
         n = carried + count;
     }
 
@@ -243,13 +243,13 @@ void iCProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
         FailFraming("длина пакета занимает весь буфер приёма");
     }
     if (pos < n) {
-        std::memmove(CarryBuffer.get(), work + pos, n - pos);
-        CarryLength = static_cast<std::int32_t>(n - pos);
-        CarryPending = true;
+        std::memmove(carry_.get(), work + pos, n - pos);
+        carryLength_ = static_cast<std::int32_t>(n - pos);
+        carryPending_ = true;
     }
 }
 
-void iCProtocol::ProcessPacket(const std::uint8_t* packet, std::size_t length) {
+void ChatProtocol::ProcessPacket(const std::uint8_t* packet, std::size_t length) {
     const std::uint8_t* end = packet + length;
     const std::uint8_t* first = length > 1 ? FindZero(packet + 1, end) : nullptr;
     const std::uint8_t* second = first ? FindZero(first + 1, end) : nullptr;
@@ -257,8 +257,8 @@ void iCProtocol::ProcessPacket(const std::uint8_t* packet, std::size_t length) {
         return;
     }
     const auto cipherLength = static_cast<std::size_t>(end - (second + 1));
-    CipherState.Apply(second + 1, PlainBuffer.get(), cipherLength);
-    if (PlainBuffer[0] != static_cast<std::uint8_t>(FieldDelimiter)) {
+    cipher_.Apply(second + 1, plain_.get(), cipherLength);
+    if (plain_[0] != static_cast<std::uint8_t>(FieldDelimiter)) {
         try {
             Undecipherable();
         } catch (...) {
@@ -266,7 +266,7 @@ void iCProtocol::ProcessPacket(const std::uint8_t* packet, std::size_t length) {
         }
         return;
     }
-    const auto* plain = reinterpret_cast<const char*>(PlainBuffer.get());
+    const auto* plain = reinterpret_cast<const char*>(plain_.get());
     const std::string_view text(plain, std::find(plain, plain + cipherLength, '\0') - plain);
     try {
         HandleMessage(text);

@@ -60,13 +60,13 @@ inline void JoinFields(std::initializer_list<std::string_view> fields, char open
     JoinFields(std::span(fields.begin(), fields.size()), open, close, result);
 }
 
-class iCProtocol {
+class ChatProtocol {
 public:
     // Throws std::invalid_argument("RC4: Invalid key length") for a key outside 1 to 256 bytes.
-    explicit iCProtocol(std::string compName, std::string_view protocolKey = DefaultProtocolKey);
-    virtual ~iCProtocol() = default;
-    iCProtocol(const iCProtocol&) = delete;
-    iCProtocol& operator=(const iCProtocol&) = delete;
+    explicit ChatProtocol(std::string compName, std::string_view protocolKey = DefaultProtocolKey);
+    virtual ~ChatProtocol() = default;
+    ChatProtocol(const ChatProtocol&) = delete;
+    ChatProtocol& operator=(const ChatProtocol&) = delete;
 
     // The sender of every packet and the third field of every message.
     const std::string CompName;
@@ -97,11 +97,11 @@ public:
     // DeliveryHandled follows every call, also one that throws.
     void ReceiveBytes(const std::uint8_t* bytes, std::size_t count);
 
-    bool HasCarriedBytes() const { return CarryPending; }
+    bool HasCarriedBytes() const { return carryPending_; }
     // How many bytes the next read may bring: a full buffer less what is carried over, so that a fast
     // stream of packets never adds up beyond the limit.
     std::size_t ReceiveCapacity() const {
-        return ReceiveBufferSize - (CarryPending ? static_cast<std::size_t>(CarryLength) : 0);
+        return ReceiveBufferSize - (carryPending_ ? static_cast<std::size_t>(carryLength_) : 0);
     }
     // Forgets the start of an unfinished packet, for a new connection.
     void DiscardCarriedBytes();
@@ -128,14 +128,14 @@ private:
 
     // The buffers are left unset: each byte is written before it is read, and a protocol object that is
     // made often (one per test, per fuzz input) need not clear 146 KB each time.
-    std::unique_ptr<std::uint8_t[]> CarryBuffer{new std::uint8_t[ReceiveBufferSize]};
-    bool CarryPending = false;
-    std::int32_t CarryLength = 0;
-    Rc4Keystream CipherState;
+    std::unique_ptr<std::uint8_t[]> carry_{new std::uint8_t[ReceiveBufferSize]};
+    bool carryPending_ = false;
+    std::int32_t carryLength_ = 0;
+    Rc4Keystream cipher_;
 
-    std::string OutgoingMessage;
-    std::unique_ptr<std::uint8_t[]> PacketBuffer{new std::uint8_t[SendBufferSize]};
-    std::unique_ptr<std::uint8_t[]> PlainBuffer{new std::uint8_t[ReceiveBufferSize]};
+    std::string outgoing_;
+    std::unique_ptr<std::uint8_t[]> packet_{new std::uint8_t[SendBufferSize]};
+    std::unique_ptr<std::uint8_t[]> plain_{new std::uint8_t[ReceiveBufferSize]};
 };
 
 } // namespace velisara

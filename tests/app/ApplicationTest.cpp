@@ -122,7 +122,7 @@ TEST_F(ApplicationTest, QuittingSaysGoodbyeStoresTheGeometryAndEndsTheLoop) {
     Decode(server.ReadPacket());
     app->SendToCommonChannel(cp1251("всем привет"));
     window.SetGeometry({5, 6, 700, 400, 120});
-    loop.Post([&] { app->tbExitClick(); });
+    loop.Post([&] { app->Quit(); });
     loop.Run(); // returns only because quitting ends the loop
     EXPECT_EQ(Decode(server.ReadPacket()).message,
               Message({"iChat", "3", "10.0.0.9/HOME/bot", "TEXT", "iTCniaM", cp1251("всем привет"), "*"}));
@@ -143,13 +143,13 @@ TEST_F(ApplicationTest, QuittingWhileDisconnectedStillStoresTheGeometry) {
     Settings("[Connection]\r\nServerPort=" + std::to_string(test::FreePort()) + "\r\n");
     Make();
     app->Start();
-    loop.Post([&] { app->tbExitClick(); });
+    loop.Post([&] { app->Quit(); });
     loop.Run();
     EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Height", 0), 300);
     // A settings file that cannot be written is not an error at quitting.
     std::filesystem::remove(home / "Velisara.ini");
     std::filesystem::create_directory(home / "Velisara.ini");
-    EXPECT_NO_THROW(app->tbExitClick());
+    EXPECT_NO_THROW(app->Quit());
 }
 
 TEST_F(ApplicationTest, PacketsInAnotherKeyAreToldOnceAConnection) {
@@ -237,7 +237,7 @@ TEST_F(ApplicationTest, AboutIsLoggedInRedOnTwoLines) {
     Make();
     app->Start();
     app->ClearLog();
-    app->tbAboutClick();
+    app->ShowAbout();
     ASSERT_EQ(window.LogLines.size(), 1u);
     EXPECT_EQ(window.LogLines[0].substr(0, 35), "<font color=\"red\">[09:05:07] Velisa");
     const std::string about = "[09:05:07] Velisara v " + std::string(VersionNumber) + "\n[09:05:07]";

@@ -8,7 +8,7 @@ namespace {
 constexpr double Second = 1.0 / 86400;
 
 // Sends messages at the given times (seconds of the day) and returns which were dropped.
-std::string Send(TFloodTable& table, const std::string& nick, std::initializer_list<double> seconds) {
+std::string Send(FloodTable& table, const std::string& nick, std::initializer_list<double> seconds) {
     std::string dropped;
     for (const double at : seconds) {
         dropped += IsFlooding(table, nick, at * Second) ? 'x' : '.';
@@ -32,19 +32,19 @@ TEST(IsFlooding, ThresholdsAndResets) {
         {"exactly 13.7 s does not reset", {100, 101, 102, 115.7, 116}, "....x"},
     };
     for (const auto& c : cases) {
-        TFloodTable table;
+        FloodTable table;
         EXPECT_EQ(Send(table, "nick", c.seconds), c.dropped) << c.name;
     }
 }
 
 TEST(IsFlooding, AfterMidnightTheGapIsNegativeAndTheMessageDropped) {
-    TFloodTable table;
+    FloodTable table;
     EXPECT_EQ(Send(table, "owl", {86390, 86391, 86392, 86393.5}), "...x");
     EXPECT_TRUE(IsFlooding(table, "owl", 30 * Second));
 }
 
 TEST(IsFlooding, RecordsAreByExactNickCutTo100Characters) {
-    TFloodTable table;
+    FloodTable table;
     EXPECT_EQ(Send(table, "Ann", {1, 1, 1}), "...");
     EXPECT_EQ(Send(table, "ann", {1, 1, 1}), "..."); // another record
     EXPECT_EQ(Send(table, "Ann", {1}), "x");
@@ -55,7 +55,7 @@ TEST(IsFlooding, RecordsAreByExactNickCutTo100Characters) {
 }
 
 TEST(IsFlooding, ANickThatFindsTheTableFullGoesUnguarded) {
-    TFloodTable table;
+    FloodTable table;
     for (int i = 0; i < FloodSlots; ++i) {
         IsFlooding(table, "n" + std::to_string(i), 0);
     }

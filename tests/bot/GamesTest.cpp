@@ -89,7 +89,7 @@ TEST_F(Games, ADrinkForEverybodyGoesToTheWholeChat) {
 }
 
 TEST_F(Games, TheBottlePointsAtACandidateAndPausesThePlayer) {
-    IsFlooding(app->Tables().FloodTable, cp1251("Сосед"), clock.Now().TimeOfDay());
+    IsFlooding(app->Tables().Floods, cp1251("Сосед"), clock.Now().TimeOfDay());
     random.Queue({1, 4}); // the second candidate, phrasing 4
     EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->Tables(), *app->Out(), *app->Env().Draw, *app->Env().Time,
                                       cp1251("Сосед"))),
@@ -99,13 +99,13 @@ TEST_F(Games, TheBottlePointsAtACandidateAndPausesThePlayer) {
     // The player's next message within 8.516 + 11.108 s is dropped, one after 19.7 s is answered.
     const double now = clock.Now().TimeOfDay();
     const double second = 1.0 / 86400;
-    TFloodTable afterGame = app->Tables().FloodTable;
-    EXPECT_TRUE(IsFlooding(app->Tables().FloodTable, cp1251("Сосед"), now + 10 * second));
+    FloodTable afterGame = app->Tables().Floods;
+    EXPECT_TRUE(IsFlooding(app->Tables().Floods, cp1251("Сосед"), now + 10 * second));
     EXPECT_FALSE(IsFlooding(afterGame, cp1251("Сосед"), now + 19.7 * second));
 }
 
 TEST_F(Games, TheBottleWithNobodyOrOneCandidate) {
-    app->Tables().Users = TUsers();
+    app->Tables().Users = UserTable();
     EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->Tables(), *app->Out(), *app->Env().Draw, *app->Env().Time,
                                       cp1251("Сосед"))),
               "Крутилась бутылочка, крутилась, да показала в пустоту. Не повезло тебе, Сосед в этот раз. Но "

@@ -17,7 +17,7 @@ std::string Line(const std::string& colour, const std::string& body) {
     return "<font color=\"" + colour + "\">[" + Time + "] " + body + "</font></b></i></u><br>";
 }
 
-SmileTable Smiles(std::vector<TSmile> smiles) {
+SmileTable Smiles(std::vector<Smile> smiles) {
     return SmileTable{std::move(smiles)};
 }
 
@@ -106,11 +106,11 @@ TEST(LoadSmiles, ReadsCountEntriesCappedAt512) {
     test::WriteFile(dir / "Smiles" / "Smiles.ini", ini);
     const SmileTable table = LoadSmiles(dir.Path());
     ASSERT_EQ(table.SmileCount(), 512);
-    EXPECT_EQ(table.Smiles[0], (TSmile{"m1", "f1.gif"}));
-    EXPECT_EQ(table.Smiles[511], (TSmile{"m512", "f512.gif"}));
+    EXPECT_EQ(table.Smiles[0], (Smile{"m1", "f1.gif"}));
+    EXPECT_EQ(table.Smiles[511], (Smile{"m512", "f512.gif"}));
 
     test::WriteFile(dir / "Smiles" / "Smiles.ini", "[Options]\r\nCount=2\r\n[Smile2]\r\nFile=only.gif\r\n");
-    EXPECT_EQ(LoadSmiles(dir.Path()).Smiles, (std::vector<TSmile>{{"", ""}, {"", "only.gif"}}));
+    EXPECT_EQ(LoadSmiles(dir.Path()).Smiles, (std::vector<Smile>{{"", ""}, {"", "only.gif"}}));
     for (const char* count : {"-3", "lots", ""}) {
         test::WriteFile(dir / "Smiles" / "Smiles.ini", std::string("[Options]\r\nCount=") + count + "\r\n");
         EXPECT_EQ(LoadSmiles(dir.Path()).SmileCount(), 0) << count;

@@ -10,14 +10,14 @@
 namespace velisara {
 namespace {
 
-void Take(TUsers& users, int n, const std::string& comp, const std::string& nick) {
+void Take(UserTable& users, int n, const std::string& comp, const std::string& nick) {
     users[n].Present = true;
     users[n].CompName = comp;
     users[n].Nick = nick;
 }
 
-TEST(TUsers, FindsRecordsByComputerNameAndNickAndTheFirstFreeOne) {
-    TUsers users;
+TEST(UserTable, FindsRecordsByComputerNameAndNickAndTheFirstFreeOne) {
+    UserTable users;
     EXPECT_EQ(users.FirstFree(), 1);
     EXPECT_EQ(users.FindById("pc1"), -1);
     Take(users, 1, "pc1", "A");
@@ -37,8 +37,8 @@ TEST(TUsers, FindsRecordsByComputerNameAndNickAndTheFirstFreeOne) {
     EXPECT_EQ(users.FirstFree(), -1);
 }
 
-TEST(TUsers, ClearEmptiesEveryFilledRecord) {
-    TUsers users;
+TEST(UserTable, ClearEmptiesEveryFilledRecord) {
+    UserTable users;
     Take(users, 1, "pc1", "A");
     Take(users, 3, "pc3", "C");
     users[3].LastCounter = "7";

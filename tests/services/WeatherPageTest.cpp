@@ -58,7 +58,7 @@ WeatherDay Day(const std::string& day, const std::string& press, const std::stri
 }
 
 TEST(WeatherPage, ASevenDayTableFillsEveryDayAndItsStore) {
-    TWeatherDays days{};
+    WeatherDays days{};
     ASSERT_EQ(ParseWeatherPage(Page(Table(7)), days), 7);
     EXPECT_EQ(days[0],
               Day("Понедельник 21 декабря", "740 / 750", "-0 °/ -10", "облачно 0", "0.0", "80", "СЗ0", "0"));
@@ -84,7 +84,7 @@ TEST(WeatherPage, TheNumberOfCellsSetsTheNumberOfDays) {
     for (const auto& c : cases) {
         std::vector<std::string> cells = Table(7);
         cells.resize(c.cells, Cell("x</td>"));
-        TWeatherDays days{};
+        WeatherDays days{};
         days[0].day = "before";
         if (c.days == 0) {
             EXPECT_THROW(ParseWeatherPage(Page(cells), days), std::out_of_range) << c.cells;
@@ -95,7 +95,7 @@ TEST(WeatherPage, TheNumberOfCellsSetsTheNumberOfDays) {
     }
     // Six days: the table is read in rows of six.
     std::vector<std::string> six = Table(6);
-    TWeatherDays days{};
+    WeatherDays days{};
     ASSERT_EQ(ParseWeatherPage(Page(six), days), 6);
     EXPECT_EQ(days[5].press, "745 / 755");
     EXPECT_EQ(days[6], WeatherDay{});
@@ -112,7 +112,7 @@ TEST(WeatherPage, CellsAreCutAndReshapedByTheirMarkers) {
     cells[21] = Cell(std::string(70, 's') + "</td>");                   // cut to 50
     cells[28] = Cell("abc");                                            // shorter than the closing markup
     cells[29] = Cell("</td>");                                          // just as long
-    TWeatherDays days{};
+    WeatherDays days{};
     days[1].day = cp1251("Вторник 15 декабря");
     ParseWeatherPage(Page(cells), days);
     EXPECT_EQ(Cp1251ToUtf8(days[0].day), "Понедельник " + std::string(38, 'd'));
@@ -129,14 +129,14 @@ TEST(WeatherPage, ControlBytesOfThePageShowAsQuestionMarks) {
     std::vector<std::string> cells = Table(7);
     // The field delimiter, a NUL, a bell and an escape in a cell.
     cells[21] = Cell(std::string("ясно\x13INJECT\x13\0\x07\x1b[31m</td>", 28));
-    TWeatherDays days{};
+    WeatherDays days{};
     ParseWeatherPage(Page(cells), days);
     EXPECT_EQ(Cp1251ToUtf8(days[0].sign), "ясно?INJECT????[31m");
     EXPECT_EQ(WeatherStoreText(days, 7).find_first_of(std::string("\x13\0\x07\x1b", 4)), std::string::npos);
 }
 
 TEST(WeatherPage, EveryKindOfLineEndSplitsTheSame) {
-    TWeatherDays crlf{}, lf{}, cr{};
+    WeatherDays crlf{}, lf{}, cr{};
     ParseWeatherPage(Page(Table(7), "\r\n"), crlf);
     ParseWeatherPage(Page(Table(7), "\n"), lf);
     ParseWeatherPage(Page(Table(7), "\r"), cr);

@@ -568,7 +568,7 @@ TEST_F(Dispatch, RandomMessagesNeverBreakTheBot) {
     }
     EXPECT_GE(app->Tables().UserCount, 0);
     EXPECT_LE(app->Tables().UserCount, MaxUsers);
-    app->Tables().FloodTable = TFloodTable();
+    app->Tables().Floods = FloodTable();
     sent.clear();
     Join("fresh", "Fresh");
     Whisper("fresh", "!инфо");

@@ -47,7 +47,7 @@ inline std::string MarkersToPictures(const std::string& line, const SmileTable& 
             continue;
         }
         out.append(line, pos, at - pos);
-        const TSmile& smile = smiles.Smiles[static_cast<std::size_t>(n - 1)];
+        const Smile& smile = smiles.Smiles[static_cast<std::size_t>(n - 1)];
         if (shown < MaxPicturesPerLine) {
             out += PictureStart;
             out += smile.File;

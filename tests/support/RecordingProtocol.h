@@ -12,9 +12,9 @@
 
 namespace velisara::test {
 
-class RecordingProtocol : public iCProtocol {
+class RecordingProtocol : public ChatProtocol {
 public:
-    using iCProtocol::iCProtocol;
+    using ChatProtocol::ChatProtocol;
 
     void Receive(std::string_view bytes) {
         ReceiveBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -539,7 +539,7 @@ TEST_F(Window, TheLogViewShowsWhatAFullReloadOfItsLinesShows) {
     Start();
     Join("pc1", "Вася");
     Receive("pc1", {"TEXT", MainChannel, cp1251("привет [b]всем[/b] :)\r\nвторая строка"), "*"});
-    app->tbAboutClick();
+    app->ShowAbout();
     // The same lines as the whole document of the log shows, whatever blanks it puts between them.
     const auto lines = [](const QString& text) {
         std::vector<std::string> out;

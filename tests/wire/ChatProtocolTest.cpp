@@ -68,7 +68,7 @@ TEST(MessageFields, GivesEveryFieldInOrderEmptyOnesToo) {
     EXPECT_EQ(MessageFields("\x13only\x13 and a tail"), Fields{"only"});
 }
 
-TEST(iCProtocol, WorkedExampleIsExactly104Bytes) {
+TEST(ChatProtocol, WorkedExampleIsExactly104Bytes) {
     RecordingProtocol protocol("127.0.0.1/LOCALHOST");
     // "Вот и я пришла!! :)" in CP1251.
     const std::string greeting = FromHex("c2eef2 20 e8 20 ff 20 eff0e8f8ebe0 2121 20 3a29");
@@ -91,7 +91,7 @@ TEST(iCProtocol, WorkedExampleIsExactly104Bytes) {
     EXPECT_EQ(ToHex(protocol.Packets[0]), ToHex(expected));
 }
 
-TEST(iCProtocol, BuildersWriteTheirKindsAndFieldsAndTheCounterStepsByTwo) {
+TEST(ChatProtocol, BuildersWriteTheirKindsAndFieldsAndTheCounterStepsByTwo) {
     RecordingProtocol protocol("10.0.0.7/HOME/bot");
     protocol.SendConnect(MainChannel, "login", "nick", "", "hello", "*", ClientVersion, "0");
     protocol.SendRefresh(MainChannel, "login", "nick", "", "hello", "peer", ClientVersion, "1");
@@ -127,7 +127,7 @@ TEST(iCProtocol, BuildersWriteTheirKindsAndFieldsAndTheCounterStepsByTwo) {
               std::string::npos);
 }
 
-TEST(iCProtocol, AFieldsTextLosesItsZeroBytesAndDelimitersSoTheFieldsStayInPlace) {
+TEST(ChatProtocol, AFieldsTextLosesItsZeroBytesAndDelimitersSoTheFieldsStayInPlace) {
     RecordingProtocol protocol("me");
     // A NUL would cut the message; a delimiter would put "INJECT" where the addressee is.
     protocol.SendText("*", MainChannel, std::string("before\0after\x13INJECT\x13", 20), "Вася");
@@ -142,7 +142,7 @@ TEST(iCProtocol, AFieldsTextLosesItsZeroBytesAndDelimitersSoTheFieldsStayInPlace
                                                                "BOARD\x13\x13\x13\x13доска\x13"));
 }
 
-TEST(iCProtocol, PacketOverSendLimitIsNotSent) {
+TEST(ChatProtocol, PacketOverSendLimitIsNotSent) {
     RecordingProtocol protocol("me");
     protocol.SendText("*", MainChannel, "", "*");
     // With an empty text N is small; each text byte adds one. A packet of 16384 bytes has N = 16378.
@@ -157,7 +157,7 @@ TEST(iCProtocol, PacketOverSendLimitIsNotSent) {
     EXPECT_EQ(protocol.Counter, 8);
 }
 
-TEST(iCProtocol, TextRoomIsTheLongestTextThatGoesOut) {
+TEST(ChatProtocol, TextRoomIsTheLongestTextThatGoesOut) {
     // The counter's digits count too: 9 is the last one-digit counter of a header, 99 of two.
     for (const std::int64_t counter : {0, 7, 8, 97, 98, 99998}) {
         RecordingProtocol protocol("comp");
@@ -173,7 +173,7 @@ TEST(iCProtocol, TextRoomIsTheLongestTextThatGoesOut) {
     }
 }
 
-TEST(iCProtocol, InvalidKeyLengthFailsConstruction) {
+TEST(ChatProtocol, InvalidKeyLengthFailsConstruction) {
     EXPECT_THROW(RecordingProtocol("me", ""), std::invalid_argument);
     EXPECT_THROW(RecordingProtocol("me", std::string(257, 'k')), std::invalid_argument);
     RecordingProtocol other("me", "another key");
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, Framing,
                                            Cutting{"Random3", RandomCuts<3>}),
                          CuttingName);
 
-TEST(iCProtocol, PacketInThreeReadsIsHandedOnOnceAfterTheLast) {
+TEST(ChatProtocol, PacketInThreeReadsIsHandedOnOnceAfterTheLast) {
     const std::string message =
         Message({"iChat", "1", "peer", "TEXT", "iTCniaM", "a somewhat longer text", "*"});
     const std::string packet = ServerPacket(message);
@@ -301,7 +301,7 @@ TEST(iCProtocol, PacketInThreeReadsIsHandedOnOnceAfterTheLast) {
     EXPECT_FALSE(protocol.HasCarriedBytes());
 }
 
-TEST(iCProtocol, ReadCompletingOnePacketCarriesOverTheStartOfTheNext) {
+TEST(ChatProtocol, ReadCompletingOnePacketCarriesOverTheStartOfTheNext) {
     const std::string one = Message({"iChat", "1", "a", "TEXT"});
     const std::string two = Message({"iChat", "3", "a", "TEXT"});
     const std::string bytes = ServerPacket(one) + ServerPacket(two);
@@ -316,7 +316,7 @@ TEST(iCProtocol, ReadCompletingOnePacketCarriesOverTheStartOfTheNext) {
     EXPECT_THAT(protocol.Messages, ElementsAre(one, two));
 }
 
-TEST(iCProtocol, ReadsSizedByReceiveCapacityNeverOverflowUnderAFastStream) {
+TEST(ChatProtocol, ReadsSizedByReceiveCapacityNeverOverflowUnderAFastStream) {
     // Full reads of back-to-back packets leave a partial packet at the end of nearly every read; asking for
     // a full buffer less the carry-over keeps every read within the limit.
     const std::string message = Message({"iChat", "1", "peer", "TEXT", "iTCniaM", std::string(61, 't'), "*"});
@@ -336,7 +336,7 @@ TEST(iCProtocol, ReadsSizedByReceiveCapacityNeverOverflowUnderAFastStream) {
     EXPECT_EQ(protocol.ReceiveCapacity(), ReceiveBufferSize);
 }
 
-TEST(iCProtocol, ErrorInHandleMessageSkipsOnlyThatMessage) {
+TEST(ChatProtocol, ErrorInHandleMessageSkipsOnlyThatMessage) {
     const std::string bad = Message({"iChat", "1", "a", "BAD"});
     const std::string good = Message({"iChat", "3", "a", "TEXT"});
     RecordingProtocol protocol("me");
@@ -349,7 +349,7 @@ TEST(iCProtocol, ErrorInHandleMessageSkipsOnlyThatMessage) {
     EXPECT_THAT(protocol.Messages, ElementsAre(bad, good));
 }
 
-TEST(iCProtocol, HandlerMaySendWhileAMessageIsBeingHandled) {
+TEST(ChatProtocol, HandlerMaySendWhileAMessageIsBeingHandled) {
     const std::string one = Message({"iChat", "1", "a", "TEXT"});
     const std::string two = Message({"iChat", "3", "a", "STATUS"});
     RecordingProtocol protocol("me");
@@ -367,7 +367,7 @@ struct BrokenFrame {
     std::string bytes;
 };
 
-TEST(iCProtocol, BrokenFramesAreFramingErrorsAndTheStreamRecoversAfterwards) {
+TEST(ChatProtocol, BrokenFramesAreFramingErrorsAndTheStreamRecoversAfterwards) {
     const std::string good = Message({"iChat", "1", "a", "TEXT"});
     const std::vector<BrokenFrame> cases = {
         {"letters", "", std::string("1a\0x\0y", 6)},
@@ -399,7 +399,7 @@ TEST(iCProtocol, BrokenFramesAreFramingErrorsAndTheStreamRecoversAfterwards) {
     }
 }
 
-TEST(iCProtocol, LargestIncomingPacketIsAccepted) {
+TEST(ChatProtocol, LargestIncomingPacketIsAccepted) {
     // A packet of exactly ReceiveBufferSize bytes: "65378", 0x00, then 65378 bytes.
     const std::string sender = "s";
     const std::size_t n = ReceiveBufferSize - 6;
@@ -413,7 +413,7 @@ TEST(iCProtocol, LargestIncomingPacketIsAccepted) {
     EXPECT_THAT(protocol.Messages, ElementsAre(message));
 }
 
-TEST(iCProtocol, DiscardedCarryOverDoesNotJoinTheNextStream) {
+TEST(ChatProtocol, DiscardedCarryOverDoesNotJoinTheNextStream) {
     const std::string message = Message({"iChat", "1", "a", "TEXT"});
     RecordingProtocol protocol("me");
     protocol.Receive(ServerPacket(message).substr(0, 7));
@@ -423,7 +423,7 @@ TEST(iCProtocol, DiscardedCarryOverDoesNotJoinTheNextStream) {
     EXPECT_THAT(protocol.Messages, ElementsAre(message));
 }
 
-TEST(iCProtocol, ArbitraryBytesNeverOverrunABuffer) {
+TEST(ChatProtocol, ArbitraryBytesNeverOverrunABuffer) {
     // Run under the sanitizer build as well: any out-of-bounds access fails there. After the noise the
     // protocol must still take a good packet apart.
     const std::string good = Message({"iChat", "1", "a", "TEXT"});
