@@ -4,11 +4,14 @@
 // (window, console, file names on disk, operator input). This module is the one place that converts.
 #pragma once
 
+#include "core/Cp1251Table.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace velisara {
@@ -29,11 +32,34 @@ std::string Utf8ToCp1251(std::string_view utf8Text);
 // The same, counting in lost the characters that became "?" although they were no "?".
 std::string Utf8ToCp1251(std::string_view utf8Text, std::size_t& lost);
 
-// A fixed text written in UTF-8 in the source, as CP1251 bytes. Throws std::invalid_argument when the text
-// holds a character that CP1251 cannot hold, so a mistyped literal shows up at once instead of as "?".
-std::string cp1251(std::string_view utf8Literal);
-// A table of such texts.
-std::vector<std::string> cp1251(std::initializer_list<std::string_view> utf8Literals);
+// A fixed text written in UTF-8 in the source, checked when the program is built: a literal that holds a
+// character CP1251 cannot hold does not compile, so a mistyped one never shows up as "?".
+class Cp1251Literal {
+public:
+    template <std::size_t N>
+    consteval Cp1251Literal(const char (&utf8)[N]) : utf8_(utf8, N - 1) { // NOLINT: made from literals
+        if (!cp1251_table::HoldsOnlyCp1251(utf8_)) {
+            throw "a character that CP1251 cannot hold"; // not a constant expression: the build stops here
+        }
+    }
+    constexpr std::string_view Utf8() const { return utf8_; }
+
+private:
+    std::string_view utf8_;
+};
+
+// The literal's CP1251 bytes.
+std::string cp1251(Cp1251Literal literal);
+// A table of such texts, each checked when the program is built.
+std::vector<std::string> cp1251(std::initializer_list<Cp1251Literal> literals);
+// A UTF-8 text that is no literal (a test's table, a conditional), as CP1251 bytes; throws
+// std::invalid_argument when it holds a character that CP1251 cannot hold.
+std::string Cp1251OfUtf8(std::string_view utf8Text);
+template <typename Text>
+requires(!std::is_array_v<std::remove_cvref_t<Text>> &&
+         std::is_convertible_v<const Text&, std::string_view>) std::string cp1251(const Text& utf8Text) {
+    return Cp1251OfUtf8(std::string_view(utf8Text));
+}
 
 // A CP1251 text from outside (a web page, a share name) with its control bytes (C0, DEL, and 0x98, which
 // stands for a C1 control) shown as "?", as the log shows them.

@@ -15,7 +15,11 @@ using test::ReadFile;
 using test::WriteFile;
 
 std::vector<std::string> Lines(std::initializer_list<std::string_view> utf8) {
-    return cp1251(utf8);
+    std::vector<std::string> lines;
+    for (const std::string_view line : utf8) {
+        lines.push_back(cp1251(line));
+    }
+    return lines;
 }
 
 TEST(ReadWordFile, LineEndsOfEveryKindAndNulEndsTheText) {

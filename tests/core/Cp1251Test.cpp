@@ -71,7 +71,11 @@ TEST(Cp1251, CharactersWithoutAByteBecomeQuestionMarks) {
     for (const auto& c : cases) {
         EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.name;
     }
-    EXPECT_THROW(cp1251("\xe4\xbd\xa0"), std::invalid_argument);
+    // A literal with such a character does not compile; a text that is none is refused when it is converted.
+    static_assert(cp1251_table::HoldsOnlyCp1251("Велисара «ёЁ» №1 €"));
+    static_assert(!cp1251_table::HoldsOnlyCp1251("a\xe4\xbd\xa0"));
+    static_assert(!cp1251_table::HoldsOnlyCp1251("x\xd0"));
+    EXPECT_THROW(cp1251(std::string("\xe4\xbd\xa0")), std::invalid_argument);
 }
 
 TEST(Cp1251, FoldsLatinAndEveryCyrillicLetterOnly) {
