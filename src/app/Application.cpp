@@ -137,7 +137,7 @@ void Application::Start() {
     Window().SetTrayIconVisible(true);
     Window().ClearLog();
     if (!environment_.HomeNote.empty()) {
-        owned_->Log.Add(environment_.HomeNote, "silver");
+        owned_->Log.Add(environment_.HomeNote, LogKind::Event);
     }
     owned_->Log.Smiles = LoadSmiles(environment_.ProgramFolder);
 
@@ -160,13 +160,13 @@ void Application::Start() {
     ConnectionHooks hooks;
     hooks.Log = [this](const std::string& text, bool trouble) {
         if (trouble) {
-            owned_->Log.Warn(text, "silver");
+            owned_->Log.Add(text, LogKind::Trouble);
             // The time of the first failure counts: the tries that follow fail too.
             if (Window().Connected() || Window().LostAt().empty()) {
                 Window().SetConnected(false, environment_.Time->Now().LongTime());
             }
         } else {
-            owned_->Log.Add(text, "silver");
+            owned_->Log.Add(text, LogKind::Event);
         }
     };
     hooks.Announce = [this] {
@@ -228,7 +228,7 @@ void Application::StartReports(const std::string& file, int minutes) {
         owned_->Log.Add(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
                             Utf8ToCp1251(SettingsPath().lexically_normal().string()) +
                             cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery),
-                        "red");
+                        LogKind::Failure);
         return;
     }
     reportFile_ = (environment_.ProgramFolder / Cp1251ToUtf8(file)).lexically_normal();
@@ -240,13 +240,13 @@ void Application::StartReports(const std::string& file, int minutes) {
                 Utf8ToCp1251(SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
                 Utf8ToCp1251(reportFile_.string()) +
                 cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота"),
-            "red");
+            LogKind::Failure);
         return;
     }
     RemoveLeftoverTemporaryFiles(reportFile_);
     owned_->Log.Add(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) +
                         cp1251(", каждые ") + std::to_string(minutes) + cp1251(" мин."),
-                    "silver");
+                    LogKind::Event);
     WriteReport();
     reportTimer_ = loop_.StartTimer(environment_.ReportMinute * minutes, true, [this] { WriteReport(); });
 }
@@ -296,9 +296,9 @@ void Application::ReportMissingFiles() {
     for (const auto& file : files) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file.path, error)) {
-            owned_->Log.Warn(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
-                                 cp1251(file.consequence),
-                             "silver");
+            owned_->Log.Add(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
+                                cp1251(file.consequence),
+                            LogKind::Trouble);
         }
     }
 }
@@ -317,7 +317,7 @@ void Application::Quit() {
 void Application::EndBySignal(int signal) {
     owned_->Log.Add(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
                         cp1251(": бот прощается с чатом и выходит."),
-                    "silver");
+                    LogKind::Event);
     Quit();
 }
 
@@ -372,19 +372,19 @@ bool Application::ReloadFiles() {
         owned_->Log.Add(cp1251("Словари перечитаны: reacword.wrd, строк ") +
                             std::to_string(owned_->Words.ReactionList.size()) + cp1251(", main.wrd, строк ") +
                             std::to_string(owned_->Words.MainList.size()),
-                        "silver");
+                        LogKind::Event);
     } catch (const std::exception& failure) {
         owned_->Log.Add(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
-                        "red");
+                        LogKind::Failure);
         read = false;
     }
     try {
         owned_->Log.Smiles = LoadSmiles(folder);
         owned_->Log.Add(cp1251("Смайлики перечитаны: ") + std::to_string(owned_->Log.Smiles.Smiles.size()),
-                        "silver");
+                        LogKind::Event);
     } catch (const std::exception& failure) {
         owned_->Log.Add(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
-                        "red");
+                        LogKind::Failure);
         read = false;
     }
     return read;
@@ -397,7 +397,7 @@ void Application::ClearLog() {
 void Application::ShowAbout() {
     static const std::string about = "Velisara v " + std::string(VersionNumber) +
                                      cp1251("\r\nАвтор: команда разработчиков Velisara, 2026");
-    owned_->Log.Add(about, "red");
+    owned_->Log.Add(about, LogKind::About);
 }
 
 std::optional<std::string> Application::WhyNothingCanBeSent() {
@@ -437,7 +437,8 @@ bool Application::SendPrivateMessage(std::string_view nick, std::string_view tex
     }
     const User& user = owned_->Tables.Users[record];
     owned_->Out->SendText(user.CompName, PrivateChannel, text, user.Nick);
-    owned_->Log.Add("<" + owned_->Identity.BotNick + "><" + user.Nick + "> " + std::string(text), "blue");
+    owned_->Log.Add("<" + owned_->Identity.BotNick + "><" + user.Nick + "> " + std::string(text),
+                    LogKind::Private);
     return true;
 }
 

@@ -13,6 +13,28 @@ struct BotIdentity;
 class Clock;
 class WindowState;
 
+// What an entry of the log is. Its colour in the window and its priority in a log of the system (the
+// journal) come from its kind, in one table (BotLog.cpp).
+enum class LogKind {
+    Event,         // what happens in the chat and to the bot (silver)
+    Trouble,       // something did not work, and the bot goes on (silver; a warning)
+    Failure,       // a failure the operator has to see (red; an error)
+    NotSent,       // the operator's text that could not go out (red; a warning)
+    About,         // the about text (red, and no error)
+    Private,       // private messages and the bot's replies (blue)
+    CommonChannel, // the common channel (fuchsia)
+    LeaverKept,    // a leaver's record could not be removed (lime)
+    DroppedKept,   // the record of a user the refresh dropped could not be removed (yellow)
+    KeyMismatch,   // the server's packets do not decipher with the key (yellow; a warning)
+};
+
+// The colour and priority of a kind.
+struct LogStyle {
+    std::string_view Colour;
+    LogSeverity Severity;
+};
+LogStyle StyleOf(LogKind kind);
+
 class BotLog {
 public:
     BotLog(WindowState& window, const Clock& clock, const BotIdentity& identity)
@@ -20,10 +42,8 @@ public:
     BotLog(const BotLog&) = delete;
     BotLog& operator=(const BotLog&) = delete;
 
-    // Logs a CP1251 text in an HTML colour.
-    void Add(std::string_view text, std::string_view colour);
-    // The same for a log of the system (the journal): something did not work, but the bot goes on.
-    void Warn(std::string_view text, std::string_view colour);
+    // Logs a CP1251 text as an entry of that kind.
+    void Add(std::string_view text, LogKind kind);
     // Logs the bot's reply to nick's private message addressed to addressee (the shutdown phrase blotted
     // out), or that it was too long to go out.
     void Reply(std::string_view addressee, std::string_view nick, const std::string& reply, bool tooLong);
@@ -36,8 +56,6 @@ public:
     SmileTable Smiles;
 
 private:
-    void Add(std::string_view text, std::string_view colour, LogSeverity severity);
-
     WindowState& window_;
     const Clock& clock_;
     const BotIdentity& identity_;

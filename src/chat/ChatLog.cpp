@@ -366,17 +366,12 @@ std::string FastPlain(std::string_view text, std::string_view longTime) {
 
 } // namespace
 
-LogSeverity SeverityOfColour(std::string_view colour) {
-    return colour == "red" ? LogSeverity::Error : LogSeverity::Info;
-}
-
 LogLine MakeLogLine(std::string_view text, std::string_view colour, std::string_view longTime,
                     const SmileTable& smiles, LogForms forms) {
     if (IsBlank(text)) {
         return {};
     }
     LogLine line;
-    line.Severity = SeverityOfColour(colour);
     if (forms.Html) {
         line.Html = FastHtml(text, colour, longTime, smiles);
     }

@@ -32,14 +32,10 @@ SmileTable LoadSmiles(const std::filesystem::path& programFolder);
 // UTF-8 text for a console: the line without smile pictures as LogLineAsPlainText shows it, every line after
 // the first indented by two blanks, so that no text from the chat can pass for an entry of its own. Both
 // are empty for a blank text.
-// How much an entry matters to whoever reads a log of the system (the journal), as far as its colour tells
-// it: red entries are errors, the rest information (a warning says so where it is logged).
-LogSeverity SeverityOfColour(std::string_view colour);
-
 struct LogLine {
     std::string Html;
     std::string Plain;
-    LogSeverity Severity = LogSeverity::Info;
+    LogSeverity Severity = LogSeverity::Info; // how much it matters in a log of the system (the journal)
 };
 // Which of the two a front end reads: only those are made (the other stays empty).
 struct LogForms {

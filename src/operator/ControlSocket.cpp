@@ -527,7 +527,7 @@ ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& l
             ControlServer::Handlers{
                 [&app](const std::string& line) { return RunOperatorLine(app, line); },
                 [&app] { return ChatNicks(app); },
-                [&app](const std::string& note) { app.Log().Add(Utf8ToCp1251(note), "silver"); }});
+                [&app](const std::string& note) { app.Log().Add(Utf8ToCp1251(note), LogKind::Event); }});
         lock.Record(channel.Server->Path());
         channel.Note =
             "Управление: velisarad --console или --command (сокет " + channel.Server->Path().string() + ")";
@@ -539,7 +539,7 @@ ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& l
 }
 
 void ControlChannel::LogNote(Application& app) const {
-    app.Log().Add(Utf8ToCp1251(Note), Server ? "silver" : "red");
+    app.Log().Add(Utf8ToCp1251(Note), Server ? LogKind::Event : LogKind::Failure);
 }
 
 } // namespace velisara

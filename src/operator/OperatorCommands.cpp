@@ -276,7 +276,7 @@ std::string OperatorText(Application& app, std::string_view utf8) {
     std::string text = Utf8ToCp1251(utf8, lost);
     if (lost > 0) {
         static const std::string note = cp1251("В кодировке чата нет знаков, они ушли как «?»: ");
-        app.Log().Warn(note + std::to_string(lost), "silver");
+        app.Log().Add(note + std::to_string(lost), LogKind::Trouble);
     }
     return text;
 }

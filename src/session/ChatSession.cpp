@@ -54,11 +54,11 @@ void ChatSession::Undecipherable() {
     // A wrong key shows a connected bot that never hears anyone: say why, once a connection.
     if (!keyWarned_) {
         keyWarned_ = true;
-        parts_.Log.Warn(Utf8ToCp1251("Пакеты сервера не расшифровываются: ключ \"ProtocolKey\" (раздел "
-                                     "\"Connection\" в " +
-                                     settingsFile_.lexically_normal().string() +
-                                     "), видимо, не тот, что у чата"),
-                        "yellow");
+        parts_.Log.Add(Utf8ToCp1251("Пакеты сервера не расшифровываются: ключ \"ProtocolKey\" (раздел "
+                                    "\"Connection\" в " +
+                                    settingsFile_.lexically_normal().string() +
+                                    "), видимо, не тот, что у чата"),
+                       LogKind::KeyMismatch);
     }
 }
 

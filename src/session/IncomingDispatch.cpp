@@ -77,7 +77,8 @@ void OnText(Incoming& c) {
     if (m.D(1) == MainChannel) {
         parts.Log.Window().SetLogTabIcon(1);
         const std::string text(m.D(2));
-        parts.Log.Add("<" + c.nick + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.nick + "> "), "fuchsia");
+        parts.Log.Add("<" + c.nick + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.nick + "> "),
+                      LogKind::CommonChannel);
         UpdateChannelStats(parts.Stores, *parts.Env.Time, text, 0);
         try {
             UpdateUserStats(parts.Stores.FloodersStore, m.Sender, c.nick, text);
@@ -92,7 +93,7 @@ void OnText(Incoming& c) {
     }
     const std::string addressee(m.D(3));
     const std::string text(m.D(2));
-    parts.Log.Add(parts.Identity.MaskSecret("<" + c.nick + "><" + addressee + "> " + text), "blue");
+    parts.Log.Add(parts.Identity.MaskSecret("<" + c.nick + "><" + addressee + "> " + text), LogKind::Private);
     parts.Out->SendReceived(m.Sender, PrivateChannel, parts.Identity.AwayMSG);
     if (!parts.Identity.ActiveMode || c.nick == parts.Identity.BotNick ||
         parts.Tables.Outers.Contains(m.Sender)) {
@@ -106,7 +107,7 @@ void OnText(Incoming& c) {
                    "чем через 11 секунд после предыдущего (защита от флуда)");
         if (FloodRecord* record = parts.Tables.Floods.Find(c.nick); record && !record->Told) {
             record->Told = true;
-            parts.Log.Add(c.nick + flooding, "silver");
+            parts.Log.Add(c.nick + flooding, LogKind::Event);
         }
         return;
     }
@@ -144,7 +145,7 @@ void OnConnect(Incoming& c) {
         // Without "OUTERS" or "BOARD.txt" there is no board (start-up said so); the newcomer is still shown.
     }
     static const std::string appears = cp1251("Появляется ");
-    parts.Log.Add(appears + std::string(m.D(3)) + ". " + std::string(m.D(5)), "silver");
+    parts.Log.Add(appears + std::string(m.D(3)) + ". " + std::string(m.D(5)), LogKind::Event);
     AddListItem(parts, m);
 }
 
@@ -185,7 +186,7 @@ void OnDisconnect(Incoming& c) {
     parts.Tables.Users[c.record].Answered = false;
     parts.Tables.ChangeUserCount(-1, parts.Log.Window());
     static const std::string leaves = cp1251(" уходит из общего чата");
-    parts.Log.Add(c.nick + leaves, "silver");
+    parts.Log.Add(c.nick + leaves, LogKind::Event);
     try {
         const long item = parts.Log.Window().FindUserItem(c.nick);
         if (item >= 0) {
@@ -194,7 +195,7 @@ void OnDisconnect(Incoming& c) {
         }
     } catch (const std::exception&) {
         static const std::string failed = cp1251("Ошибка при удалении пользователя ");
-        parts.Log.Add(failed + c.nick + ".", "lime");
+        parts.Log.Add(failed + c.nick + ".", LogKind::LeaverKept);
     }
 }
 
@@ -222,7 +223,7 @@ void OnRename(Incoming& c) {
     const std::string renamed(c.m.D(1));
     c.parts.Tables.Users[c.record].Nick = renamed;
     static const std::string changes = cp1251(" меняет ник на ");
-    c.parts.Log.Add(c.nick + changes + renamed, "silver");
+    c.parts.Log.Add(c.nick + changes + renamed, LogKind::Event);
     if (const long item = c.parts.Log.Window().FindUserItem(c.nick); item >= 0) {
         c.parts.Log.Window().RenameUserItem(static_cast<std::size_t>(item), renamed);
     }
@@ -231,7 +232,7 @@ void OnRename(Incoming& c) {
 // RECEIVED: channel; acknowledgement text.
 void OnReceived(Incoming& c) {
     c.parts.Log.Window().SetLogTabIcon(0);
-    c.parts.Log.Add(c.nick + " : " + std::string(c.m.D(2)), "silver");
+    c.parts.Log.Add(c.nick + " : " + std::string(c.m.D(2)), LogKind::Event);
 }
 
 struct KindHandler {

@@ -54,7 +54,7 @@ void SweepUsers(BotParts& parts) {
         if (user.Present && !user.Answered && !parts.Identity.IsBot(user.CompName)) {
             user.Present = false;
             parts.Tables.ChangeUserCount(-1, window);
-            parts.Log.Add(user.Nick + leaves, "silver");
+            parts.Log.Add(user.Nick + leaves, LogKind::Event);
             try {
                 const long item = window.FindUserItem(user.Nick);
                 if (item >= 0) {
@@ -62,7 +62,7 @@ void SweepUsers(BotParts& parts) {
                     window.ArrangeUserItems();
                 }
             } catch (const std::exception&) {
-                parts.Log.Add(failedBefore + user.Nick + ".", "yellow");
+                parts.Log.Add(failedBefore + user.Nick + ".", LogKind::DroppedKept);
             }
         }
     }

@@ -257,7 +257,7 @@ void FormMain::Attach(Application& app) {
         if (port && *port != app.Identity().ServerPort) {
             app.Log().Add(cp1251("Порт сервера чата ") + std::to_string(*port) +
                               cp1251(" записан в настройки: бот подключится к нему при следующем запуске"),
-                          "silver");
+                          LogKind::Event);
         }
     }));
     const auto showPrefs = [this] {
@@ -410,7 +410,7 @@ void FormMain::TrayWentAway() {
     tray_.setVisible(false);
     if (!isVisible() && app_) {
         app_->Log().Add(cp1251("Системный трей пропал, а с ним и значок: окно показано и остаётся на виду"),
-                        "silver");
+                        LogKind::Event);
     }
     SetMainWindowVisible(true); // nothing else could bring it back
 }
@@ -523,7 +523,7 @@ void FormMain::ShowError(const std::string& text) {
     // The popup is gone in three seconds: the log keeps the error, for the window, standard output and the
     // consoles alike.
     if (app_) {
-        app_->Log().Add(text, "red");
+        app_->Log().Add(text, LogKind::Failure);
     } else if (plainListener_) {
         plainListener_(MarkContinuationLines(ConsoleText(text)));
     }
@@ -542,7 +542,7 @@ void FormMain::SendMemo(bool alt) {
     const std::string text = MessageBoxText(*app_, memo_.toPlainText().toStdString());
     if (const auto why = app_->WhyNothingCanBeSent()) {
         // The text stays in the box, to be sent once the bot is connected again.
-        app_->Log().Warn(cp1251("Не отправлено: ") + Utf8ToCp1251(*why) + ": " + text, "red");
+        app_->Log().Add(cp1251("Не отправлено: ") + Utf8ToCp1251(*why) + ": " + text, LogKind::NotSent);
         return;
     }
     memo_.clear();

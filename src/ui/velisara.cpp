@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         try {
             web = std::make_unique<WebView>(loop, app, folder->Home, webSettings);
             window.SetHtmlLogListener([&](const std::string& html) { web->Publish(html); });
-            app.Log().Add(Utf8ToCp1251(web->Note()), "silver");
+            app.Log().Add(Utf8ToCp1251(web->Note()), LogKind::Event);
         } catch (const std::exception& failure) {
             window.ShowError(Utf8ToCp1251(std::string("Веб-просмотр не запущен: ") + failure.what()));
         }

@@ -410,7 +410,8 @@ WebResponse WebView::Login(const WebRequest& request) {
         throttle_.Failed(request.Peer);
         const std::string peer = request.Peer;
         loop_.Post([&app = app_, peer] {
-            app.Log().Warn(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer, "silver");
+            app.Log().Add(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer,
+                          LogKind::Trouble);
         });
         return Redirect("/operator?failed=1");
     }

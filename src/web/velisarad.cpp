@@ -314,9 +314,10 @@ int main(int argc, char** argv) {
         try {
             web = std::make_unique<WebView>(loop, app, home, webSettings);
             window.SetHtmlListener([&](const std::string& html) { web->Publish(html); });
-            app.Log().Add(Utf8ToCp1251(web->Note()), "silver");
+            app.Log().Add(Utf8ToCp1251(web->Note()), LogKind::Event);
         } catch (const std::exception& failure) {
-            app.Log().Add(Utf8ToCp1251(std::string("Веб-просмотр не запущен: ") + failure.what()), "red");
+            app.Log().Add(Utf8ToCp1251(std::string("Веб-просмотр не запущен: ") + failure.what()),
+                          LogKind::Failure);
         }
     }
 

@@ -1,5 +1,8 @@
 #include "operator/HeadlessWindow.h"
 
+#include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
+#include "core/Clock.h"
 #include "core/Cp1251.h"
 
 #include <algorithm>
@@ -100,6 +103,43 @@ TEST(WindowState, KeepsNoMoreThanFourMegabytesOfLogLines) {
     EXPECT_EQ(window.LogLines.size(), 1u);
     window.AppendLogHtml("next");
     EXPECT_EQ(window.LogLines, std::deque<std::string>{"next"});
+}
+
+} // namespace
+} // namespace velisara
+
+namespace velisara {
+namespace {
+
+// The journal ranks an entry by its kind: the about text is red, as it always was, and yet no error.
+TEST(HeadlessWindow, EachKindOfEntryHasThePriorityItsKindGives) {
+    HeadlessWindow window;
+    std::vector<std::pair<std::string, LogSeverity>> printed;
+    window.SetOutput(
+        [&](const std::string& text, bool, LogSeverity severity) { printed.emplace_back(text, severity); });
+    const FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
+    const BotIdentity identity;
+    BotLog log(window, clock, identity);
+    const struct {
+        LogKind kind;
+        const char* colour;
+        LogSeverity severity;
+    } cases[] = {
+        {LogKind::About, "red", LogSeverity::Info},
+        {LogKind::Failure, "red", LogSeverity::Error},
+        {LogKind::NotSent, "red", LogSeverity::Warning},
+        {LogKind::Event, "silver", LogSeverity::Info},
+        {LogKind::Trouble, "silver", LogSeverity::Warning},
+        {LogKind::Private, "blue", LogSeverity::Info},
+        {LogKind::KeyMismatch, "yellow", LogSeverity::Warning},
+    };
+    for (const auto& c : cases) {
+        printed.clear();
+        log.Add("Velisara v 2.16", c.kind);
+        ASSERT_EQ(printed.size(), 1u);
+        EXPECT_EQ(printed[0].second, c.severity) << c.colour;
+        EXPECT_EQ(StyleOf(c.kind).Colour, c.colour);
+    }
 }
 
 } // namespace

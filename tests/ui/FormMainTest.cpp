@@ -579,7 +579,7 @@ TEST_F(Window, TheLogKeepsItsEndInSightWhenTheWindowIsMadeSmaller) {
     window->SetMainWindowVisible(true);
     window->resize(500, 400);
     for (int i = 0; i < 200; ++i) {
-        app->Log().Add("line " + std::to_string(i), "blue");
+        app->Log().Add("line " + std::to_string(i), LogKind::Private);
     }
     QApplication::processEvents();
     QScrollBar* bar = window->Log().verticalScrollBar();
@@ -644,8 +644,12 @@ TEST_F(Window, OnADarkOrLightBackgroundTheLogStaysReadableAndThePicturesVisible)
     Start();
     const std::vector<const char*> colours = {"blue", "red",   "silver", "yellow", "fuchsia",
                                               "lime", "green", "black",  "navy",   "white"};
+    // The bot's own kinds of entry, and colours that the chat's formatting codes may ask for.
     for (const char* colour : colours) {
-        app->Log().Add(cp1251("строка журнала"), colour);
+        window->AppendLogEntry(MakeLogLine(cp1251("строка журнала"), colour, "14:03:27", app->Log().Smiles));
+    }
+    for (int kind = 0; kind <= static_cast<int>(LogKind::KeyMismatch); ++kind) {
+        app->Log().Add(cp1251("строка журнала"), static_cast<LogKind>(kind));
     }
     // The pieces of text of every line, with the colour each shows in.
     const auto worstContrast = [&](const QColor& base) {
@@ -670,7 +674,7 @@ TEST_F(Window, OnADarkOrLightBackgroundTheLogStaysReadableAndThePicturesVisible)
     const QColor dark("#3d3d3d");
     themed(dark, Qt::white);
     EXPECT_GE(worstContrast(dark), MinimumContrast);
-    app->Log().Add(cp1251("пришла потом"), "blue"); // a line after the change too
+    app->Log().Add(cp1251("пришла потом"), LogKind::Private); // a line after the change too
     EXPECT_GE(worstContrast(dark), MinimumContrast);
     themed(Qt::white, Qt::black);
     EXPECT_GE(worstContrast(Qt::white), MinimumContrast);
