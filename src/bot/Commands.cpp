@@ -36,7 +36,6 @@ std::optional<std::string> Info(const CommandRequest&) {
     return ReplyInfo();
 }
 std::optional<std::string> ChannelStats(const CommandRequest& request) {
-    SavePendingStats(request.Parts.Stores); // the counts of this delivery's earlier messages too
     return ReplyChannelStats(request.Parts.Stores.StatsPath());
 }
 // The reply of a command that lists from a store read by line position; a store that does not fit its
@@ -54,16 +53,13 @@ std::string ListedFrom(BotStores& stores, const char* store, Reply reply) {
 }
 
 std::optional<std::string> TopTen(const CommandRequest& request) {
-    SavePendingStats(request.Parts.Stores); // the counts of this delivery's earlier messages too
     return ListedFrom(request.Parts.Stores, FloodersFileName,
                       [&] { return ReplyTopTen(request.Parts.Stores.FloodersPath()); });
 }
 std::optional<std::string> UserStats(const CommandRequest& request) {
-    SavePendingStats(request.Parts.Stores); // the counts of this delivery's earlier messages too
     return ReplyUserStats(request.Parts.Stores.FloodersPath(), request.Text);
 }
 std::optional<std::string> Rating(const CommandRequest& request) {
-    SavePendingStats(request.Parts.Stores); // the counts of this delivery's earlier messages too
     return ListedFrom(request.Parts.Stores, FloodersFileName,
                       [&] { return ReplyRating(request.Parts.Stores.FloodersPath()); });
 }
@@ -136,11 +132,21 @@ std::string NormalizeText(std::string_view text) {
 
 const std::vector<CommandRow>& CommandTable() {
     static const std::vector<CommandRow> table = {
-        {cp1251("!РЕЙТИНГ"), Rating}, {cp1251("!СКАН"), Scan},      {cp1251("!ЧАВО"), Faq},
-        {cp1251("!ПОГОДА"), Weather}, {cp1251("!МИКСЕР"), Mixer},   {cp1251("!НЕЛОХ"), Nelox},
-        {cp1251("!ТОП10"), TopTen},   {cp1251("!ЮЗЕР"), UserStats}, {cp1251("!СТАТ"), ChannelStats},
-        {cp1251("!ПОМОЩЬ"), Help},    {cp1251("!ИНФО"), Info},      {cp1251("!БУТЫЛОЧКА"), Bottle},
-        {cp1251("!БАР"), Drink},      {cp1251("!АНЕКДОТ"), Joke},   {"", Converse},
+        {cp1251("!РЕЙТИНГ"), Rating, true},
+        {cp1251("!СКАН"), Scan},
+        {cp1251("!ЧАВО"), Faq},
+        {cp1251("!ПОГОДА"), Weather},
+        {cp1251("!МИКСЕР"), Mixer},
+        {cp1251("!НЕЛОХ"), Nelox},
+        {cp1251("!ТОП10"), TopTen, true},
+        {cp1251("!ЮЗЕР"), UserStats, true},
+        {cp1251("!СТАТ"), ChannelStats, true},
+        {cp1251("!ПОМОЩЬ"), Help},
+        {cp1251("!ИНФО"), Info},
+        {cp1251("!БУТЫЛОЧКА"), Bottle},
+        {cp1251("!БАР"), Drink},
+        {cp1251("!АНЕКДОТ"), Joke},
+        {"", Converse},
     };
     return table;
 }
@@ -151,6 +157,9 @@ Answer AnswerMessage(BotParts& parts, std::string_view text, std::string_view ad
     const CommandRequest request{parts, text, address, nick};
     for (const CommandRow& row : CommandTable()) {
         if (row.Word.empty() || normalized.find(row.Word) != std::string::npos) {
+            if (row.ReadsStatistics) {
+                SavePendingStats(parts.Stores);
+            }
             std::optional<std::string> reply = row.Handler(request);
             if (!reply) {
                 return Answer{{}, false, true};

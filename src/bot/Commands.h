@@ -26,6 +26,9 @@ using CommandHandler = std::optional<std::string> (*)(const CommandRequest& requ
 struct CommandRow {
     std::string Word; // CP1251, upper case
     CommandHandler Handler;
+    // The command replies from the statistics stores: the counts still waiting to be saved (those of this
+    // delivery's earlier messages too) are saved first, so that the reply counts every message before it.
+    bool ReadsStatistics = false;
 };
 
 // Upper-cases the Latin letters and the Russian letters (ё included) of a CP1251 text, byte for byte.

@@ -291,6 +291,28 @@ TEST_F(SlowSaving, SlowSavesGatherNoMoreThanThousandsOfChanges) {
     EXPECT_TRUE(loop.RunUntil([&] { return posts() == 5001; }, std::chrono::milliseconds(300)));
 }
 
+// A statistics command counts every message before it, those of the same read from the server too (their
+// counts are saved only once the read is handled).
+TEST_F(Dispatch, StatisticsCommandsCountThePostsOfTheSameReadBeforeThem) {
+    Join("pc1", cp1251("Вася"));
+    std::string delivery;
+    for (const char* text : {"раз", "два", "три"}) {
+        delivery +=
+            test::ServerPacket(test::Message({"iChat", "7", "pc1", "TEXT", MainChannel, cp1251(text), "*"}));
+    }
+    delivery += test::ServerPacket(test::Message(
+        {"iChat", "9", "pc1", "TEXT", PrivateChannel, cp1251("!стат"), app->Identity().BotNick}));
+    sent.clear();
+    app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(delivery.data()), delivery.size());
+    std::string reply;
+    for (const test::Sent& s : sent) {
+        if (Kind(s) == "TEXT" && Data(s, 1) == PrivateChannel) {
+            reply = Cp1251ToUtf8(Data(s, 2));
+        }
+    }
+    EXPECT_NE(reply.find("Количество постов в общий чат = 3"), std::string::npos) << reply;
+}
+
 TEST_F(Dispatch, PrivateMessageIsLoggedAcknowledgedAnsweredAndShownInTheTray) {
     Join("pc1", cp1251("Вася"));
     sent.clear();
