@@ -3,6 +3,7 @@
 #include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 #include <array>
@@ -87,21 +88,7 @@ void AppendCodePoint(std::string& out, char32_t cp) {
         out += '?';
         return;
     }
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    AppendUtf8(out, cp);
 }
 
 // What each CP1251 byte shows as on a terminal, in UTF-8 (control bytes as "?"), made once.
@@ -175,22 +162,6 @@ SmileTable LoadSmiles(const std::filesystem::path& programFolder) {
         table.Smiles.push_back({ini.ReadString(section, "Mask", ""), ini.ReadString(section, "File", "")});
     }
     return table;
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    if (from.empty()) {
-        return std::string(text);
-    }
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
-         pos = found + from.size()) {
-        out.append(text, pos, found - pos);
-        out += to;
-    }
-    out.append(text, pos);
-    return out;
 }
 
 namespace {

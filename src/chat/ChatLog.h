@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/SystemJournal.h"
+#include "core/TextHelpers.h"
 
 #include <filesystem>
 #include <string>
@@ -46,10 +47,6 @@ LogLine MakeLogLine(std::string_view text, std::string_view colour, std::string_
                     const SmileTable& smiles, LogForms forms = {});
 // Indents every line after the first by two blanks.
 std::string MarkContinuationLines(std::string text);
-
-// Replaces every occurrence of from by to, left to right, without overlap and without rescanning what was
-// inserted; an empty from replaces nothing.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 // A log line as plain UTF-8 text for a console: tags dropped ("<br>" starts a new line), entities decoded,
 // and control characters shown as "?" so that no text from the chat can steer the terminal.

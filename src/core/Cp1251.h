@@ -20,7 +20,7 @@ namespace velisara {
 // that every byte survives a round trip through UTF-8.
 char32_t Cp1251CodePoint(std::uint8_t byte);
 
-// One character of the Basic Multilingual Plane (every CP1251 byte's is one) appended as UTF-8.
+// One character appended as UTF-8: the one encoder of the program.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
 // CP1251 bytes to UTF-8.

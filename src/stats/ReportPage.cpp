@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/NumberText.h"
 #include "core/TextFile.h"
+#include "core/TextHelpers.h"
 #include "core/Version.h"
 #include "stats/Activity.h"
 #include "stats/StoreLayouts.h"
@@ -87,45 +88,6 @@ std::vector<const Item*> Ranked(const std::vector<Item>& items, CountOf count) {
 }
 
 } // namespace
-
-// Text for the page: & < > " ' as references, control characters (which no HTML may hold) as U+FFFD: C0,
-// DEL and C1 (the one CP1251 has, 0x98, comes out of the conversion as U+0098).
-std::string HtmlText(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size() + 16);
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
-        if (c == '\xC2' && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                out += "\xEF\xBF\xBD";
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
-}
 
 namespace {
 

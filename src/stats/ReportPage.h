@@ -31,10 +31,6 @@ struct ReportPage {
     std::vector<std::string> Notes;
 };
 
-// UTF-8 text for an HTML page, also inside a quoted attribute: & < > " ' as references, control characters
-// (which no HTML may hold) as U+FFFD.
-std::string HtmlText(std::string_view utf8);
-
 // The page's style sheet, which the page holds in its head (for a server that serves it apart).
 const char* ReportPageStyle();
 

@@ -1,7 +1,7 @@
 #include "web/WebPages.h"
 
 #include "core/Cp1251.h"
-#include "stats/ReportPage.h"
+#include "core/TextHelpers.h"
 
 #include <cstdio>
 

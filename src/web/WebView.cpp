@@ -8,6 +8,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
+#include "core/TextHelpers.h"
 #include "net/MainLoop.h"
 #include "operator/OperatorCommands.h"
 #include "stats/BotStores.h"
