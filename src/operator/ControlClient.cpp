@@ -6,7 +6,7 @@
 #include "net/LocalSocket.h"
 #include "net/LoopSignals.h"
 #include "operator/LineEditor.h"
-#include "operator/OperatorCommands.h"
+#include "app/OperatorCommands.h"
 
 #include <cerrno>
 #include <chrono>

@@ -16,7 +16,7 @@
 #include "core/UniqueFd.h"
 #include "net/LocalSocket.h"
 #include "net/MainLoop.h"
-#include "operator/OperatorCommands.h"
+#include "app/OperatorCommands.h"
 
 #include <chrono>
 #include <cstddef>

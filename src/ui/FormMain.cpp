@@ -4,7 +4,7 @@
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
 #include "core/Cp1251.h"
-#include "operator/OperatorCommands.h"
+#include "app/OperatorCommands.h"
 #include "session/Presence.h"
 
 #include <QCloseEvent>

@@ -10,7 +10,7 @@
 #include "core/TextFile.h"
 #include "core/TextHelpers.h"
 #include "net/MainLoop.h"
-#include "operator/OperatorCommands.h"
+#include "app/OperatorCommands.h"
 #include "stats/BotStores.h"
 #include "stats/ReportPage.h"
 #include "web/WebPages.h"

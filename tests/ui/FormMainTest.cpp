@@ -7,7 +7,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/Random.h"
-#include "operator/OperatorCommands.h"
+#include "app/OperatorCommands.h"
 #include "support/BotFixture.h"
 #include "support/LogLineReference.h"
 #include "support/TempDir.h"

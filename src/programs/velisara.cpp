@@ -7,7 +7,7 @@
 #include "core/Cp1251.h"
 #include "net/LoopSignals.h"
 #include "operator/ControlSocket.h"
-#include "operator/OperatorCommands.h"
+#include "app/OperatorCommands.h"
 #include "ui/FormMain.h"
 #include "ui/QtMainLoop.h"
 #include "web/WebView.h"

@@ -1,4 +1,4 @@
-#include "operator/OperatorCommands.h"
+#include "app/OperatorCommands.h"
 
 #include "core/Cp1251.h"
 #include "services/WeatherDownload.h"

@@ -1,4 +1,4 @@
-#include "operator/OperatorCommands.h"
+#include "app/OperatorCommands.h"
 
 #include "chat/BotLog.h"
 #include "chat/ChatTables.h"

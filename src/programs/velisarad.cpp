@@ -17,7 +17,7 @@
 #include "operator/ControlClient.h"
 #include "operator/ControlSocket.h"
 #include "operator/HeadlessWindow.h"
-#include "operator/OperatorCommands.h"
+#include "app/OperatorCommands.h"
 #include "stats/ReportPage.h"
 #include "web/WebAuth.h"
 #include "web/WebView.h"
