@@ -1,12 +1,12 @@
 #include "operator/ControlClient.h"
 
 #include "app/HomeFolder.h"
+#include "app/OperatorCommands.h"
 #include "core/InputLines.h"
 #include "core/TerminalText.h"
 #include "net/LocalSocket.h"
 #include "net/LoopSignals.h"
 #include "operator/LineEditor.h"
-#include "app/OperatorCommands.h"
 
 #include <cerrno>
 #include <chrono>

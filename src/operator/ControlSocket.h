@@ -13,10 +13,10 @@
 //   bye TEXT        why the bot closes the connection (refused access, a console that fell behind, quitting)
 #pragma once
 
+#include "app/OperatorCommands.h"
 #include "core/UniqueFd.h"
 #include "net/LocalSocket.h"
 #include "net/MainLoop.h"
-#include "app/OperatorCommands.h"
 
 #include <chrono>
 #include <cstddef>

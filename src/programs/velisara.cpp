@@ -3,14 +3,14 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/HomeFolder.h"
+#include "app/OperatorCommands.h"
 #include "chat/BotLog.h"
 #include "core/Cp1251.h"
 #include "net/LoopSignals.h"
 #include "operator/ControlSocket.h"
-#include "app/OperatorCommands.h"
+#include "programs/StartUp.h"
 #include "ui/FormMain.h"
 #include "ui/QtMainLoop.h"
-#include "web/WebView.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -148,48 +148,19 @@ int main(int argc, char** argv) {
             control.Server->Publish(text);
         }
     });
-    // The quit and reload signals, on the main loop; made before the start, so that the bot never runs
-    // without them.
-    std::unique_ptr<LoopSignals> quitSignals;
-    try {
-        quitSignals = std::make_unique<LoopSignals>(loop, [&](int signal) {
-            if (signal == SIGHUP) {
-                app.ReloadFiles();
-            } else {
-                app.EndBySignal(signal);
-            }
-        });
-    } catch (const std::exception& failure) {
-        const std::string text = Cp1251ToUtf8(ErrorPopupText(failure));
+    FrontEnd frontEnd;
+    frontEnd.StartFailed = [](const std::string& text) {
         std::fprintf(stderr, "velisara: %s\n", text.c_str());
-        ShowStartUpFailure(text);
-        return 1;
+        ShowStartUpFailure(text); // a program started from the menu has no terminal to say it on
+    };
+    frontEnd.WebViewFailed = [&](const std::string& text) { window.ShowError(text); };
+    frontEnd.ListenToHtml = [&](std::function<void(const std::string&)> listener) {
+        window.SetHtmlLogListener(std::move(listener));
+    };
+    if (const int status = RunBot(loop, app, control, folder->Home, frontEnd, [] { QApplication::exec(); });
+        status != 0) {
+        return status;
     }
-    try {
-        app.Start();
-    } catch (const std::exception& failure) {
-        const std::string text = Cp1251ToUtf8(ErrorPopupText(failure));
-        std::fprintf(stderr, "velisara: %s\n", text.c_str());
-        ShowStartUpFailure(text);
-        return 1;
-    }
-    control.LogNote(app);
-    // The web view, when the settings ask for one; the bot runs without it when it cannot listen.
-    std::unique_ptr<WebView> web;
-    const WebSettings webSettings = ReadWebSettings(folder->Home / "Velisara.ini");
-    if (!webSettings.Listen.empty()) {
-        try {
-            web = std::make_unique<WebView>(loop, app, folder->Home, webSettings);
-            window.SetHtmlLogListener([&](const std::string& html) { web->Publish(html); });
-            app.Log().Add(Utf8ToCp1251(web->Note()), LogKind::Event);
-        } catch (const std::exception& failure) {
-            window.ShowError(Utf8ToCp1251(std::string("Веб-просмотр не запущен: ") + failure.what()));
-        }
-    }
-    QApplication::exec();
-    window.SetHtmlLogListener({});
-    web.reset();
-    app.Shutdown();
     window.SetPlainLogListener({});
     control.Server.reset();
     return 0;

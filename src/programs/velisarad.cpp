@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConfigurationCheck.h"
+#include "app/OperatorCommands.h"
 #include "app/ServiceManager.h"
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
@@ -17,10 +18,9 @@
 #include "operator/ControlClient.h"
 #include "operator/ControlSocket.h"
 #include "operator/HeadlessWindow.h"
-#include "app/OperatorCommands.h"
+#include "programs/StartUp.h"
 #include "stats/ReportPage.h"
 #include "web/WebAuth.h"
-#include "web/WebView.h"
 
 #include <algorithm>
 #include <chrono>
@@ -258,22 +258,6 @@ int main(int argc, char** argv) {
             service.Alive();
         });
     }
-    // The signals first, then the console: every descriptor the bot needs to run and to quit is made before
-    // it says it is there. Both are served by the main loop (an editing terminal has a thread of its own).
-    std::unique_ptr<LoopSignals> quitSignals;
-    try {
-        quitSignals = std::make_unique<LoopSignals>(loop, [&](int signal) {
-            if (signal == SIGHUP) {
-                app.ReloadFiles();
-            } else {
-                app.EndBySignal(signal);
-            }
-        });
-    } catch (const std::exception& failure) {
-        // Without them the bot could not be ended: it does not run deaf.
-        window.ShowError(ErrorPopupText(failure));
-        return 1;
-    }
     // Tab at the bot's own terminal asks the main loop for the chat's nicks.
     const auto nicks = [&] {
         auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
@@ -283,50 +267,42 @@ int main(int argc, char** argv) {
                    ? answer.get()
                    : std::vector<std::string>();
     };
-    try {
-        console = std::make_unique<OperatorConsole>(
-            loop, STDIN_FILENO,
-            [&](const std::string& line) {
-                if (IsBlankLine(line)) {
-                    return; // Enter on an empty line sends nothing and says nothing
-                }
-                const CommandAnswer answer = RunOperatorLine(app, line);
-                if (!answer.Text.empty()) {
-                    print(answer.Text, false, LogSeverity::Info);
-                }
-            },
-            [&](const std::string& before) { return CompletionWords(before, nicks); });
-    } catch (const std::exception& failure) {
-        window.ShowError(ErrorPopupText(failure));
-        return 1;
-    }
-    try {
-        app.Start();
-    } catch (const std::exception& failure) {
-        window.ShowError(ErrorPopupText(failure));
-        return 1;
-    }
-    control.LogNote(app);
-    // The web view, when the settings ask for one; the bot runs without it when it cannot listen.
-    std::unique_ptr<WebView> web;
-    const WebSettings webSettings = ReadWebSettings(home / "Velisara.ini");
-    if (!webSettings.Listen.empty()) {
+    bool consoleEnded = true;
+    FrontEnd frontEnd;
+    frontEnd.StartFailed = [&](const std::string& text) { window.ShowError(Utf8ToCp1251(text)); };
+    frontEnd.WebViewFailed = [&](const std::string& text) { app.Log().Add(text, LogKind::Failure); };
+    frontEnd.ListenToHtml = [&](std::function<void(const std::string&)> listener) {
+        window.SetHtmlListener(std::move(listener));
+    };
+    // The console, served by the main loop (an editing terminal has a thread of its own).
+    frontEnd.BeforeStart = [&] {
         try {
-            web = std::make_unique<WebView>(loop, app, home, webSettings);
-            window.SetHtmlListener([&](const std::string& html) { web->Publish(html); });
-            app.Log().Add(Utf8ToCp1251(web->Note()), LogKind::Event);
+            console = std::make_unique<OperatorConsole>(
+                loop, STDIN_FILENO,
+                [&](const std::string& line) {
+                    if (IsBlankLine(line)) {
+                        return; // Enter on an empty line sends nothing and says nothing
+                    }
+                    const CommandAnswer answer = RunOperatorLine(app, line);
+                    if (!answer.Text.empty()) {
+                        print(answer.Text, false, LogSeverity::Info);
+                    }
+                },
+                [&](const std::string& before) { return CompletionWords(before, nicks); });
+            return true;
         } catch (const std::exception& failure) {
-            app.Log().Add(Utf8ToCp1251(std::string("Веб-просмотр не запущен: ") + failure.what()),
-                          LogKind::Failure);
+            window.ShowError(ErrorPopupText(failure));
+            return false;
         }
+    };
+    frontEnd.BeforeShutdown = [&] { consoleEnded = console->Stop(); };
+    const int status = RunBot(loop, app, control, home, frontEnd, [&] {
+        loop.Run();
+        service.Stopping();
+    });
+    if (status != 0) {
+        return status;
     }
-
-    loop.Run();
-    service.Stopping();
-    window.SetHtmlListener({});
-    web.reset();
-    const bool consoleEnded = console->Stop();
-    app.Shutdown();
     control.Server.reset();
     if (!consoleEnded) {
         // Its thread still writes the terminal: the console stays, and the program ends without waiting.

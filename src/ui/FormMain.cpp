@@ -1,10 +1,10 @@
 #include "ui/FormMain.h"
 
 #include "app/Application.h"
+#include "app/OperatorCommands.h"
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
 #include "core/Cp1251.h"
-#include "app/OperatorCommands.h"
 #include "session/Presence.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,7 @@
 #include "web/WebView.h"
 
 #include "app/Application.h"
+#include "app/OperatorCommands.h"
 #include "chat/BotLog.h"
 #include "chat/HomeFiles.h"
 #include "chat/Window.h"
@@ -10,7 +11,6 @@
 #include "core/TextFile.h"
 #include "core/TextHelpers.h"
 #include "net/MainLoop.h"
-#include "app/OperatorCommands.h"
 #include "stats/BotStores.h"
 #include "stats/ReportPage.h"
 #include "web/WebPages.h"
