@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/SystemJournal.h"
 #include "core/TextFile.h"
@@ -128,7 +129,7 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
     }
     // A build's own folder holds the programs, not a home: the sample home is the source tree's data folder.
     if (!options.Home && chosen.Home == ProgramFolder() &&
-        !std::filesystem::exists(chosen.Home / "Velisara.ini", error)) {
+        !std::filesystem::exists(chosen.Home / SettingsFileName, error)) {
         return refuse(
             "в папке программы " + chosen.Home.lexically_normal().string() +
                 " нет настроек Velisara.ini: укажите домашнюю папку бота (--home ПАПКА; в исходниках "

@@ -362,7 +362,7 @@ std::vector<std::string> CheckHome(const std::filesystem::path& home) {
     for (const std::filesystem::path& text : texts) {
         CheckEncoding(findings, text);
     }
-    CheckSettings(findings, home / "Velisara.ini");
+    CheckSettings(findings, home / SettingsFileName);
     for (const char* words : {"reacword.wrd", "main.wrd"}) {
         findings.Readable(home / words, "без него бот не запускается");
     }

@@ -16,11 +16,9 @@
 namespace velisara {
 namespace {
 
-constexpr const char* SettingsFile = "Velisara.ini";
-
 bool HoldsSettings(const std::filesystem::path& folder) {
     std::error_code error;
-    return std::filesystem::is_regular_file(folder / SettingsFile, error);
+    return std::filesystem::is_regular_file(folder / SettingsFileName, error);
 }
 
 // A home that is there must be a folder the bot may enter and read; the error says which it is not.

@@ -1,6 +1,7 @@
 #include "programs/StartUp.h"
 
 #include "chat/BotLog.h"
+#include "chat/HomeFiles.h"
 #include "chat/Window.h"
 #include "core/Cp1251.h"
 #include "net/LoopSignals.h"
@@ -39,7 +40,7 @@ int RunBot(MainLoop& loop, Application& app, const ControlChannel& control, cons
     control.LogNote(app);
     // The web view, when the settings ask for one; the bot runs without it when it cannot listen.
     std::unique_ptr<WebView> web;
-    const WebSettings webSettings = ReadWebSettings(home / "Velisara.ini");
+    const WebSettings webSettings = ReadWebSettings(home / SettingsFileName);
     if (!webSettings.Listen.empty()) {
         try {
             web = std::make_unique<WebView>(loop, app, home, webSettings);

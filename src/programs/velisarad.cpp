@@ -8,6 +8,7 @@
 #include "app/ServiceManager.h"
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
+#include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/InputLines.h"
@@ -82,7 +83,7 @@ int SetWebPassword(const std::filesystem::path& home) {
             return 1;
         }
     }
-    const std::filesystem::path settings = home / "Velisara.ini";
+    const std::filesystem::path settings = home / SettingsFileName;
     try {
         const std::string hash = HashWebPassword(*password);
         IniFile(settings).Update([&](IniDocument& ini) { ini.WriteString("Web", "PasswordHash", hash); });

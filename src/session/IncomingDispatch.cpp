@@ -182,21 +182,8 @@ void OnDisconnect(Incoming& c) {
     if (c.m.D(1) != MainChannel || c.record == -1) {
         return;
     }
-    parts.Tables.Users[c.record].Present = false;
     parts.Tables.Users[c.record].Answered = false;
-    parts.Tables.ChangeUserCount(-1, parts.Log.Window());
-    static const std::string leaves = cp1251(" уходит из общего чата");
-    parts.Log.Add(c.nick + leaves, LogKind::Event);
-    try {
-        const long item = parts.Log.Window().FindUserItem(c.nick);
-        if (item >= 0) {
-            parts.Log.Window().DeleteUserItem(static_cast<std::size_t>(item));
-            parts.Log.Window().ArrangeUserItems();
-        }
-    } catch (const std::exception&) {
-        static const std::string failed = cp1251("Ошибка при удалении пользователя ");
-        parts.Log.Add(failed + c.nick + ".", LogKind::LeaverKept);
-    }
+    LeaveCommonChannel(parts, c.record, c.nick, LogKind::LeaverKept);
 }
 
 // STATUS: status character; status text.

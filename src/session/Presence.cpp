@@ -45,25 +45,29 @@ void SilentModeClick(BotParts& parts) {
     parts.Log.Window().SetStatusButtonDown(0, false);
 }
 
-void SweepUsers(BotParts& parts) {
+void LeaveCommonChannel(BotParts& parts, int record, const std::string& nick, LogKind kept) {
     static const std::string leaves = cp1251(" уходит из общего чата");
-    static const std::string failedBefore = cp1251("Ошибка при удалении пользователя ");
+    static const std::string failed = cp1251("Ошибка при удалении пользователя ");
     WindowState& window = parts.Log.Window();
+    parts.Tables.Users[record].Present = false;
+    parts.Tables.ChangeUserCount(-1, window);
+    parts.Log.Add(nick + leaves, LogKind::Event);
+    try {
+        const long item = window.FindUserItem(nick);
+        if (item >= 0) {
+            window.DeleteUserItem(static_cast<std::size_t>(item));
+            window.ArrangeUserItems();
+        }
+    } catch (const std::exception&) {
+        parts.Log.Add(failed + nick + ".", kept);
+    }
+}
+
+void SweepUsers(BotParts& parts) {
     for (int n = 1; n <= parts.Tables.Users.HighestFilled(); ++n) {
-        User& user = parts.Tables.Users[n];
+        const User& user = parts.Tables.Users[n];
         if (user.Present && !user.Answered && !parts.Identity.IsBot(user.CompName)) {
-            user.Present = false;
-            parts.Tables.ChangeUserCount(-1, window);
-            parts.Log.Add(user.Nick + leaves, LogKind::Event);
-            try {
-                const long item = window.FindUserItem(user.Nick);
-                if (item >= 0) {
-                    window.DeleteUserItem(static_cast<std::size_t>(item));
-                    window.ArrangeUserItems();
-                }
-            } catch (const std::exception&) {
-                parts.Log.Add(failedBefore + user.Nick + ".", LogKind::DroppedKept);
-            }
+            LeaveCommonChannel(parts, n, user.Nick, LogKind::DroppedKept);
         }
     }
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "bot/BotParts.h"
+#include "chat/BotLog.h"
+
+#include <string>
 
 namespace velisara {
 
@@ -17,6 +20,10 @@ void StatusButtonClick(BotParts& parts, int n);
 // The tray menu's "Active mode" and "Silent Mode".
 void ActiveModeClick(BotParts& parts);
 void SilentModeClick(BotParts& parts);
+
+// The user of the record leaves the common channel: he is no longer present, the count goes down, the log
+// says so, and his item leaves the list. When the window cannot remove it, the log says so as kept.
+void LeaveCommonChannel(BotParts& parts, int record, const std::string& nick, LogKind kept);
 
 // Drops every present user who did not answer the last refresh, except the bot itself.
 void SweepUsers(BotParts& parts);

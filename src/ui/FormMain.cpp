@@ -56,6 +56,10 @@ QIcon StatusIcon(int picture) {
     return picture >= 0 && picture < 4 ? Icon(names[picture]) : QIcon();
 }
 
+// The pictures of the tabs, numbered as the log's tab is told them: a receipt, the common channel, a private
+// message; the information tab has one of its own.
+constexpr int InformationTabPicture = 5;
+
 QIcon TabIcon(int picture) {
     switch (picture) {
     case 0:
@@ -172,7 +176,7 @@ FormMain::FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder,
     boxLayout->addStretch();
     boardLayout->addWidget(&usersBox_);
     boardLayout->addStretch();
-    tabs_.addTab(board, TabIcon(5), "Информация");
+    tabs_.addTab(board, TabIcon(InformationTabPicture), "Информация");
     tabs_.setCurrentIndex(0);
     // A click on a tab leaves the keyboard with the message box, and so does switching the tabs.
     tabs_.tabBar()->setFocusPolicy(Qt::TabFocus);

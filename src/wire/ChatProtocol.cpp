@@ -90,14 +90,25 @@ bool ChatProtocol::SendText(std::string_view receiver, std::string_view channel,
     return SendMessage(receiver, {"TEXT", channel, text, addressee});
 }
 
+namespace {
+
+// What a packet holds beside its sender, its receiver and its message: the routing word, and a NUL after each
+// of the three texts before the message.
+constexpr std::size_t PacketFraming = RoutingWord.size() + 3;
+
+} // namespace
+
 std::size_t ChatProtocol::TextRoom(std::string_view receiver, std::string_view channel,
                                    std::string_view addressee) const {
     // The message: seven fields between delimiters (magic, counter, sender, "TEXT", channel, text,
     // addressee); the packet: its length in digits, a NUL, the sender, the routing word and the receiver
     // with a NUL each, and the message.
-    const std::size_t fields = 7 * 2 + Magic.size() + DecimalDigits(static_cast<std::size_t>(Counter + 1)) +
-                               CompName.size() + 4 + channel.size() + addressee.size();
-    const std::size_t fixed = CompName.size() + receiver.size() + 10 + fields;
+    constexpr std::size_t TextFields = 7;
+    constexpr std::string_view Kind = "TEXT";
+    const std::size_t fields = TextFields * 2 + Magic.size() +
+                               DecimalDigits(static_cast<std::size_t>(Counter + 1)) + CompName.size() +
+                               Kind.size() + channel.size() + addressee.size();
+    const std::size_t fixed = CompName.size() + receiver.size() + PacketFraming + fields;
     std::size_t n = SendBufferSize;
     while (n > 0 && DecimalDigits(n) + 1 + n > SendBufferSize) {
         --n;
@@ -154,7 +165,7 @@ void ChatProtocol::BuildHeader(std::string& result) {
 bool ChatProtocol::EncryptAndSend(std::string_view receiver, std::string_view message) {
     ++Counter;
     const std::string_view plain = message.substr(0, message.find('\0'));
-    const std::size_t n = CompName.size() + receiver.size() + plain.size() + 10;
+    const std::size_t n = CompName.size() + receiver.size() + plain.size() + PacketFraming;
     const std::size_t packetLength = DecimalDigits(n) + 1 + n;
     if (packetLength > SendBufferSize) {
         return false;
