@@ -56,6 +56,20 @@ Environment WithDefaults(Environment environment, Random& systemRandom) {
 
 } // namespace
 
+// The chat session and its connection, each referring to the other: the session is made first, with the
+// connection that is made right after it (it sends nothing before), and the connection tells the session
+// what it reads.
+struct ChatLink {
+    ChatLink(const Settings& settings, BotParts& parts, EndRequest& end, StatsSaving& saving, MainLoop& loop,
+             const std::atomic<bool>& quitting, const Environment& environment,
+             const std::filesystem::path& settingsFile)
+        : Session(settings.ProtocolCompName, settings.ProtocolKey, parts, end, saving, Connection,
+                  environment.Transport, settingsFile),
+          Connection(loop, quitting, Session, environment.Timing) {}
+    ChatSession Session;
+    ChatConnection Connection;
+};
+
 // What the application owns, in the order they are made; the workers stop before the parts they use go.
 struct Application::Owned {
     Owned(MainLoop& loop, WindowState& window, const Environment& environment)
@@ -78,14 +92,18 @@ struct Application::Owned {
     WeatherLoader Weather;
     ShareScanner Scanner;
     BotParts Parts;
-    // Made at start-up, once the settings are read; the outbox sends through it.
-    std::unique_ptr<ChatSession> Protocol;
+    // Made at start-up, once the settings are read; the outbox sends through its session.
+    std::unique_ptr<ChatLink> Chat;
 };
 
 Application::Application(MainLoop& loop, WindowState& window, Environment environment)
     : loop_(loop), systemRandom_(std::make_unique<SystemRandom>()),
       environment_(WithDefaults(std::move(environment), *systemRandom_)),
       owned_(std::make_unique<Owned>(loop, window, environment_)) {}
+
+const ChatConnection* Application::Connection() const {
+    return owned_->Chat ? &owned_->Chat->Connection : nullptr;
+}
 
 BotParts& Application::Parts() {
     return owned_->Parts;
@@ -155,41 +173,19 @@ void Application::Start() {
     owned_->Identity.SmbPort = settings.SmbPort;
     LoadDictionaries(owned_->Words, environment_.ProgramFolder);
 
-    // The road of what the server sends: the connection's reader hands each read to the protocol object,
+    // The road of what the server sends: the connection reads it and hands each read to the chat session,
     // which cuts it into messages, dispatches them and saves their statistics (session/ChatSession).
-    ConnectionHooks hooks;
-    hooks.Log = [this](const std::string& text, bool trouble) {
-        if (trouble) {
-            owned_->Log.Add(text, LogKind::Trouble);
-            // The time of the first failure counts: the tries that follow fail too.
-            if (Window().Connected() || Window().LostAt().empty()) {
-                Window().SetConnected(false, environment_.Time->Now().LongTime());
-            }
-        } else {
-            owned_->Log.Add(text, LogKind::Event);
-        }
-    };
-    hooks.Announce = [this] {
-        Window().SetConnected(true);
-        owned_->Protocol->ConnectionMade();
-    };
-    hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) {
-        owned_->Protocol->Deliver(bytes, count);
-    };
-    hooks.Capacity = [this] { return owned_->Protocol->ReceiveCapacity(); };
-    Connection = std::make_unique<ChatConnection>(loop_, Quitting, std::move(hooks), environment_.Timing);
     try {
-        owned_->Protocol = std::make_unique<ChatSession>(settings.ProtocolCompName, settings.ProtocolKey,
-                                                         owned_->Parts, owned_->End, owned_->Saving,
-                                                         *Connection, environment_.Transport, SettingsPath());
+        owned_->Chat = std::make_unique<ChatLink>(settings, owned_->Parts, owned_->End, owned_->Saving, loop_,
+                                                  Quitting, environment_, SettingsPath());
     } catch (const std::invalid_argument&) {
         throw std::invalid_argument("ключ шифрования \"ProtocolKey\" (раздел \"Connection\" в " +
                                     SettingsPath().lexically_normal().string() + ") длиной " +
                                     std::to_string(settings.ProtocolKey.size()) +
                                     " байт, а нужно от 1 до 256");
     }
-    owned_->Identity.ProtocolCompName = owned_->Protocol->CompName;
-    owned_->Out.Attach(owned_->Protocol.get());
+    owned_->Identity.ProtocolCompName = owned_->Chat->Session.CompName;
+    owned_->Out.Attach(&owned_->Chat->Session);
 
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
     RemoveLeftoverTemporaryFiles(SavedFilePaths());
@@ -199,7 +195,7 @@ void Application::Start() {
         readyHook_();
     }
     if (!environment_.Transport) {
-        Connection->OpenConnection(owned_->Identity.ServerHost, owned_->Identity.ServerPort);
+        owned_->Chat->Connection.OpenConnection(owned_->Identity.ServerHost, owned_->Identity.ServerPort);
     }
     refreshTimer_ = loop_.StartTimer(std::chrono::milliseconds(RefreshPeriodMs), true,
                                      [this] { RefreshCycle(owned_->Parts, false); });
@@ -210,7 +206,7 @@ void Application::GiveBackFreedMemory() {
     // A burst of chat (the changes kept for a save, the log lines on their way out) leaves room in the heap
     // that the allocator keeps for the next one: once a second has passed without a read, it goes back to
     // the system, so that a bot that idles holds what it uses, not what its busiest moment used.
-    const std::uint64_t reads = Connection ? Connection->Reads() : 0;
+    const std::uint64_t reads = owned_->Chat ? owned_->Chat->Connection.Reads() : 0;
     if (reads != readsSeen_) {
         readsSeen_ = reads;
         givenBack_ = false;
@@ -359,8 +355,8 @@ void Application::Shutdown() {
     owned_->Saving.SaveActivityNow();
     reportWorker_.Stop();
     StopBackgroundWork();
-    if (Connection) {
-        Connection->Stop();
+    if (owned_->Chat) {
+        owned_->Chat->Connection.Stop();
     }
 }
 
@@ -402,7 +398,7 @@ void Application::ShowAbout() {
 
 std::optional<std::string> Application::WhyNothingCanBeSent() {
     // A test's transport takes every packet, connected or not.
-    if (environment_.Transport || (Connection && Connection->Connected())) {
+    if (environment_.Transport || (owned_->Chat && owned_->Chat->Connection.Connected())) {
         return std::nullopt;
     }
     const std::string server =

@@ -96,7 +96,8 @@ public:
 
     // Raised when quitting starts, so that the connection stops reading and reconnecting.
     std::atomic<bool> Quitting{false};
-    std::unique_ptr<ChatConnection> Connection;
+    // The connection to the chat server, once the bot has started (nothing before).
+    const ChatConnection* Connection() const;
 
 private:
     void ReportMissingFiles();

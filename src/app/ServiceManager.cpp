@@ -69,11 +69,12 @@ void ServiceManager::Stopping() {
 }
 
 std::string ServiceStatusText(Application& app) {
-    if (!app.Connection) {
+    const ChatConnection* connection = app.Connection();
+    if (connection == nullptr) {
         return "Читает настройки";
     }
-    const std::string server = app.Connection->Host() + ":" + std::to_string(app.Connection->Port());
-    if (!app.Connection->Connected()) {
+    const std::string server = connection->Host() + ":" + std::to_string(connection->Port());
+    if (!connection->Connected()) {
         return "Не подключена к " + server + ", пробует снова каждые 5 секунд";
     }
     const UserTable& users = app.Tables().Users;

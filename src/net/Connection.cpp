@@ -39,9 +39,9 @@ std::chrono::milliseconds Left(Clock::time_point deadline) {
 
 } // namespace
 
-ChatConnection::ChatConnection(MainLoop& loop, const std::atomic<bool>& quitting, ConnectionHooks hooks,
+ChatConnection::ChatConnection(MainLoop& loop, const std::atomic<bool>& quitting, ConnectionEvents& events,
                                ConnectionTiming timing)
-    : loop_(loop), quitting_(quitting), hooks_(std::move(hooks)), timing_(timing) {}
+    : loop_(loop), quitting_(quitting), events_(events), timing_(timing) {}
 
 ChatConnection::~ChatConnection() {
     Stop();
@@ -52,7 +52,7 @@ std::string ChatConnection::Address() const {
 }
 
 void ChatConnection::LogAttempt() {
-    hooks_.Log(AttemptText() + Address(), false);
+    events_.LogConnection(AttemptText() + Address(), false);
 }
 
 void ChatConnection::OpenConnection(const std::string& host, int port) {
@@ -69,7 +69,7 @@ void ChatConnection::OpenConnection(const std::string& host, int port) {
         return;
     } catch (const ConnectError&) {
     }
-    hooks_.Log(FailureText(), true);
+    events_.LogConnection(FailureText(), true);
     Pause();
 }
 
@@ -112,7 +112,7 @@ void ChatConnection::Failed() {
         socket_.Close();
     }
     state_ = State::Down;
-    hooks_.Log(FailureText(), true);
+    events_.LogConnection(FailureText(), true);
     if (!quitting_) {
         Pause();
     }
@@ -143,8 +143,8 @@ void ChatConnection::Made() {
     {
         inEvent_ = true;
         const AtScopeEnd over([this] { inEvent_ = false; });
-        hooks_.Announce();
-        hooks_.Log(ConnectedText() + Address(), false);
+        events_.ConnectionMade();
+        events_.LogConnection(ConnectedText() + Address(), false);
     }
     if (broken_) {
         Disconnect();
@@ -193,7 +193,7 @@ void ChatConnection::Readable() {
             held_ = true;
             const AtScopeEnd over([this] { inEvent_ = held_ = false; });
             try {
-                hooks_.Deliver(received_.data(), static_cast<std::size_t>(got));
+                events_.Deliver(received_.data(), static_cast<std::size_t>(got));
             } catch (...) {
                 framingFailed = true; // drops the connection once the answers so far are out
             }
@@ -212,7 +212,7 @@ void ChatConnection::Readable() {
             Watch();
             return;
         }
-        capacity_ = hooks_.Capacity();
+        capacity_ = events_.NextReadRoom();
         if (!moreWaiting_) {
             return;
         }
@@ -314,7 +314,7 @@ void ChatConnection::Disconnect() {
     broken_ = false;
     roomAsked_ = false;
     state_ = State::Down;
-    hooks_.Log(BrokenText() + Address(), true);
+    events_.LogConnection(BrokenText() + Address(), true);
     if (!quitting_) {
         Pause();
     }

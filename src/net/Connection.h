@@ -28,21 +28,25 @@ struct ConnectionTiming {
     std::chrono::milliseconds GoodbyeTime{1000};
 };
 
-// What the connection needs of the rest of the bot; every hook runs on the main loop.
-struct ConnectionHooks {
-    // Log a connection event (in silver); trouble: the connection broke or could not be made.
-    std::function<void(const std::string& text, bool trouble)> Log;
+// What the connection tells the chat session (session/ChatSession), on the main loop.
+class ConnectionEvents {
+public:
+    // A connection event for the log (CP1251); trouble: the connection broke or could not be made.
+    virtual void LogConnection(const std::string& text, bool trouble) = 0;
     // The connection has just been made: forget any unfinished packet and announce the bot.
-    std::function<void()> Announce;
-    // Hand the bytes of one read to the protocol; may throw a framing error, which drops the connection.
-    std::function<void(const std::uint8_t* bytes, std::size_t count)> Deliver;
+    virtual void ConnectionMade() = 0;
+    // The bytes of one read; may throw a framing error, which drops the connection.
+    virtual void Deliver(const std::uint8_t* bytes, std::size_t count) = 0;
     // How many bytes the next read may bring.
-    std::function<std::size_t()> Capacity;
+    virtual std::size_t NextReadRoom() const = 0;
+
+protected:
+    ~ConnectionEvents() = default;
 };
 
 class ChatConnection {
 public:
-    ChatConnection(MainLoop& loop, const std::atomic<bool>& quitting, ConnectionHooks hooks,
+    ChatConnection(MainLoop& loop, const std::atomic<bool>& quitting, ConnectionEvents& events,
                    ConnectionTiming timing = {});
     ~ChatConnection();
     ChatConnection(const ChatConnection&) = delete;
@@ -102,7 +106,7 @@ private:
 
     MainLoop& loop_;
     const std::atomic<bool>& quitting_;
-    ConnectionHooks hooks_;
+    ConnectionEvents& events_;
     ConnectionTiming timing_;
     std::string host_;
     int port_ = 0;

@@ -3,7 +3,10 @@
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
 #include "chat/ChatTables.h"
+#include "chat/Surroundings.h"
+#include "chat/Window.h"
 #include "core/AtScopeEnd.h"
+#include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "session/Presence.h"
 
@@ -15,7 +18,21 @@ ChatSession::ChatSession(std::string compName, std::string_view protocolKey, Bot
     : ChatProtocol(std::move(compName), protocolKey), parts_(parts), end_(end), saving_(saving),
       connection_(connection), transport_(std::move(transport)), settingsFile_(std::move(settingsFile)) {}
 
+void ChatSession::LogConnection(const std::string& text, bool trouble) {
+    WindowState& window = parts_.Log.Window();
+    if (!trouble) {
+        parts_.Log.Add(text, LogKind::Event);
+        return;
+    }
+    parts_.Log.Add(text, LogKind::Trouble);
+    // The time of the first failure counts: the tries that follow fail too.
+    if (window.Connected() || window.LostAt().empty()) {
+        window.SetConnected(false, parts_.Env.Time->Now().LongTime());
+    }
+}
+
 void ChatSession::ConnectionMade() {
+    parts_.Log.Window().SetConnected(true);
     keyWarned_ = false; // said once a connection
     // Bytes left from the previous connection would only spoil the first packet of this one.
     DiscardCarriedBytes();

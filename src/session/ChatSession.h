@@ -1,7 +1,8 @@
 // The program's protocol object, and with it the road of everything the chat server sends: the bytes of
 // each read are cut into messages (the wire layer), each message goes to the incoming dispatch, which runs
 // the features and sends their replies through this same object, and once the messages of the read are
-// handled the statistics are saved. Packets go to the chat connection.
+// handled the statistics are saved. Packets go to the chat connection, which tells this object what it
+// reads and how it fares (ConnectionEvents): the road from a read to its reply is calls a reader follows.
 #pragma once
 
 #include "bot/BotParts.h"
@@ -17,22 +18,26 @@
 
 namespace velisara {
 
-class ChatSession final : public ChatProtocol {
+class ChatSession final : public ChatProtocol, public ConnectionEvents {
 public:
     // Where packets go instead of the connection (tests of what the bot sends).
     using Transport = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
 
     // Throws std::invalid_argument for a key outside 1 to 256 bytes. settingsFile is named in the warning
-    // about packets that the key does not decipher.
+    // about packets that the key does not decipher. The connection is only kept here: it may be made
+    // right after this object (each refers to the other), and nothing is sent before it is.
     ChatSession(std::string compName, std::string_view protocolKey, BotParts& parts, EndRequest& end,
                 StatsSaving& saving, ChatConnection& connection, Transport transport,
                 std::filesystem::path settingsFile);
 
+    // A connection event: logged, and the window shows whether the bot is connected (and since when not).
+    void LogConnection(const std::string& text, bool trouble) override;
     // A connection to the server is made: bytes left from the last one are dropped, and the bot
     // introduces itself to everybody.
-    void ConnectionMade();
+    void ConnectionMade() override;
     // The bytes of one read from the server.
-    void Deliver(const std::uint8_t* bytes, std::size_t count);
+    void Deliver(const std::uint8_t* bytes, std::size_t count) override;
+    std::size_t NextReadRoom() const override { return ReceiveCapacity(); }
 
 protected:
     void SendRaw(const std::uint8_t* bytes, std::size_t count) override;

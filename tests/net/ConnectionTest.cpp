@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using test::FreePort;
 using test::TestServer;
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public ::testing::Test, public ConnectionEvents {
 protected:
     HeadlessLoop loop;
     std::atomic<bool> quitting{false};
@@ -32,17 +32,17 @@ protected:
     };
     std::unique_ptr<ChatConnection> connection;
 
+    void LogConnection(const std::string& text, bool) override { log.push_back(Cp1251ToUtf8(text)); }
+    void ConnectionMade() override {
+        events.push_back("announce");
+        const std::string hello = "hello";
+        connection->SendRaw(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size());
+    }
+    void Deliver(const std::uint8_t* bytes, std::size_t count) override { deliver(bytes, count); }
+    std::size_t NextReadRoom() const override { return ReceiveBufferSize; }
+
     void Make(ConnectionTiming timing = {std::chrono::milliseconds(500), 100ms, 300ms}) {
-        ConnectionHooks hooks;
-        hooks.Log = [this](const std::string& text, bool) { log.push_back(Cp1251ToUtf8(text)); };
-        hooks.Announce = [this] {
-            events.push_back("announce");
-            const std::string hello = "hello";
-            connection->SendRaw(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size());
-        };
-        hooks.Deliver = [this](const std::uint8_t* bytes, std::size_t count) { deliver(bytes, count); };
-        hooks.Capacity = [] { return ReceiveBufferSize; };
-        connection = std::make_unique<ChatConnection>(loop, quitting, std::move(hooks), timing);
+        connection = std::make_unique<ChatConnection>(loop, quitting, *this, timing);
     }
     bool RunUntil(const std::function<bool()>& done) { return loop.RunUntil(done, 5s); }
     std::string Joined() const {
