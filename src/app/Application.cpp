@@ -334,6 +334,18 @@ void Application::LoadWeather() {
     owned_->Weather.Load(owned_->Identity.WeatherURL);
 }
 
+void Application::SetStatus(int status) {
+    StatusButtonClick(owned_->Parts, status);
+}
+
+void Application::SetMode(bool active) {
+    active ? ActiveModeClick(owned_->Parts) : SilentModeClick(owned_->Parts);
+}
+
+void Application::Refresh() {
+    RefreshCycle(owned_->Parts, true);
+}
+
 void Application::StopBackgroundWork() {
     owned_->Weather.Stop();
     owned_->Scanner.Stop();

@@ -93,6 +93,10 @@ public:
     void SendToTickedUsers(std::string_view text);
     // The operator's "Загрузить погоду".
     void LoadWeather();
+    // The operator's status buttons (0 to 3), the two modes and "Обновить": what every front end calls.
+    void SetStatus(int status);
+    void SetMode(bool active);
+    void Refresh();
 
     // Raised when quitting starts, so that the connection stops reading and reconnecting.
     std::atomic<bool> Quitting{false};

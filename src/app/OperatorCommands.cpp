@@ -8,7 +8,6 @@
 #include "core/NumberText.h"
 #include "core/TerminalText.h"
 #include "services/WeatherDownload.h"
-#include "session/Presence.h"
 
 #include <algorithm>
 #include <memory>
@@ -94,7 +93,7 @@ CommandAnswer ChangeMode(Application& app, bool active) {
     if (!(active ? window.ActiveModeItemEnabled() : window.SilentModeItemEnabled())) {
         return Refused(std::string("Режим уже ") + mode);
     }
-    active ? ActiveModeClick(app.Parts()) : SilentModeClick(app.Parts());
+    app.SetMode(active);
     return Done(std::string("Режим: ") + mode);
 }
 
@@ -120,7 +119,7 @@ const OperatorCommand Table[] = {
          if (n.size() != 1 || n[0] < '0' || n[0] > '3') {
              return Refused("/status: нужен статус от 0 до 3");
          }
-         StatusButtonClick(app.Parts(), n[0] - '0');
+         app.SetStatus(n[0] - '0');
          return Done(std::string("Статус: ") + n[0] + " (" + StatusNames[n[0] - '0'] + ")");
      }},
     {"/active", "/active", "обычный режим: бот отвечает",
@@ -129,7 +128,7 @@ const OperatorCommand Table[] = {
      [](Application& app, std::string_view) { return ChangeMode(app, false); }},
     {"/refresh", "/refresh", "спрашивает чат, кто в нём, и обновляет список пользователей",
      [](Application& app, std::string_view) {
-         RefreshCycle(app.Parts(), true);
+         app.Refresh();
          return Done("Чат спрошен, кто в нём; список пользователей обновляется");
      }},
     {"/reload", "/reload", "перечитывает файлы слов и смайлы (как SIGHUP; что не прочиталось — в журнале)",

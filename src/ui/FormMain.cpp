@@ -5,7 +5,6 @@
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
 #include "core/Cp1251.h"
-#include "session/Presence.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -216,7 +215,6 @@ void FormMain::Attach(Application& app) {
         }
         return std::string();
     });
-    BotParts& parts = app.Parts();
     // An action of the window, with its key; its tool tip names the key.
     const auto action = [&](const char* icon, const char* text, const QKeySequence& keys,
                             std::function<void()> run) {
@@ -235,8 +233,7 @@ void FormMain::Attach(Application& app) {
         return item;
     };
     QAction* clear = add(action("clear", "Очистить", Qt::CTRL | Qt::Key_L, [&app] { app.ClearLog(); }), true);
-    QAction* refresh =
-        add(action("refresh", "Обновить", Qt::Key_F5, [&parts] { RefreshCycle(parts, true); }), true);
+    QAction* refresh = add(action("refresh", "Обновить", Qt::Key_F5, [&app] { app.Refresh(); }), true);
     tools_.addSeparator();
     auto* group = new QActionGroup(this);
     group->setExclusive(true);
@@ -246,7 +243,7 @@ void FormMain::Attach(Application& app) {
     for (int n = 0; n < 4; ++n) {
         const std::string icon = "status" + std::to_string(n);
         QAction* item = add(action(icon.c_str(), hints[n], QKeySequence(Qt::CTRL | (Qt::Key_0 + n)),
-                                   [&parts, n] { StatusButtonClick(parts, n); }),
+                                   [&app, n] { app.SetStatus(n); }),
                             true);
         item->setCheckable(true);
         item->setChecked(StatusButtonDown(n));
@@ -307,8 +304,8 @@ void FormMain::Attach(Application& app) {
     silentItem_ = trayMenu_.addAction(Icon("status2"), "Silent Mode");
     activeItem_->setEnabled(ActiveModeItemEnabled());
     silentItem_->setEnabled(SilentModeItemEnabled());
-    QObject::connect(activeItem_, &QAction::triggered, this, Guard([&parts] { ActiveModeClick(parts); }));
-    QObject::connect(silentItem_, &QAction::triggered, this, Guard([&parts] { SilentModeClick(parts); }));
+    QObject::connect(activeItem_, &QAction::triggered, this, Guard([&app] { app.SetMode(true); }));
+    QObject::connect(silentItem_, &QAction::triggered, this, Guard([&app] { app.SetMode(false); }));
     trayMenu_.addSeparator();
     trayMenu_.addAction(clear);
     trayMenu_.addAction(refresh);
