@@ -1,13 +1,10 @@
 // The release every program of the project reports with --version, as the build gives it (project() in the
-// top CMakeLists.txt, the one place it is written).
+// top CMakeLists.txt, the one place it is written). It is made into one source of its own (Version.cpp.in),
+// so that a new version rebuilds that file alone.
 #pragma once
-
-#ifndef VELISARA_VERSION
-#error "VELISARA_VERSION comes from the build: project(Velisara VERSION ...)"
-#endif
 
 namespace velisara {
 
-inline constexpr const char* VersionNumber = VELISARA_VERSION;
+extern const char VersionNumber[];
 
 } // namespace velisara
