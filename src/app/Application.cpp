@@ -160,17 +160,8 @@ void Application::Start() {
     owned_->Log.Smiles = LoadSmiles(environment_.ProgramFolder);
 
     const Settings settings = ReadSettings(SettingsPath());
-    owned_->Identity.CompName = settings.CompName;
-    owned_->Identity.BotNick = cp1251("Велисара");
-    owned_->Identity.Login = settings.Login;
-    owned_->Identity.HelloMSG = settings.HelloMSG;
-    owned_->Identity.AwayMSG = settings.AwayMSG;
-    owned_->Identity.ShutdownPhrase = settings.ShutdownPhrase;
+    owned_->Identity = IdentityOfSettings(settings);
     Window().SetGeometry(settings.Geometry);
-    owned_->Identity.ServerHost = "127.0.0.1";
-    owned_->Identity.ServerPort = settings.ServerPort;
-    owned_->Identity.WeatherURL = Cp1251ToUtf8(settings.WeatherURL);
-    owned_->Identity.SmbPort = settings.SmbPort;
     LoadDictionaries(owned_->Words, environment_.ProgramFolder);
 
     // The road of what the server sends: the connection reads it and hands each read to the chat session,

@@ -9,6 +9,8 @@
 
 namespace velisara {
 
+struct Settings;
+
 struct BotIdentity {
     // The settings' computer name, and the computer-name text that the protocol puts in every packet (it
     // differs from CompName when the setting is missing).
@@ -34,5 +36,9 @@ struct BotIdentity {
     // The text with the remote shutdown phrase blotted out, for logs and the tray hint.
     std::string MaskSecret(std::string text) const;
 };
+
+// Who the bot is by its settings: their names and texts, the chat server on this computer at their port,
+// the bot's own nick; online and in the normal mode.
+BotIdentity IdentityOfSettings(const Settings& settings);
 
 } // namespace velisara
