@@ -27,12 +27,12 @@ public:
     using ChatProtocol::ChatProtocol;
     std::size_t fields = 0;
     std::size_t messages = 0;
-    void Receive(const std::uint8_t* bytes, std::size_t count) { ReceiveBytes(bytes, count); }
+    void Receive(const std::uint8_t* bytes, std::size_t count) { ReceiveBytes({bytes, count}); }
 
 protected:
-    void SendRaw(const std::uint8_t* bytes, std::size_t count) override {
-        benchmark::DoNotOptimize(bytes);
-        benchmark::DoNotOptimize(count);
+    void SendRaw(std::span<const std::uint8_t> packet) override {
+        benchmark::DoNotOptimize(packet.data());
+        benchmark::DoNotOptimize(packet.size());
     }
     void HandleMessage(std::string_view text) override {
         std::size_t position = 0;

@@ -104,7 +104,7 @@ struct Bot {
         environment.ProgramFolder = home.path;
         environment.CurrentFolder = home.path;
         environment.Time = &clock;
-        environment.Transport = [this](const std::uint8_t*, std::size_t count) { sentBytes += count; };
+        environment.Transport = [this](std::span<const std::uint8_t> packet) { sentBytes += packet.size(); };
         app = std::make_unique<Application>(loop, window, environment);
         app->Start();
         Receive(Message(
@@ -112,7 +112,7 @@ struct Bot {
     }
     void Receive(const std::string& message) {
         const std::string packet = Packet(message);
-        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        app->Out()->ReceiveBytes(AsBytes(packet));
     }
     Home home;
     HeadlessLoop loop;
@@ -141,7 +141,7 @@ void BM_CommonChannelMessage(benchmark::State& state) {
         Packet(Message({"iChat", "9", writer.comp, "TEXT", MainChannel, writer.text, "*"}));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(packet.data());
     for (auto _ : state) {
-        bot.app->Out()->ReceiveBytes(bytes, packet.size());
+        bot.app->Out()->ReceiveBytes({bytes, packet.size()});
         bot.app->Window().ClearLog();
     }
     state.SetItemsProcessed(state.iterations());

@@ -296,7 +296,9 @@ private:
         // without time for it a scan finds nothing at once.
         environment.ResolveHost = [](const std::string&) -> std::vector<std::string> { return {}; };
         environment.ScanTimeout = std::chrono::milliseconds(0);
-        environment.Transport = [&sent](const std::uint8_t* bytes, std::size_t count) {
+        environment.Transport = [&sent](std::span<const std::uint8_t> packet) {
+            const std::uint8_t* bytes = packet.data();
+            const std::size_t count = packet.size();
             sent.largest = std::max(sent.largest, count);
             if (sent.keep) {
                 sent.packets.append(std::to_string(count)).append(":");

@@ -20,14 +20,14 @@ public:
             return;
         }
         try {
-            ReceiveBytes(bytes, count);
+            ReceiveBytes({bytes, count});
         } catch (const FramingError&) {
             Failed = true;
         }
     }
 
 protected:
-    void SendRaw(const std::uint8_t*, std::size_t) override {}
+    void SendRaw(std::span<const std::uint8_t>) override {}
     void HandleMessage(std::string_view text) override { Messages.emplace_back(text); }
 };
 

@@ -122,9 +122,9 @@ public:
     void Leave() { SendDisconnect(AllClients, MainChannel); }
 
 protected:
-    void SendRaw(const std::uint8_t* bytes, std::size_t count) override {
+    void SendRaw(std::span<const std::uint8_t> packet) override {
         if (socket.Valid()) {
-            SendAll(socket.Fd(), bytes, count);
+            SendAll(socket.Fd(), packet.data(), packet.size());
         }
     }
 
@@ -238,7 +238,7 @@ int Run(Peer& peer, int port) {
                 return 1;
             }
             try {
-                peer.ReceiveBytes(buffer.data(), static_cast<std::size_t>(got));
+                peer.ReceiveBytes({buffer.data(), static_cast<std::size_t>(got)});
             } catch (const FramingError& error) {
                 std::fprintf(stderr, "ichat-peer: %s\n", error.what());
                 return 1;

@@ -88,8 +88,8 @@ public:
     }
 
 protected:
-    void SendRaw(const std::uint8_t* bytes, std::size_t count) override {
-        if (!SendAll(Connection.Fd(), bytes, count)) {
+    void SendRaw(std::span<const std::uint8_t> packet) override {
+        if (!SendAll(Connection.Fd(), packet.data(), packet.size())) {
             throw std::runtime_error("the server stopped taking data");
         }
     }
@@ -149,7 +149,7 @@ void Pump(std::vector<std::unique_ptr<Client>>& clients, int timeoutMs) {
         if (got <= 0) {
             throw std::runtime_error("the server closed the connection of " + Cp1251ToUtf8(client.Nick));
         }
-        client.ReceiveBytes(buffer.data(), static_cast<std::size_t>(got));
+        client.ReceiveBytes({buffer.data(), static_cast<std::size_t>(got)});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace velisara {
@@ -38,7 +39,7 @@ struct Environment : Surroundings {
     // Where the kept statistics stores are read and saved (the disk when not set).
     StoreFiles* Files = nullptr;
     // When set, every packet goes here and no connection is made (for tests of what the bot sends).
-    std::function<void(const std::uint8_t* bytes, std::size_t count)> Transport;
+    std::function<void(std::span<const std::uint8_t> packet)> Transport;
 };
 
 } // namespace velisara

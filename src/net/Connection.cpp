@@ -193,7 +193,7 @@ void ChatConnection::Readable() {
             held_ = true;
             const AtScopeEnd over([this] { inEvent_ = held_ = false; });
             try {
-                events_.Deliver(received_.data(), static_cast<std::size_t>(got));
+                events_.Deliver({received_.data(), static_cast<std::size_t>(got)});
             } catch (...) {
                 framingFailed = true; // drops the connection once the answers so far are out
             }
@@ -219,7 +219,8 @@ void ChatConnection::Readable() {
     }
 }
 
-void ChatConnection::SendRaw(const std::uint8_t* bytes, std::size_t count) {
+void ChatConnection::SendRaw(std::span<const std::uint8_t> packet) {
+    const std::size_t count = packet.size();
     if (state_ != State::Connected || broken_ || count == 0) {
         return;
     }
@@ -234,7 +235,7 @@ void ChatConnection::SendRaw(const std::uint8_t* bytes, std::size_t count) {
         pending_.erase(0, written_); // what was written goes before the text grows further
         written_ = 0;
     }
-    pending_.append(reinterpret_cast<const char*>(bytes), count);
+    pending_.append(reinterpret_cast<const char*>(packet.data()), count);
     if ((held_ && Waiting() < HoldLimit) || roomAsked_) {
         return; // the end of the read, or the socket's room, writes them
     }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace velisara {
@@ -36,7 +37,7 @@ public:
     // The connection has just been made: forget any unfinished packet and announce the bot.
     virtual void ConnectionMade() = 0;
     // The bytes of one read; may throw a framing error, which drops the connection.
-    virtual void Deliver(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual void Deliver(std::span<const std::uint8_t> bytes) = 0;
     // How many bytes the next read may bring.
     virtual std::size_t NextReadRoom() const = 0;
 
@@ -59,7 +60,7 @@ public:
     // is written as it takes more. Otherwise the packet is lost without notice. A server that takes nothing
     // for SendTimeout, or leaves more than MaxWaiting bytes waiting, breaks the connection, which is then
     // reported and made again.
-    void SendRaw(const std::uint8_t* bytes, std::size_t count);
+    void SendRaw(std::span<const std::uint8_t> packet);
     // The bytes sent but not yet taken by the socket.
     std::size_t Waiting() const { return pending_.size() - written_; }
     bool Connected() const { return state_ == State::Connected; }

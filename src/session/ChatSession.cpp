@@ -41,20 +41,20 @@ void ChatSession::ConnectionMade() {
                 std::string(1, ReadStatusChar(parts_)));
 }
 
-void ChatSession::Deliver(const std::uint8_t* bytes, std::size_t count) {
+void ChatSession::Deliver(std::span<const std::uint8_t> bytes) {
     // Every message of this read was there before the first was handled: the ignore list is looked at
     // once for all of them.
     OutersList& outers = parts_.Tables.Outers;
     outers.BeginBatch();
     const AtScopeEnd endBatch([&outers] { outers.EndBatch(); });
-    ReceiveBytes(bytes, count);
+    ReceiveBytes(bytes);
 }
 
-void ChatSession::SendRaw(const std::uint8_t* bytes, std::size_t count) {
+void ChatSession::SendRaw(std::span<const std::uint8_t> packet) {
     if (transport_) {
-        transport_(bytes, count);
+        transport_(packet);
     } else {
-        connection_.SendRaw(bytes, count);
+        connection_.SendRaw(packet);
     }
 }
 

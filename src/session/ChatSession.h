@@ -21,7 +21,7 @@ namespace velisara {
 class ChatSession final : public ChatProtocol, public ConnectionEvents {
 public:
     // Where packets go instead of the connection (tests of what the bot sends).
-    using Transport = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+    using Transport = std::function<void(std::span<const std::uint8_t> packet)>;
 
     // Throws std::invalid_argument for a key outside 1 to 256 bytes. settingsFile is named in the warning
     // about packets that the key does not decipher. The connection is only kept here: it may be made
@@ -36,11 +36,11 @@ public:
     // introduces itself to everybody.
     void ConnectionMade() override;
     // The bytes of one read from the server.
-    void Deliver(const std::uint8_t* bytes, std::size_t count) override;
+    void Deliver(std::span<const std::uint8_t> bytes) override;
     std::size_t NextReadRoom() const override { return ReceiveCapacity(); }
 
 protected:
-    void SendRaw(const std::uint8_t* bytes, std::size_t count) override;
+    void SendRaw(std::span<const std::uint8_t> packet) override;
     void HandleMessage(std::string_view text) override;
     void DeliveryHandled() noexcept override;
     void Undecipherable() override;

@@ -182,7 +182,7 @@ bool ChatProtocol::EncryptAndSend(std::string_view receiver, std::string_view me
     put(receiver);
     cipher_.Apply(reinterpret_cast<const std::uint8_t*>(plain.data()), reinterpret_cast<std::uint8_t*>(out),
                   plain.size());
-    SendRaw(packet_.get(), packetLength);
+    SendRaw({packet_.get(), packetLength});
     return true;
 }
 
@@ -196,7 +196,9 @@ void ChatProtocol::FailFraming(const std::string& what) {
     throw FramingError(what);
 }
 
-void ChatProtocol::ReceiveBytes(const std::uint8_t* bytes, std::size_t count) {
+void ChatProtocol::ReceiveBytes(std::span<const std::uint8_t> received) {
+    const std::uint8_t* bytes = received.data();
+    const std::size_t count = received.size();
     struct AfterDelivery {
         ChatProtocol& protocol;
         ~AfterDelivery() { protocol.DeliveryHandled(); }

@@ -60,6 +60,11 @@ inline void JoinFields(std::initializer_list<std::string_view> fields, char open
     JoinFields(std::span(fields.begin(), fields.size()), open, close, result);
 }
 
+// The bytes of a text, as the wire's byte spans take them.
+inline std::span<const std::uint8_t> AsBytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 class ChatProtocol {
 public:
     // Throws std::invalid_argument("RC4: Invalid key length") for a key outside 1 to 256 bytes.
@@ -95,7 +100,7 @@ public:
     // HandleMessage in order and keeps the start of an unfinished packet for the next call. Throws
     // FramingError when the stream cannot be cut into packets; the carried-over bytes are lost then.
     // DeliveryHandled follows every call, also one that throws.
-    void ReceiveBytes(const std::uint8_t* bytes, std::size_t count);
+    void ReceiveBytes(std::span<const std::uint8_t> bytes);
 
     bool HasCarriedBytes() const { return carryPending_; }
     // How many bytes the next read may bring: a full buffer less what is carried over, so that a fast
@@ -107,7 +112,7 @@ public:
     void DiscardCarriedBytes();
 
 protected:
-    virtual void SendRaw(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual void SendRaw(std::span<const std::uint8_t> packet) = 0;
     virtual void HandleMessage(std::string_view text) = 0;
     // The messages of one delivery of bytes are all handled: work that they share can be done now.
     virtual void DeliveryHandled() noexcept {}

@@ -36,9 +36,9 @@ protected:
     void ConnectionMade() override {
         events.push_back("announce");
         const std::string hello = "hello";
-        connection->SendRaw(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size());
+        connection->SendRaw(AsBytes(hello));
     }
-    void Deliver(const std::uint8_t* bytes, std::size_t count) override { deliver(bytes, count); }
+    void Deliver(std::span<const std::uint8_t> bytes) override { deliver(bytes.data(), bytes.size()); }
     std::size_t NextReadRoom() const override { return ReceiveBufferSize; }
 
     void Make(ConnectionTiming timing = {std::chrono::milliseconds(500), 100ms, 300ms}) {
@@ -79,7 +79,7 @@ TEST_F(ConnectionTest, ConnectsAnnouncesBeforeReadingAndDeliversEveryRead) {
     EXPECT_EQ(log, (std::vector<std::string>{Attempt(server.Port()), Made(server.Port())}));
     EXPECT_TRUE(connection->Connected());
     const std::string packet = "payload";
-    connection->SendRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    connection->SendRaw(AsBytes(packet));
     EXPECT_EQ(server.Read(7), "payload");
 }
 
@@ -91,8 +91,8 @@ TEST_F(ConnectionTest, WhatIsSentWhileAReadIsHandledGoesOutTogetherWhenItHasBeen
         const std::string read(reinterpret_cast<const char*>(bytes), count);
         events.push_back("deliver:" + read);
         const std::string& answer = read == "big" ? big : read;
-        connection->SendRaw(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size());
-        connection->SendRaw(reinterpret_cast<const std::uint8_t*>("!"), 1);
+        connection->SendRaw(AsBytes(answer));
+        connection->SendRaw(AsBytes("!"));
         arrivedMeanwhile.push_back(server.Arrived());
     };
     Make();
@@ -122,7 +122,7 @@ TEST_F(ConnectionTest, ServerClosingIsLoggedAndTheConnectionIsMadeAgainAfterTheP
     EXPECT_FALSE(connection->Connected());
     // While down, a packet is dropped without notice.
     const std::string lost = "lost";
-    connection->SendRaw(reinterpret_cast<const std::uint8_t*>(lost.data()), lost.size());
+    connection->SendRaw(AsBytes(lost));
     ASSERT_TRUE(RunUntil([&] { return log.size() >= 5; }));
     ASSERT_TRUE(server.Accept());
     EXPECT_EQ(log[3], Attempt(server.Port()));
@@ -141,7 +141,7 @@ TEST_F(ConnectionTest, AServerThatStopsReadingBreaksTheConnectionAfterTheSendTim
     const std::string packet(16384, 'p');
     int sends = 0;
     while (log.size() < 3 && sends < 5000) {
-        connection->SendRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        connection->SendRaw(AsBytes(packet));
         ++sends;
         loop.RunUntil([] { return false; }, 0ms);
     }
@@ -161,7 +161,7 @@ std::chrono::steady_clock::duration FillUntilBytesWait(ChatConnection& connectio
     std::chrono::steady_clock::duration longest{};
     for (int sends = 0; connection.Waiting() < 512 * 1024 && sends < 5000; ++sends) {
         const auto start = std::chrono::steady_clock::now();
-        connection.SendRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        connection.SendRaw(AsBytes(packet));
         longest = std::max(longest, std::chrono::steady_clock::now() - start);
     }
     return longest;
@@ -189,7 +189,7 @@ TEST_F(ConnectionTest, TooManyBytesWaitingBreakTheConnectionAtOnce) {
     FillUntilBytesWait(*connection);
     const std::string packet(16384, 'p');
     for (int i = 0; i < 70 && log.size() < 3; ++i) {
-        connection->SendRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        connection->SendRaw(AsBytes(packet));
         loop.RunUntil([] { return false; }, 0ms);
     }
     ASSERT_TRUE(RunUntil([&] { return log.size() >= 3; })); // long before the 60 s
@@ -203,7 +203,7 @@ TEST_F(ConnectionTest, StopGivesWhatWaitsAMomentToGoOutAndNoMore) {
     ASSERT_TRUE(server.Accept());
     FillUntilBytesWait(*connection);
     const std::string goodbye = "goodbye";
-    connection->SendRaw(reinterpret_cast<const std::uint8_t*>(goodbye.data()), goodbye.size());
+    connection->SendRaw(AsBytes(goodbye));
     // A server that reads nothing: Stop returns after the goodbye time all the same.
     auto start = std::chrono::steady_clock::now();
     connection->Stop();
@@ -218,7 +218,7 @@ TEST_F(ConnectionTest, StopGivesWhatWaitsAMomentToGoOutAndNoMore) {
     connection->OpenConnection("127.0.0.1", reading.Port());
     ASSERT_TRUE(reading.Accept());
     FillUntilBytesWait(*connection);
-    connection->SendRaw(reinterpret_cast<const std::uint8_t*>(goodbye.data()), goodbye.size());
+    connection->SendRaw(AsBytes(goodbye));
     std::string received;
     std::thread reader([&] { received = reading.Read(std::size_t(1) << 30, 3s); });
     start = std::chrono::steady_clock::now();

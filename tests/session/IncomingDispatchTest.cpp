@@ -90,7 +90,7 @@ TEST_F(Dispatch, MessagesThatAreNotForTheBotChangeNothing) {
     // The magic is checked: the message is ignored and the sender's counter stays.
     const std::string notMagic = test::Message({"iCaht", "99", "pc1", "DISCONNECT", MainChannel});
     const std::string packet = test::ServerPacket(notMagic);
-    app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    app->Out()->ReceiveBytes(AsBytes(packet));
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(window.LogLines.empty());
     EXPECT_EQ(window.UserItems(), before);
@@ -203,7 +203,7 @@ TEST_F(Dispatch, TheMessagesOfOneDeliveryAreCountedTogetherAndSeenByAStatisticsR
                                  packet({"TEXT", MainChannel, "two", "*"}) +
                                  packet({"TEXT", PrivateChannel, cp1251("!юзер \"Вася\""), "x"}) +
                                  packet({"TEXT", MainChannel, "three", "*"});
-    app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(delivery.data()), delivery.size());
+    app->Out()->ReceiveBytes(AsBytes(delivery));
     EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 3);
     EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Вася"), "Posts", 0), 3);
     const auto reply = std::find_if(sent.begin(), sent.end(), [&](const Sent& s) {
@@ -286,7 +286,7 @@ TEST_F(SlowSaving, SlowSavesGatherNoMoreThanThousandsOfChanges) {
             test::ServerPacket(test::Message({"iChat", "7", "pc1", "TEXT", MainChannel, "more", "*"}));
     }
     for (std::size_t given = 0; given < KeptIniFile::MostWaitingChanges / 2; given += 500) {
-        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(delivery.data()), delivery.size());
+        app->Out()->ReceiveBytes(AsBytes(delivery));
     }
     EXPECT_TRUE(loop.RunUntil([&] { return posts() == 5001; }, std::chrono::milliseconds(300)));
 }
@@ -303,7 +303,7 @@ TEST_F(Dispatch, StatisticsCommandsCountThePostsOfTheSameReadBeforeThem) {
     delivery += test::ServerPacket(test::Message(
         {"iChat", "9", "pc1", "TEXT", PrivateChannel, cp1251("!стат"), app->Identity().BotNick}));
     sent.clear();
-    app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(delivery.data()), delivery.size());
+    app->Out()->ReceiveBytes(AsBytes(delivery));
     std::string reply;
     for (const test::Sent& s : sent) {
         if (Kind(s) == "TEXT" && Data(s, 1) == PrivateChannel) {
@@ -586,7 +586,7 @@ TEST_F(Dispatch, RandomMessagesNeverBreakTheBot) {
         std::vector<std::string_view> all = {"iChat", "5", sender};
         all.insert(all.end(), views.begin(), views.end());
         const std::string packet = test::ServerPacket(test::Message(all));
-        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        app->Out()->ReceiveBytes(AsBytes(packet));
     }
     EXPECT_GE(app->Tables().UserCount, 0);
     EXPECT_LE(app->Tables().UserCount, MaxUsers);

@@ -24,7 +24,7 @@ void BotFixture::Receive(const std::string& sender, std::initializer_list<std::s
     std::vector<std::string_view> fields = {"iChat", counter, sender};
     fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
     const std::string packet = ServerPacket(Message(fields));
-    app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    app->Out()->ReceiveBytes(AsBytes(packet));
 }
 
 void BotFixture::Whisper(const std::string& comp, const std::string& text) {

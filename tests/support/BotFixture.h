@@ -46,8 +46,8 @@ inline Environment RecordingEnvironment(const std::filesystem::path& home, const
     environment.WeatherLimits = {std::chrono::milliseconds(1000), std::chrono::milliseconds(1500), 1,
                                  std::chrono::milliseconds(1000)};
     environment.ScanTimeout = std::chrono::milliseconds(2000);
-    environment.Transport = [&sent](const std::uint8_t* bytes, std::size_t count) {
-        const auto [receiver, message] = SplitBotPacket(bytes, count);
+    environment.Transport = [&sent](std::span<const std::uint8_t> packet) {
+        const auto [receiver, message] = SplitBotPacket(packet.data(), packet.size());
         sent.push_back({receiver, message});
     };
     return environment;

@@ -16,17 +16,15 @@ class RecordingProtocol : public ChatProtocol {
 public:
     using ChatProtocol::ChatProtocol;
 
-    void Receive(std::string_view bytes) {
-        ReceiveBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    }
+    void Receive(std::string_view bytes) { ReceiveBytes(AsBytes(bytes)); }
 
     std::vector<std::string> Packets;
     std::vector<std::string> Messages;
     std::function<void(std::string_view)> OnMessage;
 
 protected:
-    void SendRaw(const std::uint8_t* bytes, std::size_t count) override {
-        Packets.emplace_back(reinterpret_cast<const char*>(bytes), count);
+    void SendRaw(std::span<const std::uint8_t> packet) override {
+        Packets.emplace_back(reinterpret_cast<const char*>(packet.data()), packet.size());
     }
     void HandleMessage(std::string_view text) override {
         Messages.emplace_back(text);

@@ -74,7 +74,7 @@ protected:
         std::vector<std::string_view> fields = {"iChat", "7", sender};
         fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
         const std::string packet = test::ServerPacket(test::Message(fields));
-        app->Out()->ReceiveBytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        app->Out()->ReceiveBytes(AsBytes(packet));
     }
     void Join(const std::string& comp, const std::string& utf8Nick, const std::string& status = "0") {
         Receive(comp,
