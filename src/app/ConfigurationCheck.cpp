@@ -4,8 +4,8 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
-#include "net/HttpClient.h"
 #include "net/ListenAddress.h"
+#include "services/HttpClient.h"
 #include "stats/Activity.h"
 #include "stats/StoreLayouts.h"
 

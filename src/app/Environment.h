@@ -5,7 +5,7 @@
 #include "chat/Surroundings.h"
 #include "net/Connection.h"
 #include "net/HostLookup.h"
-#include "net/HttpClient.h"
+#include "services/HttpClient.h"
 
 #include <chrono>
 #include <cstddef>

@@ -3,8 +3,8 @@
 
 #include "net/HostLookup.h"
 #include "net/MainLoop.h"
-#include "net/SmbShares.h"
 #include "net/WorkerThread.h"
+#include "services/SmbShares.h"
 
 #include <chrono>
 #include <functional>

@@ -1,9 +1,9 @@
 // The operator's weather load: the forecast page is fetched off the main loop, then parsed and stored on it.
 #pragma once
 
-#include "net/HttpClient.h"
 #include "net/MainLoop.h"
 #include "net/WorkerThread.h"
+#include "services/HttpClient.h"
 #include "services/WeatherDays.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "net/HostLookup.h"
 
-#include "net/SmbShares.h"
+#include "services/SmbShares.h"
 #include "support/SilentResolver.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "net/HttpClient.h"
+#include "services/HttpClient.h"
 
 #include "net/SharedLibrary.h"
 

@@ -1,4 +1,4 @@
-#include "net/HttpClient.h"
+#include "services/HttpClient.h"
 
 #include "support/HttpTestServer.h"
 #include "support/TestServer.h"

@@ -1,4 +1,4 @@
-#include "net/SmbShares.h"
+#include "services/SmbShares.h"
 
 #include "net/SharedLibrary.h"
 
