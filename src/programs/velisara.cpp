@@ -6,6 +6,7 @@
 #include "app/OperatorCommands.h"
 #include "chat/BotLog.h"
 #include "core/Cp1251.h"
+#include "core/StandardDescriptors.h"
 #include "net/LoopSignals.h"
 #include "operator/ControlSocket.h"
 #include "programs/StartUp.h"
@@ -87,6 +88,7 @@ void PassOnHeldMessages() {
 
 int main(int argc, char** argv) {
     using namespace velisara;
+    OpenClosedStandardDescriptors();
     // Before any thread starts, so that only the main loop takes them.
     LoopSignals::BlockQuitSignals();
     // A reader of standard output that went away is a write that fails, not the end of the bot.

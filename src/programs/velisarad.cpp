@@ -12,6 +12,7 @@
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/InputLines.h"
+#include "core/StandardDescriptors.h"
 #include "core/SystemJournal.h"
 #include "net/BoundedOutput.h"
 #include "net/LoopSignals.h"
@@ -152,6 +153,7 @@ int WriteReport(const std::filesystem::path& home, const std::filesystem::path& 
 
 int main(int argc, char** argv) {
     using namespace velisara;
+    OpenClosedStandardDescriptors();
     // A reader that went away (velisarad | head) is a write that fails, not the end of the bot.
     std::signal(SIGPIPE, SIG_IGN);
     int exitCode = 0;

@@ -67,6 +67,29 @@ TEST_F(BotLifecycle, AnnouncesItselfTalksAndSaysGoodbyeWithCountersStepTwo) {
     EXPECT_EQ(ini.ReadInteger("Window", "TreeWidth", 0), 150);
 }
 
+// Started with its standard input closed, the bot reads nothing as the operator's input: the number of the
+// descriptor is not left to the first file it opens (its lock, which would then go to the chat).
+TEST_F(BotLifecycle, StartedWithStandardInputClosedItTakesNoFileForTheOperatorsInput) {
+    StartRelay();
+    bot = std::make_unique<ChildProcess>(
+        "velisarad <&-",
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" --home \"$1\" <&-",
+                                 (Bin / "velisarad").string(), home.Path().string()},
+        home.Path());
+    bot->Expect("the connection", Contains(MadeLine()));
+    // The lock holds the bot's process number: read as input, it would have gone to the common channel.
+    const std::string pid = std::to_string(bot->Pid());
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    EXPECT_TRUE(peer->ExpectNothing(
+        [&](const std::string& line) {
+            return line.rfind("TEXT\t", 0) == 0 && line.find("\t" + pid + "\t") != std::string::npos;
+        },
+        1s));
+    const std::string everything = bot->Everything();
+    EXPECT_EQ(everything.find("] <Велисара> " + pid), std::string::npos) << everything;
+}
+
 TEST_F(BotLifecycle, KeepsTryingWithoutAServerAndConnectsOnceOneListens) {
     StartBot();
     bot->Expect("the first attempt", Contains(AttemptLine()));
