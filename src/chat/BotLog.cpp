@@ -5,32 +5,32 @@
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 
+#include <iterator>
+
 namespace velisara {
 
+namespace {
+
+// Every kind's colour and priority, in the order of LogKind.
+constexpr LogStyle Styles[] = {
+    {"silver", LogSeverity::Info},    // Event
+    {"silver", LogSeverity::Warning}, // Trouble
+    {"red", LogSeverity::Error},      // Failure
+    {"red", LogSeverity::Warning},    // NotSent
+    {"red", LogSeverity::Info},       // About
+    {"blue", LogSeverity::Info},      // Private
+    {"fuchsia", LogSeverity::Info},   // CommonChannel
+    {"lime", LogSeverity::Info},      // LeaverKept
+    {"yellow", LogSeverity::Info},    // DroppedKept
+    {"yellow", LogSeverity::Warning}, // KeyMismatch
+};
+static_assert(std::size(Styles) == static_cast<std::size_t>(LogKind::KeyMismatch) + 1,
+              "a style for every kind of log entry");
+
+} // namespace
+
 LogStyle StyleOf(LogKind kind) {
-    switch (kind) {
-    case LogKind::Event:
-        return {"silver", LogSeverity::Info};
-    case LogKind::Trouble:
-        return {"silver", LogSeverity::Warning};
-    case LogKind::Failure:
-        return {"red", LogSeverity::Error};
-    case LogKind::NotSent:
-        return {"red", LogSeverity::Warning};
-    case LogKind::About:
-        return {"red", LogSeverity::Info};
-    case LogKind::Private:
-        return {"blue", LogSeverity::Info};
-    case LogKind::CommonChannel:
-        return {"fuchsia", LogSeverity::Info};
-    case LogKind::LeaverKept:
-        return {"lime", LogSeverity::Info};
-    case LogKind::DroppedKept:
-        return {"yellow", LogSeverity::Info};
-    case LogKind::KeyMismatch:
-        return {"yellow", LogSeverity::Warning};
-    }
-    return {"silver", LogSeverity::Info};
+    return Styles[static_cast<std::size_t>(kind)];
 }
 
 void BotLog::Add(std::string_view text, LogKind kind) {

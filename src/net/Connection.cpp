@@ -242,23 +242,28 @@ void ChatConnection::SendRaw(std::span<const std::uint8_t> packet) {
     Flush();
 }
 
-void ChatConnection::Flush() {
-    bool progressed = false;
+ChatConnection::Sent ChatConnection::SendWhatTheSocketTakes() {
+    Sent sent = Sent::Nothing;
     while (Waiting() > 0) {
         const ssize_t put =
             ::send(socket_.Fd(), pending_.data() + written_, Waiting(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (put < 0 && errno == EINTR) {
             continue;
         }
-        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        }
         if (put < 0) {
-            Break();
-            return;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? sent : Sent::Failed;
         }
         written_ += static_cast<std::size_t>(put);
-        progressed = true;
+        sent = Sent::Some;
+    }
+    return sent;
+}
+
+void ChatConnection::Flush() {
+    const Sent sent = SendWhatTheSocketTakes();
+    if (sent == Sent::Failed) {
+        Break();
+        return;
     }
     if (Waiting() == 0) {
         pending_.clear();
@@ -269,7 +274,7 @@ void ChatConnection::Flush() {
     }
     // Bytes wait for room: the socket says when it has some, and a server that takes none for SendTimeout
     // has its connection broken.
-    if (progressed || stallTimer_ == 0) {
+    if (sent == Sent::Some || stallTimer_ == 0) {
         lastProgress_ = Clock::now();
     }
     roomAsked_ = true;
@@ -338,16 +343,7 @@ void ChatConnection::Stop() {
     if (state_ == State::Connected && !broken_ && Waiting() > 0) {
         // The goodbye: what waits gets a moment to go out, however the server reads.
         const auto deadline = Clock::now() + timing_.GoodbyeTime;
-        while (Waiting() > 0) {
-            const ssize_t put =
-                ::send(socket_.Fd(), pending_.data() + written_, Waiting(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (put > 0) {
-                written_ += static_cast<std::size_t>(put);
-                continue;
-            }
-            if (put < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-                break;
-            }
+        while (SendWhatTheSocketTakes() != Sent::Failed && Waiting() > 0) {
             const auto left = Left(deadline);
             if (left.count() == 0) {
                 break;

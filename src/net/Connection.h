@@ -94,7 +94,10 @@ private:
     void Disconnect();
     void Pause();
     void Readable();
-    // Writes what the socket takes of what waits, then watches for room if bytes are left.
+    // Writes what the socket takes of what waits, without waiting: whether it took any, or failed.
+    enum class Sent { Nothing, Some, Failed };
+    Sent SendWhatTheSocketTakes();
+    // The same, then watches for room if bytes are left (and breaks the connection when the socket failed).
     void Flush();
     // The connection is to be taken for broken: at once, or when the event under way (a read being handled,
     // the announcement) is over.

@@ -7,15 +7,13 @@
 #include <limits>
 #include <stdexcept>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
 
 namespace velisara {
 
-HeadlessLoop::HeadlessLoop()
-    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
-    if (!wake_.Valid() || !epoll_.Valid()) {
+HeadlessLoop::HeadlessLoop() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+    if (!epoll_.Valid()) {
         throw std::runtime_error("главный цикл не запускается: " + SystemErrorText(errno));
     }
     epoll_event event{};
@@ -37,8 +35,7 @@ void HeadlessLoop::Post(Task task) {
         raise = !std::exchange(woken_, true);
     }
     if (raise) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake_.Fd(), &one, sizeof one);
+        wake_.Raise();
     }
 }
 
@@ -125,8 +122,7 @@ void HeadlessLoop::Unwatch(int fd) {
 
 void HeadlessLoop::Quit() {
     quit_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake_.Fd(), &one, sizeof one);
+    wake_.Raise();
 }
 
 void HeadlessLoop::Guarded(const std::function<void()>& work) {
@@ -147,8 +143,7 @@ void HeadlessLoop::RunTasks() {
         const MutexLock lock(mutex_);
         tasks.swap(tasks_);
         woken_ = false;
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(wake_.Fd(), &count, sizeof count);
+        wake_.Lower();
     }
     while (!tasks.empty() && !quit_) {
         Task task = std::move(tasks.front());
@@ -161,8 +156,7 @@ void HeadlessLoop::RunTasks() {
         tasks_.insert(tasks_.begin(), std::make_move_iterator(tasks.begin()),
                       std::make_move_iterator(tasks.end()));
         woken_ = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake_.Fd(), &one, sizeof one);
+        wake_.Raise();
     }
 }
 

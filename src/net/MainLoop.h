@@ -5,6 +5,7 @@
 
 #include "core/ThreadSafety.h"
 #include "core/UniqueFd.h"
+#include "net/WakeEvent.h"
 
 #include <atomic>
 #include <chrono>
@@ -101,7 +102,7 @@ private:
     void RunDueTimers();
     void Guarded(const std::function<void()>& work);
 
-    UniqueFd wake_; // an eventfd, raised by Post and Quit
+    WakeEvent wake_; // raised by Post and Quit
     Mutex mutex_;
     std::deque<Task> tasks_ GUARDED_BY(mutex_);
     bool woken_ GUARDED_BY(mutex_) = false; // wake_ is raised and not yet read back

@@ -21,22 +21,6 @@ public:
 // A socket is a descriptor like any other: owned by the one handle of core.
 using Socket = UniqueFd;
 
-// A flag that one thread raises to wake another out of a wait or a connect. It stays raised until Lower.
-class WakeEvent {
-public:
-    WakeEvent();
-    void Raise();
-    // For the next wait, once nobody waits on it any more.
-    void Lower();
-    bool Raised() const;
-    int Fd() const { return event_.Fd(); }
-    // Waits up to timeout; true when the event was raised.
-    bool Wait(std::chrono::milliseconds timeout) const;
-
-private:
-    UniqueFd event_;
-};
-
 // Connects to host:port within timeout, for a client that waits in its reads. Throws ConnectError when the
 // connection is refused, the host is not an IPv4 address, the port is outside 1 to 65535, or the timeout
 // passes.

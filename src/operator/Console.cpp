@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace velisara {
@@ -26,11 +25,7 @@ std::string EndOfInputText() {
 
 OperatorConsole::OperatorConsole(MainLoop& loop, int inputFd, std::function<void(const std::string&)> line,
                                  LineEditor::Completion complete)
-    : loop_(loop), inputFd_(inputFd), line_(std::move(line)),
-      shownEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!shownEvent_.Valid()) {
-        throw std::runtime_error(std::string("консоль оператора не запускается: ") + std::strerror(errno));
-    }
+    : loop_(loop), inputFd_(inputFd), line_(std::move(line)) {
     if (inputFd_ == STDIN_FILENO && IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO)) {
         editor_ = std::make_unique<LineEditor>(
             "велисара> ", LineEditor::DefaultHistoryFile(),
@@ -91,8 +86,7 @@ void OperatorConsole::Show(const std::string& text, bool error) {
     }
     shownBytes_ += text.size();
     shown_.emplace_back(text, error);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(shownEvent_.Fd(), &one, sizeof one);
+    shownEvent_.Raise();
 }
 
 void OperatorConsole::PrintShown() {
@@ -107,8 +101,7 @@ void OperatorConsole::PrintShown() {
                                true);
             droppedLines_ = 0;
         }
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(shownEvent_.Fd(), &count, sizeof count);
+        shownEvent_.Lower();
     }
     for (const auto& [text, error] : texts) {
         if (editor_) {

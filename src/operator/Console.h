@@ -9,7 +9,7 @@
 #include "core/ThreadSafety.h"
 #include "core/UniqueFd.h"
 #include "net/MainLoop.h"
-#include "net/TcpSocket.h"
+#include "net/WakeEvent.h"
 #include "operator/LineEditor.h"
 
 #include <chrono>
@@ -65,8 +65,8 @@ private:
     std::deque<std::pair<std::string, bool>> shown_ GUARDED_BY(mutex_);
     std::size_t shownBytes_ GUARDED_BY(mutex_) = 0;
     std::size_t droppedLines_ GUARDED_BY(mutex_) = 0;
-    UniqueFd shownEvent_;
-    WakeEvent stopped_; // raised by Stop, for the editor's wait on descriptors
+    WakeEvent shownEvent_; // raised by Show: something waits to be printed
+    WakeEvent stopped_;    // raised by Stop, for the editor's wait on descriptors
     bool stoppedOnce_ = false;
     std::jthread thread_;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "net/TcpSocket.h"
+#include "net/WakeEvent.h"
 
 #include <atomic>
 #include <cerrno>
