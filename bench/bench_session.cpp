@@ -5,10 +5,10 @@
 // disk.
 #include "SideBySide.h"
 #include "app/Application.h"
+#include "app/Bot.h"
 #include "bot/Help.h"
 #include "chat/ChatLog.h"
 #include "chat/ChatTables.h"
-#include "chat/Outbox.h"
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
@@ -112,7 +112,7 @@ struct Bot {
     }
     void Receive(const std::string& message) {
         const std::string packet = Packet(message);
-        app->Out()->ReceiveBytes(AsBytes(packet));
+        app->Started().Session.ReceiveBytes(AsBytes(packet));
     }
     Home home;
     HeadlessLoop loop;
@@ -141,8 +141,8 @@ void BM_CommonChannelMessage(benchmark::State& state) {
         Packet(Message({"iChat", "9", writer.comp, "TEXT", MainChannel, writer.text, "*"}));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(packet.data());
     for (auto _ : state) {
-        bot.app->Out()->ReceiveBytes({bytes, packet.size()});
-        bot.app->Window().ClearLog();
+        bot.app->Started().Session.ReceiveBytes({bytes, packet.size()});
+        bot.window.ClearLog();
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(DiskName(state.range(1)));
@@ -153,7 +153,7 @@ BENCHMARK(BM_CommonChannelMessage)->ArgsProduct({{10, 100, 512}, {0, 1}})->Unit(
 void BM_StatsUpdate(benchmark::State& state) {
     Bot bot(static_cast<int>(state.range(0)), state.range(1));
     const LastWriter writer(bot, state.range(0));
-    BotStores& stores = bot.app->Stores();
+    BotStores& stores = bot.app->Started().Stores;
     const Clock& clock = *bot.app->Env().Time;
     for (auto _ : state) {
         UpdateChannelStats(stores, clock, writer.text, 0);
@@ -169,8 +169,8 @@ BENCHMARK(BM_StatsUpdate)->ArgsProduct({{10, 100, 512}, {0, 1}})->Unit(benchmark
 void BM_StatsUpdateKeyByKey(benchmark::State& state) {
     Bot bot(static_cast<int>(state.range(0)), state.range(1));
     const LastWriter writer(bot, state.range(0));
-    const IniFile stats(bot.app->Stores().StatsPath(), false);
-    const IniFile flooders(bot.app->Stores().FloodersPath(), false);
+    const IniFile stats(bot.app->Started().Stores.StatsPath(), false);
+    const IniFile flooders(bot.app->Started().Stores.FloodersPath(), false);
     const auto count = static_cast<std::uint32_t>(writer.text.size());
     for (auto _ : state) {
         const std::int32_t symbols = stats.ReadInteger("Statistika", "Symbols", 0);
@@ -222,10 +222,10 @@ void BM_PrivateHelp(benchmark::State& state) {
     const std::string help = cp1251("!помощь");
     for (auto _ : state) {
         state.PauseTiming();
-        bot.app->Tables().Floods = FloodTable(); // no flood guard in the way
+        bot.app->Started().Tables.Floods = FloodTable(); // no flood guard in the way
         state.ResumeTiming();
         bot.Receive(Message({"iChat", "9", "pc7", "TEXT", PrivateChannel, help, "x"}));
-        bot.app->Window().ClearLog();
+        bot.window.ClearLog();
     }
     state.SetItemsProcessed(state.iterations());
 }

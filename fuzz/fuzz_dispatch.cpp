@@ -5,11 +5,10 @@
 // input cost most of the time). With VELISARA_FUZZ_COMPARE=1 every input also goes to a bot started for it
 // alone, and the two must send, log and store the same: that is what proves the putting back.
 #include "app/Application.h"
-#include "bot/BotParts.h"
+#include "app/Bot.h"
 #include "chat/BotIdentity.h"
 #include "chat/ChatTables.h"
 #include "chat/HomeFiles.h"
-#include "chat/Outbox.h"
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/IniFile.h"
@@ -233,53 +232,53 @@ public:
     StartedBot(World& world, Sent& sent) : app_(loop_, window_, MakeEnvironment(world, sent)) {
         app_.Start();
         windowAtStart_ = window_;
-        identityAtStart_ = app_.Identity();
-        userCountAtStart_ = app_.Tables().UserCount;
-        failingAtStart_ = app_.Stores().FailingStores;
-        daysAtStart_ = app_.Weather().Days;
-        loadingAtStart_ = app_.Weather().Loading;
-        counterAtStart_ = app_.Out()->Counter;
+        identityAtStart_ = app_.Started().Identity;
+        userCountAtStart_ = app_.Started().Tables.UserCount;
+        failingAtStart_ = app_.Started().Stores.FailingStores;
+        daysAtStart_ = app_.Started().Weather.Days;
+        loadingAtStart_ = app_.Started().Weather.Loading;
+        counterAtStart_ = app_.Started().Session.Counter;
     }
     // A scan asked by the input has run on the bot's worker thread: it ends here, within the input, so that
     // nothing of it is still running, or half freed, when the fuzzer checks the memory for leaks.
     ~StartedBot() {
-        if (!app_.Parts().Scanner.Finish(std::chrono::seconds(10)) ||
-            !app_.Weather().Finish(std::chrono::seconds(10))) {
+        if (!app_.Started().Scanner.Finish(std::chrono::seconds(10)) ||
+            !app_.Started().Weather.Finish(std::chrono::seconds(10))) {
             std::fprintf(stderr, "A worker of the bot did not end within 10 s.\n");
             std::abort();
         }
     }
 
-    BotParts& Parts() { return app_.Parts(); }
-    EndRequest& End() { return end_; }
+    Bot& Running() { return app_.Started(); }
 
     // False when the bot cannot be put back and must be made again: it was asked to end, or it gave work
     // to a background thread (a download, a scan), whose jobs and results would otherwise reach later
     // inputs, and pile up.
     bool PutBack() {
-        if (end_.Requested() || app_.Weather().Used() || app_.Parts().Scanner.Used()) {
+        if (app_.Started().End.Requested() || app_.Started().Weather.Used() ||
+            app_.Started().Scanner.Used()) {
             return false;
         }
         window_ = windowAtStart_;
-        app_.Identity() = identityAtStart_;
-        ChatTables& tables = app_.Tables();
+        app_.Started().Identity = identityAtStart_;
+        ChatTables& tables = app_.Started().Tables;
         tables.UserCount = userCountAtStart_;
         // A start leaves the flood table empty, and only its first FloodCount slots are ever written.
         std::fill_n(tables.Floods.Records.begin(), tables.Floods.FloodCount, FloodRecord{});
         tables.Floods.FloodCount = 0;
         tables.Users.Clear();
-        app_.Weather().Days = daysAtStart_;
-        app_.Weather().Loading = loadingAtStart_;
-        app_.Out()->Counter = counterAtStart_;
+        app_.Started().Weather.Days = daysAtStart_;
+        app_.Started().Weather.Loading = loadingAtStart_;
+        app_.Started().Session.Counter = counterAtStart_;
         // The stores read their files afresh: the home was set back under them.
-        BotStores& stores = app_.Stores();
+        BotStores& stores = app_.Started().Stores;
         stores.FailingStores = failingAtStart_;
         stores.StatsStore = KeptIniFile(stores.StatsStore.Path(), false);
         stores.FloodersStore = KeptIniFile(stores.FloodersStore.Path(), false);
         stores.NeloxStore = KeptIniFile(stores.NeloxStore.Path(), false);
         stores.UnreadableStores.clear();
         stores.PendingActivity = {};
-        app_.Parts().Scanner.ScansAsked.clear();
+        app_.Started().Scanner.ScansAsked.clear();
         return true;
     }
 
@@ -312,7 +311,6 @@ private:
     WindowState window_;
     Application app_;
     WindowState windowAtStart_;
-    EndRequest end_{loop_};
     BotIdentity identityAtStart_;
     int userCountAtStart_ = 0;
     std::vector<std::string> failingAtStart_;
@@ -328,12 +326,12 @@ World& TheWorld() {
 
 // Messages separated by 0xFF; within each, the fields as they come.
 void Feed(StartedBot& bot, std::string_view input) {
-    BotStores& stores = bot.Parts().Stores;
+    BotStores& stores = bot.Running().Stores;
     std::size_t at = 0;
     for (int n = 0; n < 32 && at <= input.size(); ++n) {
         const std::size_t end = std::min(input.find('\xFF', at), input.size());
         try {
-            DispatchMessage(bot.Parts(), bot.End(), input.substr(at, end - at));
+            bot.Running().Dispatch.Dispatch(input.substr(at, end - at));
         } catch (const std::exception&) {
             // As the packet processing does: the message's handling ends there.
         }

@@ -129,15 +129,12 @@ protected:
     }
 
     void HandleMessage(std::string_view text) override {
-        std::vector<std::string_view> fields = MessageFields(text);
-        fields.resize(std::max<std::size_t>(fields.size(), 4));
-        const std::string_view sender = fields[2];
-        const std::string_view kind = fields[3];
-        const auto data = [&](std::size_t n) {
-            return n + 3 < fields.size() ? fields[n + 3] : std::string_view();
-        };
-        Print(fields);
-        if (sender == CompName || fields[0] != Magic) {
+        const MessageFields fields = ReadMessageFields(text);
+        const std::string_view sender = fields.Sender;
+        const std::string_view kind = fields.Kind;
+        const auto data = [&](std::size_t n) { return fields.D(n); };
+        Print(AllFields(text));
+        if (sender == CompName || fields.Magic != Magic) {
             return;
         }
         const std::string from(sender);
@@ -181,6 +178,22 @@ private:
             }
         }
         return std::string(comp);
+    }
+
+    // Every field of a message in order, as many as it has (the peer shows them all).
+    static std::vector<std::string_view> AllFields(std::string_view text) {
+        std::vector<std::string_view> fields;
+        std::size_t position = 0;
+        for (bool more = !text.empty(); more;) {
+            const FieldResult field = NextField(text, position, FieldDelimiter, FieldDelimiter);
+            if (position == 0 && !field.More && field.Field.empty()) {
+                break;
+            }
+            fields.push_back(field.Field);
+            more = field.More;
+        }
+        fields.resize(std::max<std::size_t>(fields.size(), 4));
+        return fields;
     }
 
     void Print(const std::vector<std::string_view>& fields) {

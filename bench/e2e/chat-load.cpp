@@ -45,13 +45,6 @@ const char* Usage =
     "  --reply-bytes N      the null responder's answer size (default 1000)\n"
     "  --seconds N          give up after N seconds (default 300)\n";
 
-// The fields of a message (magic, counter, sender, kind, data...), with empty ones up to twelve.
-std::vector<std::string_view> Fields(std::string_view text) {
-    std::vector<std::string_view> fields = MessageFields(text);
-    fields.resize(std::max<std::size_t>(fields.size(), 12));
-    return fields;
-}
-
 class Client : public ChatProtocol {
 public:
     Client(std::string comp, std::string nick) : ChatProtocol(std::move(comp)), Nick(std::move(nick)) {}
@@ -94,17 +87,17 @@ protected:
         }
     }
     void HandleMessage(std::string_view text) override {
-        const auto f = Fields(text);
-        if (f[0] != Magic || f[2] == CompName) {
+        const MessageFields m = ReadMessageFields(text);
+        if (m.Magic != Magic || m.Sender == CompName) {
             return;
         }
-        const std::string_view sender = f[2];
-        const std::string_view kind = f[3];
-        if ((kind == "CONNECT" || kind == "REFRESH") && f[4] == MainChannel) {
-            if (f[6] == Target) {
+        const std::string_view sender = m.Sender;
+        const std::string_view kind = m.Kind;
+        if ((kind == "CONNECT" || kind == "REFRESH") && m.D(1) == MainChannel) {
+            if (m.D(3) == Target) {
                 TargetComp = std::string(sender);
             }
-            if (f[9] == AllClients) {
+            if (m.D(6) == AllClients) {
                 if (kind == "CONNECT") {
                     SendConnect(MainChannel, Nick, Nick, "", "load", sender, ClientVersion, "0");
                 } else {
@@ -113,16 +106,16 @@ protected:
             }
         } else if (kind == "STATUS_REQ") {
             SendStatus(sender, "0", "load");
-        } else if (kind == "TEXT" && f[4] == PrivateChannel) {
+        } else if (kind == "TEXT" && m.D(1) == PrivateChannel) {
             if (Responder) {
                 SendReceived(sender, PrivateChannel, "");
-                SendText(sender, PrivateChannel, Reply, f[6]);
+                SendText(sender, PrivateChannel, Reply, m.D(3));
             } else if (sender == TargetComp && Waiting) {
                 Waiting = false;
                 ++Answered;
                 Latencies->push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - AskedAt).count());
-                *ReplyBytes += f[5].size();
+                *ReplyBytes += m.D(2).size();
             }
         }
     }

@@ -1,12 +1,11 @@
 #include "app/Application.h"
 
-#include "bot/BotParts.h"
+#include "app/Bot.h"
 #include "bot/Conversation.h"
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
 #include "chat/ChatTables.h"
 #include "chat/HomeFiles.h"
-#include "chat/Outbox.h"
 #include "chat/Settings.h"
 #include "chat/Window.h"
 #include "core/Clock.h"
@@ -56,84 +55,24 @@ Environment WithDefaults(Environment environment, Random& systemRandom) {
 
 } // namespace
 
-// The chat session and its connection, each referring to the other: the session is made first, with the
-// connection that is made right after it (it sends nothing before), and the connection tells the session
-// what it reads.
-struct ChatLink {
-    ChatLink(const Settings& settings, BotParts& parts, EndRequest& end, StatsSaving& saving, MainLoop& loop,
-             const std::atomic<bool>& quitting, const Environment& environment,
-             const std::filesystem::path& settingsFile)
-        : Session(settings.ProtocolCompName, settings.ProtocolKey, parts, end, saving, Connection,
-                  environment.Transport, settingsFile),
-          Connection(loop, quitting, Session, environment.Timing) {}
-    ChatSession Session;
-    ChatConnection Connection;
-};
-
-// What the application owns, in the order they are made; the workers stop before the parts they use go.
-struct Application::Owned {
-    Owned(MainLoop& loop, WindowState& window, const Environment& environment)
-        : Log(window, *environment.Time, Identity), Tables(environment.CurrentFolder),
-          Stores(environment.ProgramFolder, Log, environment.Files ? *environment.Files : DiskFiles()),
-          End(loop), Saving(loop, Stores, environment.StatsSaveGap, environment.ActivitySaveGap),
-          Weather(loop, Log, environment.ProgramFolder / WeatherFileName, environment.WeatherLimits),
-          Scanner(loop, ScanSettings{environment.ScanTimeout, environment.ResolveHost}),
-          Parts{environment, Identity, Tables, Log, Stores, Out, Words, Scanner} {}
-
-    BotIdentity Identity;
-    BotLog Log;
-    ChatTables Tables;
-    BotStores Stores;
-    WordLists Words;
-    Outbox Out;
-    EndRequest End;
-    StatsSaving Saving;
-    // The weather download, and the share scans one after the other.
-    WeatherLoader Weather;
-    ShareScanner Scanner;
-    BotParts Parts;
-    // Made at start-up, once the settings are read; the outbox sends through its session.
-    std::unique_ptr<ChatLink> Chat;
-};
-
 Application::Application(MainLoop& loop, WindowState& window, Environment environment)
-    : loop_(loop), systemRandom_(std::make_unique<SystemRandom>()),
+    : loop_(loop), window_(window), systemRandom_(std::make_unique<SystemRandom>()),
       environment_(WithDefaults(std::move(environment), *systemRandom_)),
-      owned_(std::make_unique<Owned>(loop, window, environment_)) {}
+      log_(std::make_unique<BotLog>(window, *environment_.Time)) {}
+
+Bot& Application::Started() {
+    if (!bot_) {
+        throw std::logic_error("the bot has not started");
+    }
+    return *bot_;
+}
 
 const ChatConnection* Application::Connection() const {
-    return owned_->Chat ? &owned_->Chat->Connection : nullptr;
+    return bot_ ? &bot_->Connection : nullptr;
 }
 
-BotParts& Application::Parts() {
-    return owned_->Parts;
-}
-BotIdentity& Application::Identity() {
-    return owned_->Identity;
-}
-ChatTables& Application::Tables() {
-    return owned_->Tables;
-}
-BotLog& Application::Log() {
-    return owned_->Log;
-}
-WindowState& Application::Window() {
-    return owned_->Log.Window();
-}
-BotStores& Application::Stores() {
-    return owned_->Stores;
-}
-Outbox& Application::Out() {
-    return owned_->Out;
-}
-WordLists& Application::Words() {
-    return owned_->Words;
-}
-WeatherLoader& Application::Weather() {
-    return owned_->Weather;
-}
 bool Application::EndRequested() const {
-    return owned_->End.Requested();
+    return bot_ && bot_->End.Requested();
 }
 
 Application::~Application() {
@@ -151,32 +90,19 @@ Application::~Application() {
 }
 
 void Application::Start() {
-    Window().SetMainWindowVisible(false);
-    Window().SetTrayIconVisible(true);
-    Window().ClearLog();
+    window_.SetMainWindowVisible(false);
+    window_.SetTrayIconVisible(true);
+    window_.ClearLog();
     if (!environment_.HomeNote.empty()) {
-        owned_->Log.Add(environment_.HomeNote, LogKind::Event);
+        log_->Add(environment_.HomeNote, LogKind::Event);
     }
-    owned_->Log.Smiles = LoadSmiles(environment_.ProgramFolder);
+    log_->Smiles = LoadSmiles(environment_.ProgramFolder);
 
     const Settings settings = ReadSettings(SettingsPath());
-    owned_->Identity = IdentityOfSettings(settings);
-    Window().SetGeometry(settings.Geometry);
-    LoadDictionaries(owned_->Words, environment_.ProgramFolder);
-
+    window_.SetGeometry(settings.Geometry);
     // The road of what the server sends: the connection reads it and hands each read to the chat session,
     // which cuts it into messages, dispatches them and saves their statistics (session/ChatSession).
-    try {
-        owned_->Chat = std::make_unique<ChatLink>(settings, owned_->Parts, owned_->End, owned_->Saving, loop_,
-                                                  Quitting, environment_, SettingsPath());
-    } catch (const std::invalid_argument&) {
-        throw std::invalid_argument("ключ шифрования \"ProtocolKey\" (раздел \"Connection\" в " +
-                                    SettingsPath().lexically_normal().string() + ") длиной " +
-                                    std::to_string(settings.ProtocolKey.size()) +
-                                    " байт, а нужно от 1 до 256");
-    }
-    owned_->Identity.ProtocolCompName = owned_->Chat->Session.CompName;
-    owned_->Out.Attach(&owned_->Chat->Session);
+    bot_ = std::make_unique<Bot>(settings, environment_, loop_, *log_, window_, quitting_);
 
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
     RemoveLeftoverTemporaryFiles(SavedFilePaths());
@@ -186,10 +112,10 @@ void Application::Start() {
         readyHook_();
     }
     if (!environment_.Transport) {
-        owned_->Chat->Connection.OpenConnection(owned_->Identity.ServerHost, owned_->Identity.ServerPort);
+        bot_->Connection.OpenConnection(bot_->Identity.ServerHost, bot_->Identity.ServerPort);
     }
     refreshTimer_ = loop_.StartTimer(std::chrono::milliseconds(RefreshPeriodMs), true,
-                                     [this] { RefreshCycle(owned_->Parts, false); });
+                                     [this] { bot_->Presence.RefreshCycle(false); });
     memoryTimer_ = loop_.StartTimer(std::chrono::seconds(1), true, [this] { GiveBackFreedMemory(); });
 }
 
@@ -197,7 +123,7 @@ void Application::GiveBackFreedMemory() {
     // A burst of chat (the changes kept for a save, the log lines on their way out) leaves room in the heap
     // that the allocator keeps for the next one: once a second has passed without a read, it goes back to
     // the system, so that a bot that idles holds what it uses, not what its busiest moment used.
-    const std::uint64_t reads = owned_->Chat ? owned_->Chat->Connection.Reads() : 0;
+    const std::uint64_t reads = bot_ ? bot_->Connection.Reads() : 0;
     if (reads != readsSeen_) {
         readsSeen_ = reads;
         givenBack_ = false;
@@ -212,28 +138,27 @@ void Application::StartReports(const std::string& file, int minutes) {
         return;
     }
     if (minutes < 1 || minutes > MaxReportEvery) {
-        owned_->Log.Add(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
-                            Utf8ToCp1251(SettingsPath().lexically_normal().string()) +
-                            cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery),
-                        LogKind::Failure);
+        log_->Add(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
+                      Utf8ToCp1251(SettingsPath().lexically_normal().string()) +
+                      cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery),
+                  LogKind::Failure);
         return;
     }
     reportFile_ = (environment_.ProgramFolder / Cp1251ToUtf8(file)).lexically_normal();
     // A setting that names one of the bot's own files by mistake (the page would erase it, or be erased by
     // it) is refused before anything is written, whether the file is there yet or not.
     if (const auto own = OwnFileOfHome(environment_.ProgramFolder, reportFile_)) {
-        owned_->Log.Add(
-            cp1251("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в ") +
-                Utf8ToCp1251(SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
-                Utf8ToCp1251(reportFile_.string()) +
-                cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота"),
-            LogKind::Failure);
+        log_->Add(cp1251("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в ") +
+                      Utf8ToCp1251(SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
+                      Utf8ToCp1251(reportFile_.string()) +
+                      cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота"),
+                  LogKind::Failure);
         return;
     }
     RemoveLeftoverTemporaryFiles(reportFile_);
-    owned_->Log.Add(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) +
-                        cp1251(", каждые ") + std::to_string(minutes) + cp1251(" мин."),
-                    LogKind::Event);
+    log_->Add(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) + cp1251(", каждые ") +
+                  std::to_string(minutes) + cp1251(" мин."),
+              LogKind::Event);
     WriteReport();
     reportTimer_ = loop_.StartTimer(environment_.ReportMinute * minutes, true, [this] { WriteReport(); });
 }
@@ -245,7 +170,7 @@ void Application::WriteReport() {
     reportBusy_ = true;
     reportWorker_.Submit([this, home = environment_.ProgramFolder,
                           stores = ReportStores::InHome(environment_.ProgramFolder), file = reportFile_,
-                          made = environment_.Time->Now(), unsaved = owned_->Stores.PendingActivity](
+                          made = environment_.Time->Now(), unsaved = bot_->Stores.PendingActivity](
                              const std::stop_token&, const WorkerThread::Post& toMainLoop) {
         std::string failure;
         try {
@@ -258,10 +183,10 @@ void Application::WriteReport() {
             reportBusy_ = false;
             static const std::string what = cp1251("страницу статистики ");
             if (failure.empty()) {
-                owned_->Stores.StoreWritten(ReportStoreName);
+                bot_->Stores.StoreWritten(ReportStoreName);
             } else {
-                owned_->Stores.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
-                                                what + Utf8ToCp1251(reportFile_.string()));
+                bot_->Stores.StoreWriteFailed(ReportStoreName, std::runtime_error(failure),
+                                              what + Utf8ToCp1251(reportFile_.string()));
             }
         });
     });
@@ -277,34 +202,34 @@ void Application::ReportMissingFiles() {
         {environment_.CurrentFolder / OutersFileName,
          "личные сообщения остаются без ответа, новички не получают доску дня."},
         {environment_.CurrentFolder / BoardFileName, "новички не получают доску дня."},
-        {owned_->Stores.FloodersPath(), "сообщения общего чата не считаются по пользователям."},
+        {bot_->Stores.FloodersPath(), "сообщения общего чата не считаются по пользователям."},
         {environment_.ProgramFolder / NeloxFileName, "команда !нелох не считается."},
     };
     for (const auto& file : files) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file.path, error)) {
-            owned_->Log.Add(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
-                                cp1251(file.consequence),
-                            LogKind::Trouble);
+            log_->Add(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
+                          cp1251(file.consequence),
+                      LogKind::Trouble);
         }
     }
 }
 
 void Application::Quit() {
-    Quitting = true;
-    if (owned_->Out) {
-        owned_->Out->SendDisconnect(AllClients, MainChannel);
+    quitting_ = true;
+    if (bot_) {
+        bot_->Session.SendDisconnect(AllClients, MainChannel);
+        FreeDictionaries(bot_->Words);
     }
-    FreeDictionaries(owned_->Words);
     SaveWindowSettings();
-    Window().SetTrayIconVisible(false);
+    window_.SetTrayIconVisible(false);
     loop_.Quit();
 }
 
 void Application::EndBySignal(int signal) {
-    owned_->Log.Add(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                        cp1251(": бот прощается с чатом и выходит."),
-                    LogKind::Event);
+    log_->Add(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                  cp1251(": бот прощается с чатом и выходит."),
+              LogKind::Event);
     Quit();
 }
 
@@ -315,31 +240,45 @@ void Application::LogOffQuery() {
 
 void Application::SaveWindowSettings() {
     try {
-        WriteWindowSettings(SettingsPath(), Window().Geometry());
+        WriteWindowSettings(SettingsPath(), window_.Geometry());
     } catch (const FileError&) {
         // A settings file that cannot be written is simply not updated.
     }
 }
 
 void Application::LoadWeather() {
-    owned_->Weather.Load(owned_->Identity.WeatherURL);
+    if (bot_) {
+        bot_->Weather.Load(bot_->Identity.WeatherURL);
+    }
+}
+
+bool Application::WeatherLoading() const {
+    return bot_ && bot_->Weather.Loading;
 }
 
 void Application::SetStatus(int status) {
-    StatusButtonClick(owned_->Parts, status);
+    if (bot_) {
+        bot_->Presence.StatusButtonClick(status);
+    }
 }
 
 void Application::SetMode(bool active) {
-    active ? ActiveModeClick(owned_->Parts) : SilentModeClick(owned_->Parts);
+    if (bot_) {
+        active ? bot_->Presence.ActiveModeClick() : bot_->Presence.SilentModeClick();
+    }
 }
 
 void Application::Refresh() {
-    RefreshCycle(owned_->Parts, true);
+    if (bot_) {
+        bot_->Presence.RefreshCycle(true);
+    }
 }
 
 void Application::StopBackgroundWork() {
-    owned_->Weather.Stop();
-    owned_->Scanner.Stop();
+    if (bot_) {
+        bot_->Weather.Stop();
+        bot_->Scanner.Stop();
+    }
 }
 
 std::filesystem::path Application::SettingsPath() const {
@@ -348,103 +287,150 @@ std::filesystem::path Application::SettingsPath() const {
 
 std::vector<std::filesystem::path> Application::SavedFilePaths() const {
     const std::filesystem::path& home = environment_.ProgramFolder;
-    return {SettingsPath(),       owned_->Stores.StatsPath(),    owned_->Stores.FloodersPath(),
-            home / NeloxFileName, owned_->Stores.ActivityPath(), home / WeatherFileName};
+    const BotStores& stores = bot_->Stores;
+    return {SettingsPath(),       stores.StatsPath(),    stores.FloodersPath(),
+            home / NeloxFileName, stores.ActivityPath(), home / WeatherFileName};
 }
 
 void Application::Shutdown() {
-    // Counts still gathering go to their stores before the end.
-    owned_->Saving.SaveStatsNow();
-    owned_->Saving.SaveActivityNow();
+    if (bot_) {
+        // Counts still gathering go to their stores before the end.
+        bot_->Saving.SaveStatsNow();
+        bot_->Saving.SaveActivityNow();
+    }
     reportWorker_.Stop();
-    StopBackgroundWork();
-    if (owned_->Chat) {
-        owned_->Chat->Connection.Stop();
+    if (bot_) {
+        StopBackgroundWork();
+        bot_->Connection.Stop();
     }
 }
 
 bool Application::ReloadFiles() {
     const auto& folder = environment_.ProgramFolder;
     bool read = true;
-    try {
-        LoadDictionaries(owned_->Words, folder);
-        owned_->Log.Add(cp1251("Словари перечитаны: reacword.wrd, строк ") +
-                            std::to_string(owned_->Words.ReactionList.size()) + cp1251(", main.wrd, строк ") +
-                            std::to_string(owned_->Words.MainList.size()),
-                        LogKind::Event);
-    } catch (const std::exception& failure) {
-        owned_->Log.Add(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
-                        LogKind::Failure);
-        read = false;
+    if (bot_) {
+        WordLists& words = bot_->Words;
+        try {
+            LoadDictionaries(words, folder);
+            log_->Add(cp1251("Словари перечитаны: reacword.wrd, строк ") +
+                          std::to_string(words.ReactionList.size()) + cp1251(", main.wrd, строк ") +
+                          std::to_string(words.MainList.size()),
+                      LogKind::Event);
+        } catch (const std::exception& failure) {
+            log_->Add(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
+                      LogKind::Failure);
+            read = false;
+        }
     }
     try {
-        owned_->Log.Smiles = LoadSmiles(folder);
-        owned_->Log.Add(cp1251("Смайлики перечитаны: ") + std::to_string(owned_->Log.Smiles.Smiles.size()),
-                        LogKind::Event);
+        log_->Smiles = LoadSmiles(folder);
+        log_->Add(cp1251("Смайлики перечитаны: ") + std::to_string(log_->Smiles.Smiles.size()),
+                  LogKind::Event);
     } catch (const std::exception& failure) {
-        owned_->Log.Add(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
-                        LogKind::Failure);
+        log_->Add(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
+                  LogKind::Failure);
         read = false;
     }
     return read;
 }
 
 void Application::ClearLog() {
-    Window().ClearLog();
+    window_.ClearLog();
 }
 
 void Application::ShowAbout() {
     static const std::string about = "Velisara v " + std::string(VersionNumber) +
                                      cp1251("\r\nАвтор: команда разработчиков Velisara, 2026");
-    owned_->Log.Add(about, LogKind::About);
+    log_->Add(about, LogKind::About);
 }
 
-std::optional<std::string> Application::WhyNothingCanBeSent() {
+void Application::Note(std::string_view text, LogKind kind) {
+    log_->Add(text, kind);
+}
+
+const SmileTable& Application::Smiles() const {
+    return log_->Smiles;
+}
+
+std::vector<std::string> Application::PresentNicks() const {
+    std::vector<std::string> nicks;
+    if (!bot_) {
+        return nicks;
+    }
+    const UserTable& users = bot_->Tables.Users;
+    for (int number = 1; number <= users.HighestFilled(); ++number) {
+        if (users[number].Present) {
+            nicks.push_back(users[number].Nick);
+        }
+    }
+    return nicks;
+}
+
+std::string Application::BotNick() const {
+    return bot_ ? bot_->Identity.BotNick : std::string();
+}
+
+int Application::ChatServerPort() const {
+    return bot_ ? bot_->Identity.ServerPort : 0;
+}
+
+ActivityCounts Application::PendingActivity() const {
+    return bot_ ? bot_->Stores.PendingActivity : ActivityCounts{};
+}
+
+std::optional<std::string> Application::WhyNothingCanBeSent() const {
     // A test's transport takes every packet, connected or not.
-    if (environment_.Transport || (owned_->Chat && owned_->Chat->Connection.Connected())) {
+    if (environment_.Transport || (bot_ && bot_->Connection.Connected())) {
         return std::nullopt;
     }
-    const std::string server =
-        owned_->Identity.ServerHost + ":" + std::to_string(owned_->Identity.ServerPort);
-    const std::string since = Window().LostAt().empty() ? "" : " с " + Window().LostAt();
+    if (!bot_) {
+        return "бот ещё не запущен";
+    }
+    const std::string server = bot_->Identity.ServerHost + ":" + std::to_string(bot_->Identity.ServerPort);
+    const std::string since = window_.LostAt().empty() ? "" : " с " + window_.LostAt();
     return "нет связи с сервером чата " + server + since;
 }
 
 void Application::SendToCommonChannel(std::string_view text) {
-    if (owned_->Out) {
-        owned_->Out->SendText(AllClients, MainChannel, text, AllClients);
+    if (bot_) {
+        bot_->Session.SendText(AllClients, MainChannel, text, AllClients);
     }
 }
 
 std::size_t Application::CommonChannelRoom() const {
-    return owned_->Out ? owned_->Out->TextRoom(AllClients, MainChannel, AllClients) : 0;
+    return bot_ ? bot_->Session.TextRoom(AllClients, MainChannel, AllClients) : 0;
 }
 
 std::optional<std::size_t> Application::PrivateRoom(std::string_view nick) const {
-    const int record = owned_->Tables.Users.FindByNick(nick);
-    if (record == -1 || !owned_->Out) {
+    if (!bot_) {
         return std::nullopt;
     }
-    const User& user = owned_->Tables.Users[record];
-    return owned_->Out->TextRoom(user.CompName, PrivateChannel, user.Nick);
+    const int record = bot_->Tables.Users.FindByNick(nick);
+    if (record == -1) {
+        return std::nullopt;
+    }
+    const User& user = bot_->Tables.Users[record];
+    return bot_->Session.TextRoom(user.CompName, PrivateChannel, user.Nick);
 }
 
 bool Application::SendPrivateMessage(std::string_view nick, std::string_view text) {
-    const int record = owned_->Tables.Users.FindByNick(nick);
-    if (record == -1 || !owned_->Out) {
+    if (!bot_) {
         return false;
     }
-    const User& user = owned_->Tables.Users[record];
-    owned_->Out->SendText(user.CompName, PrivateChannel, text, user.Nick);
-    owned_->Log.Add("<" + owned_->Identity.BotNick + "><" + user.Nick + "> " + std::string(text),
-                    LogKind::Private);
+    const int record = bot_->Tables.Users.FindByNick(nick);
+    if (record == -1) {
+        return false;
+    }
+    const User& user = bot_->Tables.Users[record];
+    bot_->Session.SendText(user.CompName, PrivateChannel, text, user.Nick);
+    log_->Add("<" + bot_->Identity.BotNick + "><" + user.Nick + "> " + std::string(text), LogKind::Private);
     return true;
 }
 
 void Application::SendToTickedUsers(std::string_view text) {
     // The list may change while sending, so the ticked captions are taken first.
     std::vector<std::string> ticked;
-    for (const UserListItem& item : Window().UserItems()) {
+    for (const UserListItem& item : window_.UserItems()) {
         if (item.Checked) {
             ticked.push_back(item.Caption);
         }

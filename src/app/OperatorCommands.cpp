@@ -1,13 +1,11 @@
 #include "app/OperatorCommands.h"
 
 #include "chat/BotLog.h"
-#include "chat/ChatTables.h"
 #include "chat/Window.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
 #include "core/NumberText.h"
 #include "core/TerminalText.h"
-#include "services/WeatherDownload.h"
 
 #include <algorithm>
 #include <memory>
@@ -64,7 +62,7 @@ std::optional<CommandAnswer> TooLong(std::string_view command, const std::string
 }
 
 // The operator's text for the common channel: sent, or refused with why.
-CommandAnswer SayInCommonChannel(Application& app, std::string_view command, std::string_view utf8) {
+CommandAnswer SayInCommonChannel(OperatorInterface& app, std::string_view command, std::string_view utf8) {
     if (TrimmedBlanks(utf8).empty()) {
         return Refused(command.empty() ? "Пустая строка: в чат ничего не ушло"
                                        : std::string(command) + "нужен текст");
@@ -84,10 +82,10 @@ CommandAnswer SayInCommonChannel(Application& app, std::string_view command, std
 
 const char* const StatusNames[4] = {"в сети", "отошла", "нет на месте", "не беспокоить"};
 
-CommandAnswer Help(Application&, std::string_view arguments);
+CommandAnswer Help(OperatorInterface&, std::string_view arguments);
 
 // The tray's mode items: it offers only the one that changes the mode.
-CommandAnswer ChangeMode(Application& app, bool active) {
+CommandAnswer ChangeMode(OperatorInterface& app, bool active) {
     const WindowState& window = app.Window();
     const char* mode = active ? "обычный" : "тихий";
     if (!(active ? window.ActiveModeItemEnabled() : window.SilentModeItemEnabled())) {
@@ -100,22 +98,22 @@ CommandAnswer ChangeMode(Application& app, bool active) {
 const OperatorCommand Table[] = {
     {"/help", "/help [КОМАНДА]", "список команд, или что делает одна из них", Help},
     {"/quit", "/quit", "прощается с чатом и завершает бота",
-     [](Application& app, std::string_view) {
+     [](OperatorInterface& app, std::string_view) {
          app.Quit();
          return Done("Выход: бот прощается с чатом и завершается");
      }},
     {"/clear", "/clear", "очищает журнал",
-     [](Application& app, std::string_view) {
+     [](OperatorInterface& app, std::string_view) {
          app.ClearLog();
          return Done("Журнал очищен");
      }},
     {"/about", "/about", "выводит в журнал сведения о программе",
-     [](Application& app, std::string_view) {
+     [](OperatorInterface& app, std::string_view) {
          app.ShowAbout();
          return Done("Сведения о программе — в журнале");
      }},
     {"/status", "/status N", "статус бота: 0 в сети, 1 отошла, 2 нет на месте, 3 не беспокоить",
-     [](Application& app, std::string_view n) {
+     [](OperatorInterface& app, std::string_view n) {
          if (n.size() != 1 || n[0] < '0' || n[0] > '3') {
              return Refused("/status: нужен статус от 0 до 3");
          }
@@ -123,22 +121,22 @@ const OperatorCommand Table[] = {
          return Done(std::string("Статус: ") + n[0] + " (" + StatusNames[n[0] - '0'] + ")");
      }},
     {"/active", "/active", "обычный режим: бот отвечает",
-     [](Application& app, std::string_view) { return ChangeMode(app, true); }},
+     [](OperatorInterface& app, std::string_view) { return ChangeMode(app, true); }},
     {"/silent", "/silent", "тихий режим: бот только подтверждает получение",
-     [](Application& app, std::string_view) { return ChangeMode(app, false); }},
+     [](OperatorInterface& app, std::string_view) { return ChangeMode(app, false); }},
     {"/refresh", "/refresh", "спрашивает чат, кто в нём, и обновляет список пользователей",
-     [](Application& app, std::string_view) {
+     [](OperatorInterface& app, std::string_view) {
          app.Refresh();
          return Done("Чат спрошен, кто в нём; список пользователей обновляется");
      }},
     {"/reload", "/reload", "перечитывает файлы слов и смайлы (как SIGHUP; что не прочиталось — в журнале)",
-     [](Application& app, std::string_view) {
+     [](OperatorInterface& app, std::string_view) {
          return app.ReloadFiles() ? Done("Файлы слов и смайлы перечитаны")
                                   : Refused("Не все файлы перечитаны, в ходу прежние; почему — в журнале");
      }},
     {"/weather", "/weather", "загружает прогноз погоды (итог — в журнале)",
-     [](Application& app, std::string_view) {
-         if (app.Weather().Loading) {
+     [](OperatorInterface& app, std::string_view) {
+         if (app.WeatherLoading()) {
              return Refused("Погода уже загружается: дождитесь конца загрузки");
          }
          app.LoadWeather();
@@ -146,7 +144,7 @@ const OperatorCommand Table[] = {
      }},
     {"/msg", "/msg НИК ТЕКСТ",
      "личное сообщение пользователю (ник с пробелами — в кавычках: \"Вася Пупкин\")",
-     [](Application& app, std::string_view arguments) {
+     [](OperatorInterface& app, std::string_view arguments) {
          const auto parsed = LeadingNick(arguments);
          if (!parsed) {
              return Refused("/msg: нет закрывающей кавычки после ника");
@@ -171,11 +169,11 @@ const OperatorCommand Table[] = {
      }},
     {"/detach", "/detach",
      "отключает консоль, подключённую к боту (velisarad --console); бот работает дальше",
-     [](Application&, std::string_view) {
+     [](OperatorInterface&, std::string_view) {
          return Refused("/detach: эта консоль — сам бот, от него не отключиться; выйти — /quit");
      }},
     {"/say", "/say ТЕКСТ", "текст в общий чат (как строка без «/»; «//текст» уходит как «/текст»)",
-     [](Application& app, std::string_view text) { return SayInCommonChannel(app, "/say: ", text); }},
+     [](OperatorInterface& app, std::string_view text) { return SayInCommonChannel(app, "/say: ", text); }},
 };
 
 const OperatorCommand* FindCommand(std::string_view name) {
@@ -187,7 +185,7 @@ const OperatorCommand* FindCommand(std::string_view name) {
     return nullptr;
 }
 
-CommandAnswer Help(Application&, std::string_view arguments) {
+CommandAnswer Help(OperatorInterface&, std::string_view arguments) {
     std::string text;
     if (!arguments.empty()) {
         const std::string name =
@@ -218,7 +216,7 @@ std::span<const OperatorCommand> OperatorCommands() {
     return Table;
 }
 
-CommandAnswer RunOperatorLine(Application& app, std::string_view typed) {
+CommandAnswer RunOperatorLine(OperatorInterface& app, std::string_view typed) {
     const std::string clean = WithoutControls(typed);
     // Blanks before a command do not make it a text.
     const std::string_view line = TrimmedBlanks(clean);
@@ -254,15 +252,13 @@ std::vector<std::string> CompletionWords(const std::string& lineBefore,
     return words;
 }
 
-std::vector<std::string> ChatNicks(Application& app) {
+std::vector<std::string> ChatNicks(OperatorInterface& app) {
     std::vector<std::string> nicks;
-    const UserTable& users = app.Tables().Users;
-    for (int number = 1; number <= users.HighestFilled(); ++number) {
-        const User& user = users[number];
-        if (!user.Present || user.Nick.empty()) {
+    for (const std::string& present : app.PresentNicks()) {
+        if (present.empty()) {
             continue;
         }
-        std::string nick = WithoutControls(Cp1251ToUtf8(user.Nick));
+        std::string nick = WithoutControls(Cp1251ToUtf8(present));
         if (std::find(nicks.begin(), nicks.end(), nick) == nicks.end()) {
             nicks.push_back(std::move(nick));
         }
@@ -270,17 +266,17 @@ std::vector<std::string> ChatNicks(Application& app) {
     return nicks;
 }
 
-std::string OperatorText(Application& app, std::string_view utf8) {
+std::string OperatorText(OperatorInterface& app, std::string_view utf8) {
     std::size_t lost = 0;
     std::string text = Utf8ToCp1251(utf8, lost);
     if (lost > 0) {
         static const std::string note = cp1251("В кодировке чата нет знаков, они ушли как «?»: ");
-        app.Log().Add(note + std::to_string(lost), LogKind::Trouble);
+        app.Note(note + std::to_string(lost), LogKind::Trouble);
     }
     return text;
 }
 
-std::string MessageBoxText(Application& app, std::string_view utf8) {
+std::string MessageBoxText(OperatorInterface& app, std::string_view utf8) {
     std::string clean;
     for (const char c : WithoutTerminalControls(utf8)) {
         if (c == '\n') {

@@ -1,7 +1,7 @@
 // The headless operator's commands, one per line of UTF-8 input.
 #pragma once
 
-#include "app/Application.h"
+#include "app/OperatorInterface.h"
 
 #include <functional>
 #include <span>
@@ -23,28 +23,28 @@ struct OperatorCommand {
     std::string_view Name;   // "/status"
     std::string_view Syntax; // "/status N"
     std::string_view Help;   // one line
-    CommandAnswer (*Run)(Application& app, std::string_view arguments);
+    CommandAnswer (*Run)(OperatorInterface& app, std::string_view arguments);
 };
 std::span<const OperatorCommand> OperatorCommands();
 
 // A line the operator typed (UTF-8): a command of the table, "//TEXT" for a text that starts with "/", or a
 // text for the common channel. A line that starts with "/" and names no command is refused and sent nowhere.
 // Control bytes and terminal escape sequences (an arrow key without line editing) are taken out first.
-CommandAnswer RunOperatorLine(Application& app, std::string_view line);
+CommandAnswer RunOperatorLine(OperatorInterface& app, std::string_view line);
 
 // What the operator typed (UTF-8) as the chat's CP1251 text; characters that CP1251 cannot hold go as "?",
 // and the log says how many, once for the text.
-std::string OperatorText(Application& app, std::string_view utf8);
+std::string OperatorText(OperatorInterface& app, std::string_view utf8);
 // What the window's message box sends of the text typed or pasted there (UTF-8): what a console line would
 // send, without control bytes and escape sequences, but with its line breaks, as the chat's CR LF.
-std::string MessageBoxText(Application& app, std::string_view utf8);
+std::string MessageBoxText(OperatorInterface& app, std::string_view utf8);
 
 // The words Tab offers for the line up to the cursor: the command names in the first word of a line that
 // starts with "/", the nicks of the chat anywhere else.
 std::vector<std::string> CompletionWords(const std::string& lineBefore,
                                          const std::function<std::vector<std::string>()>& nicks);
 // The nicks of the users present in the chat (UTF-8), in the order of the user table, each once.
-std::vector<std::string> ChatNicks(Application& app);
+std::vector<std::string> ChatNicks(OperatorInterface& app);
 
 // The text the window's error popup shows for an error that escaped an event handler (CP1251): «Возникла
 // ошибка: » and the error's own text.

@@ -1,7 +1,5 @@
 #include "app/ServiceManager.h"
 
-#include "chat/BotIdentity.h"
-#include "chat/ChatTables.h"
 #include "net/SharedLibrary.h"
 
 #include <algorithm>
@@ -77,12 +75,10 @@ std::string ServiceStatusText(Application& app) {
     if (!connection->Connected()) {
         return "Не подключена к " + server + ", пробует снова каждые 5 секунд";
     }
-    const UserTable& users = app.Tables().Users;
+    const std::string bot = app.BotNick();
     int present = 0;
-    for (int number = 1; number <= users.HighestFilled(); ++number) {
-        if (users[number].Present && users[number].Nick != app.Identity().BotNick) {
-            ++present;
-        }
+    for (const std::string& nick : app.PresentNicks()) {
+        present += nick != bot ? 1 : 0;
     }
     return "Подключена к " + server + ", пользователей: " + std::to_string(present);
 }

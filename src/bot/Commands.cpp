@@ -11,7 +11,6 @@
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
 #include "chat/ChatTables.h"
-#include "chat/Outbox.h"
 #include "chat/Surroundings.h"
 #include "core/Cp1251.h"
 #include "services/ShareScan.h"
@@ -22,6 +21,7 @@
 #include "stats/Rating.h"
 #include "stats/TopTen.h"
 #include "stats/UserStats.h"
+#include "wire/ChatProtocol.h"
 
 namespace velisara {
 namespace {
@@ -82,37 +82,37 @@ std::optional<std::string> Nelox(const CommandRequest& request) {
     return std::string();
 }
 std::optional<std::string> Bottle(const CommandRequest& request) {
-    BotParts& parts = request.Parts;
-    return SpinBottle(parts.Tables, *parts.Out, *parts.Env.Draw, *parts.Env.Time, request.Nick);
+    CommandParts& parts = request.Parts;
+    return SpinBottle(parts.Tables, parts.Out, *parts.Env.Draw, *parts.Env.Time, request.Nick);
 }
 std::optional<std::string> Drink(const CommandRequest& request) {
-    BotParts& parts = request.Parts;
-    return ServeDrink(parts.Tables, *parts.Out, *parts.Env.Draw, parts.Identity.BotNick, request.Text,
+    CommandParts& parts = request.Parts;
+    return ServeDrink(parts.Tables, parts.Out, *parts.Env.Draw, parts.Identity.BotNick, request.Text,
                       request.Nick);
 }
 std::optional<std::string> Joke(const CommandRequest& request) {
     return TellJoke(request.Parts.Env.ProgramFolder, request.Nick, *request.Parts.Env.Draw);
 }
 std::optional<std::string> Converse(const CommandRequest& request) {
-    return ConverseReply(request.Parts, request.Nick, request.Text);
+    const CommandParts& parts = request.Parts;
+    return ConverseReply(parts.Words, parts.Env, parts.Identity, parts.Stores, request.Nick, request.Text);
 }
 std::optional<std::string> Weather(const CommandRequest& request) {
     return ReplyWeather(request.Parts.Env.ProgramFolder / WeatherFileName, request.Text);
 }
 // A scan's reply, once it is done, goes to the asker as a command's reply does.
-void SendScanReply(BotParts& parts, const ScanResult& result) {
-    Outbox& out = parts.Out;
+void SendScanReply(ChatProtocol& out, BotLog& log, const BotIdentity& bot, const ScanResult& result) {
     const std::string reply =
-        ShareScanReply(result.Host, result.Shares,
-                       out ? out->TextRoom(result.Address, PrivateChannel, result.Nick) : std::string::npos);
-    const bool sent = out && out->SendText(result.Address, PrivateChannel, reply, result.Nick);
-    parts.Log.Reply(parts.Identity.BotNick, result.Nick, reply, out && !sent);
+        ShareScanReply(result.Host, result.Shares, out.TextRoom(result.Address, PrivateChannel, result.Nick));
+    const bool sent = out.SendText(result.Address, PrivateChannel, reply, result.Nick);
+    log.Reply(bot, bot.BotNick, result.Nick, reply, !sent);
 }
 std::optional<std::string> Scan(const CommandRequest& request) {
-    BotParts& parts = request.Parts;
+    CommandParts& parts = request.Parts;
     // The scanner gives its results only while it runs, and it stops before the parts go.
     return parts.Scanner.Start(parts.Identity.SmbPort, request.Address, request.Nick, request.Text,
-                               [&parts](const ScanResult& result) { SendScanReply(parts, result); });
+                               [&out = parts.Out, &log = parts.Log, &bot = parts.Identity](
+                                   const ScanResult& result) { SendScanReply(out, log, bot, result); });
 }
 
 } // namespace
@@ -151,7 +151,7 @@ const std::vector<CommandRow>& CommandTable() {
     return table;
 }
 
-Answer AnswerMessage(BotParts& parts, std::string_view text, std::string_view address,
+Answer AnswerMessage(CommandParts& parts, std::string_view text, std::string_view address,
                      std::string_view nick) {
     const std::string normalized = NormalizeText(text);
     const CommandRequest request{parts, text, address, nick};
@@ -165,7 +165,7 @@ Answer AnswerMessage(BotParts& parts, std::string_view text, std::string_view ad
                 return Answer{{}, false, true};
             }
             Answer answer{std::move(*reply)};
-            answer.TooLong = !parts.Out->SendText(address, PrivateChannel, answer.Reply, nick);
+            answer.TooLong = !parts.Out.SendText(address, PrivateChannel, answer.Reply, nick);
             return answer;
         }
     }

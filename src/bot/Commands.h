@@ -2,7 +2,7 @@
 // runs its handler, or the conversation engine when there is none, and sends the reply to the sender.
 #pragma once
 
-#include "bot/BotParts.h"
+#include "bot/CommandParts.h"
 
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@ namespace velisara {
 // What a handler is given: the raw message text, the sender's computer-name text (where private messages
 // for him go) and his nick.
 struct CommandRequest {
-    BotParts& Parts;
+    CommandParts& Parts;
     std::string_view Text;
     std::string_view Address;
     std::string_view Nick;
@@ -45,6 +45,7 @@ struct Answer {
 
 // Runs the command of the text and sends its reply, once, even when empty; a deferred reply is sent once
 // by the command itself.
-Answer AnswerMessage(BotParts& parts, std::string_view text, std::string_view address, std::string_view nick);
+Answer AnswerMessage(CommandParts& parts, std::string_view text, std::string_view address,
+                     std::string_view nick);
 
 } // namespace velisara

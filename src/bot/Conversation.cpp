@@ -1,6 +1,5 @@
 #include "bot/Conversation.h"
 
-#include "bot/BotParts.h"
 #include "bot/Commands.h"
 #include "chat/BotIdentity.h"
 #include "chat/HomeFiles.h"
@@ -245,28 +244,29 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
     }
 }
 
-std::string ConverseReply(BotParts& parts, std::string_view nick, std::string_view text) {
-    Random& random = *parts.Env.Draw;
-    std::string reply = MatchReaction(parts.Words.ReactionList, text, random);
+std::string ConverseReply(const WordLists& words, const Surroundings& env, const BotIdentity& identity,
+                          BotStores& stores, std::string_view nick, std::string_view text) {
+    Random& random = *env.Draw;
+    std::string reply = MatchReaction(words.ReactionList, text, random);
     if (reply.empty()) {
         std::string key = ChooseCategoryKey(text, random);
         // "main.wrd" need not hold lines for the second keys; then the row's first key answers.
-        if (!HasLineFor(parts.Words.MainList, key)) {
+        if (!HasLineFor(words.MainList, key)) {
             for (const CategoryRow& row : CategoryTable()) {
                 if (row.SecondKey == key) {
                     key = row.Key;
                 }
             }
         }
-        reply = PickKeyedReply(parts.Words.MainList, key, random);
+        reply = PickKeyedReply(words.MainList, key, random);
     }
     static const std::string logs = cp1251(DialoguesFolderName);
     try {
-        WriteDialogueLog(parts.Env.ProgramFolder, nick, parts.Identity.MaskSecret(std::string(text)), reply);
-        parts.Stores.StoreWritten(logs);
+        WriteDialogueLog(env.ProgramFolder, nick, identity.MaskSecret(std::string(text)), reply);
+        stores.StoreWritten(logs);
     } catch (const std::exception& error) {
         // A log that cannot be written must not cost the user his answer.
-        parts.Stores.StoreWriteFailed(logs, error, logs + "/" + std::string(nick) + ".wrd");
+        stores.StoreWriteFailed(logs, error, logs + "/" + std::string(nick) + ".wrd");
     }
     return reply;
 }

@@ -9,8 +9,9 @@
 
 namespace velisara {
 
-struct BotParts;
-class Random;
+struct BotIdentity;
+class BotStores;
+struct Surroundings;
 
 // The conversation engine's word files, loaded at start-up.
 struct WordLists {
@@ -57,6 +58,9 @@ void WriteDialogueLog(const std::filesystem::path& programFolder, std::string_vi
 
 // The conversation reply to a private message without a command, written to the user's dialogue log; a log
 // that cannot be written is logged (once until one can again), and the reply goes out all the same.
-std::string ConverseReply(BotParts& parts, std::string_view nick, std::string_view text);
+// The words are drawn by the surroundings' random source, and the log goes in their program folder; the
+// identity's shutdown phrase is blotted out of it.
+std::string ConverseReply(const WordLists& words, const Surroundings& env, const BotIdentity& identity,
+                          BotStores& stores, std::string_view nick, std::string_view text);
 
 } // namespace velisara

@@ -41,8 +41,8 @@ void BotLog::Add(std::string_view text, LogKind kind) {
     window_.AppendLogEntry(line);
 }
 
-void BotLog::Reply(std::string_view addressee, std::string_view nick, const std::string& reply,
-                   bool tooLong) {
+void BotLog::Reply(const BotIdentity& bot, std::string_view addressee, std::string_view nick,
+                   const std::string& reply, bool tooLong) {
     if (tooLong) {
         static const std::string parts[3] = {cp1251("Ответ для "),
                                              cp1251(" не отправлен: он длиннее, чем вмещает пакет ("),
@@ -51,7 +51,7 @@ void BotLog::Reply(std::string_view addressee, std::string_view nick, const std:
             LogKind::Private);
         return;
     }
-    Add(identity_.MaskSecret("<" + std::string(addressee) + "><" + std::string(nick) + "> " + reply),
+    Add(bot.MaskSecret("<" + std::string(addressee) + "><" + std::string(nick) + "> " + reply),
         LogKind::Private);
 }
 

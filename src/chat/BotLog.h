@@ -37,20 +37,18 @@ LogStyle StyleOf(LogKind kind);
 
 class BotLog {
 public:
-    BotLog(WindowState& window, const Clock& clock, const BotIdentity& identity)
-        : window_(window), clock_(clock), identity_(identity) {}
+    BotLog(WindowState& window, const Clock& clock) : window_(window), clock_(clock) {}
     BotLog(const BotLog&) = delete;
     BotLog& operator=(const BotLog&) = delete;
 
     // Logs a CP1251 text as an entry of that kind.
     void Add(std::string_view text, LogKind kind);
-    // Logs the bot's reply to nick's private message addressed to addressee (the shutdown phrase blotted
-    // out), or that it was too long to go out.
-    void Reply(std::string_view addressee, std::string_view nick, const std::string& reply, bool tooLong);
+    // Logs the bot's reply to nick's private message addressed to addressee (the bot's shutdown phrase
+    // blotted out), or that it was too long to go out.
+    void Reply(const BotIdentity& bot, std::string_view addressee, std::string_view nick,
+               const std::string& reply, bool tooLong);
     // A message box, or a log line where the front end has none.
     void ShowMessageBox(const std::string& text);
-
-    WindowState& Window() { return window_; }
 
     // The pictures of the smile codes in log entries; read at start-up and by a reload.
     SmileTable Smiles;
@@ -58,7 +56,6 @@ public:
 private:
     WindowState& window_;
     const Clock& clock_;
-    const BotIdentity& identity_;
 };
 
 } // namespace velisara

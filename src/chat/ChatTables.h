@@ -9,8 +9,6 @@
 
 namespace velisara {
 
-class WindowState;
-
 struct ChatTables {
     // "OUTERS" is read in the given folder.
     explicit ChatTables(const std::filesystem::path& currentFolder) : Outers(currentFolder) {}
@@ -20,9 +18,6 @@ struct ChatTables {
     OutersList Outers;
     FloodTable Floods;
     int UserCount = 0;
-
-    // UserCount up or down by one, shown in the window's users label.
-    void ChangeUserCount(int change, WindowState& window);
 };
 
 } // namespace velisara

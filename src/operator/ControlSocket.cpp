@@ -518,7 +518,7 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
     }
 }
 
-ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& lock,
+ControlChannel StartControlChannel(MainLoop& loop, OperatorInterface& app, HomeLock& lock,
                                    const std::filesystem::path& home) {
     ControlChannel channel;
     try {
@@ -527,7 +527,7 @@ ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& l
             ControlServer::Handlers{
                 [&app](const std::string& line) { return RunOperatorLine(app, line); },
                 [&app] { return ChatNicks(app); },
-                [&app](const std::string& note) { app.Log().Add(Utf8ToCp1251(note), LogKind::Event); }});
+                [&app](const std::string& note) { app.Note(Utf8ToCp1251(note), LogKind::Event); }});
         lock.Record(channel.Server->Path());
         channel.Note =
             "Управление: velisarad --console или --command (сокет " + channel.Server->Path().string() + ")";
@@ -538,8 +538,8 @@ ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& l
     return channel;
 }
 
-void ControlChannel::LogNote(Application& app) const {
-    app.Log().Add(Utf8ToCp1251(Note), Server ? LogKind::Event : LogKind::Failure);
+void ControlChannel::LogNote(OperatorInterface& app) const {
+    app.Note(Utf8ToCp1251(Note), Server ? LogKind::Event : LogKind::Failure);
 }
 
 } // namespace velisara

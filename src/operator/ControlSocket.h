@@ -134,7 +134,7 @@ private:
     std::size_t heldShortages_ = 0;
 };
 
-class Application;
+class OperatorInterface;
 class HomeLock;
 
 // The control socket as both programs serve it, over the one table of operator commands: the server (none
@@ -144,9 +144,9 @@ struct ControlChannel {
     std::unique_ptr<ControlServer> Server;
     std::string Note; // UTF-8
     // Puts the note in the bot's log (red when there is no socket).
-    void LogNote(Application& app) const;
+    void LogNote(OperatorInterface& app) const;
 };
-ControlChannel StartControlChannel(MainLoop& loop, Application& app, HomeLock& lock,
+ControlChannel StartControlChannel(MainLoop& loop, OperatorInterface& app, HomeLock& lock,
                                    const std::filesystem::path& home);
 
 } // namespace velisara

@@ -2,6 +2,7 @@
 // the control socket and to the web view's operator's pages; operator commands come from standard input,
 // the socket and the web view.
 #include "app/Application.h"
+#include "app/Bot.h"
 #include "app/CommandLine.h"
 #include "app/ConfigurationCheck.h"
 #include "app/OperatorCommands.h"
@@ -250,8 +251,8 @@ int main(int argc, char** argv) {
     // date, and the watchdog told from the main loop itself that it turns.
     ServiceManager service;
     app.SetReadyHook([&] {
-        service.Ready("Подключается к " + app.Identity().ServerHost + ":" +
-                      std::to_string(app.Identity().ServerPort));
+        service.Ready("Подключается к " + app.Started().Identity.ServerHost + ":" +
+                      std::to_string(app.Started().Identity.ServerPort));
     });
     if (service.Listening()) {
         const auto ping = std::min<std::chrono::milliseconds>(

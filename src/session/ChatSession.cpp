@@ -8,18 +8,17 @@
 #include "core/AtScopeEnd.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
-#include "session/Presence.h"
 
 namespace velisara {
 
-ChatSession::ChatSession(std::string compName, std::string_view protocolKey, BotParts& parts, EndRequest& end,
-                         StatsSaving& saving, ChatConnection& connection, Transport transport,
-                         std::filesystem::path settingsFile)
-    : ChatProtocol(std::move(compName), protocolKey), parts_(parts), end_(end), saving_(saving),
-      connection_(connection), transport_(std::move(transport)), settingsFile_(std::move(settingsFile)) {}
+ChatSession::ChatSession(Setup setup, CommandParts& parts, BotPresence& presence, IncomingDispatch& dispatch,
+                         StatsSaving& saving, ChatConnection& connection)
+    : ChatProtocol(std::move(setup.CompName), setup.ProtocolKey), parts_(parts), presence_(presence),
+      dispatch_(dispatch), saving_(saving), connection_(connection), transport_(std::move(setup.Divert)),
+      settingsFile_(std::move(setup.SettingsFile)) {}
 
 void ChatSession::LogConnection(const std::string& text, bool trouble) {
-    WindowState& window = parts_.Log.Window();
+    WindowState& window = parts_.Window;
     if (!trouble) {
         parts_.Log.Add(text, LogKind::Event);
         return;
@@ -32,13 +31,13 @@ void ChatSession::LogConnection(const std::string& text, bool trouble) {
 }
 
 void ChatSession::ConnectionMade() {
-    parts_.Log.Window().SetConnected(true);
+    parts_.Window.SetConnected(true);
     keyWarned_ = false; // said once a connection
     // Bytes left from the previous connection would only spoil the first packet of this one.
     DiscardCarriedBytes();
     const BotIdentity& bot = parts_.Identity;
     SendConnect(MainChannel, bot.Login, bot.BotNick, "", bot.HelloMSG, AllClients, ClientVersion,
-                std::string(1, ReadStatusChar(parts_)));
+                presence_.StatusText());
 }
 
 void ChatSession::Deliver(std::span<const std::uint8_t> bytes) {
@@ -59,7 +58,7 @@ void ChatSession::SendRaw(std::span<const std::uint8_t> packet) {
 }
 
 void ChatSession::HandleMessage(std::string_view text) {
-    DispatchMessage(parts_, end_, text);
+    dispatch_.Dispatch(text);
 }
 
 void ChatSession::DeliveryHandled() noexcept {

@@ -5,9 +5,10 @@
 // reads and how it fares (ConnectionEvents): the road from a read to its reply is calls a reader follows.
 #pragma once
 
-#include "bot/BotParts.h"
+#include "bot/CommandParts.h"
 #include "net/Connection.h"
 #include "session/IncomingDispatch.h"
+#include "session/Presence.h"
 #include "session/StatsSaving.h"
 #include "wire/ChatProtocol.h"
 
@@ -23,12 +24,21 @@ public:
     // Where packets go instead of the connection (tests of what the bot sends).
     using Transport = std::function<void(std::span<const std::uint8_t> packet)>;
 
-    // Throws std::invalid_argument for a key outside 1 to 256 bytes. settingsFile is named in the warning
-    // about packets that the key does not decipher. The connection is only kept here: it may be made
-    // right after this object (each refers to the other), and nothing is sent before it is.
-    ChatSession(std::string compName, std::string_view protocolKey, BotParts& parts, EndRequest& end,
-                StatsSaving& saving, ChatConnection& connection, Transport transport,
-                std::filesystem::path settingsFile);
+    // What the settings and the program say of the session itself.
+    struct Setup {
+        std::string CompName;
+        std::string ProtocolKey;
+        // Named in the warning about packets that the key does not decipher.
+        std::filesystem::path SettingsFile;
+        // None: the packets go to the connection.
+        Transport Divert;
+    };
+
+    // Throws std::invalid_argument for a key outside 1 to 256 bytes. The parts, the presence, the dispatch
+    // and the connection are only kept here: they may be made right after this object (the dispatch's
+    // replies and the connection's reads come back to it), and nothing is sent before they are.
+    ChatSession(Setup setup, CommandParts& parts, BotPresence& presence, IncomingDispatch& dispatch,
+                StatsSaving& saving, ChatConnection& connection);
 
     // A connection event: logged, and the window shows whether the bot is connected (and since when not).
     void LogConnection(const std::string& text, bool trouble) override;
@@ -46,8 +56,9 @@ protected:
     void Undecipherable() override;
 
 private:
-    BotParts& parts_;
-    EndRequest& end_;
+    CommandParts& parts_;
+    BotPresence& presence_;
+    IncomingDispatch& dispatch_;
     StatsSaving& saving_;
     ChatConnection& connection_;
     Transport transport_;

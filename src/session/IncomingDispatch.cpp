@@ -5,7 +5,6 @@
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
 #include "chat/ChatTables.h"
-#include "chat/Outbox.h"
 #include "chat/Surroundings.h"
 #include "chat/Window.h"
 #include "core/Cp1251.h"
@@ -16,6 +15,7 @@
 #include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
 #include "stats/UserStats.h"
+#include "wire/ChatProtocol.h"
 
 #include <array>
 #include <string>
@@ -23,17 +23,11 @@
 namespace velisara {
 namespace {
 
-// The fields of one message: header f2 (counter), f3 (sender), f4 (kind) and data fields d1..d16.
-struct Message {
-    std::string_view Counter;
-    std::string_view Sender;
-    std::string_view Kind;
-    std::array<std::string_view, 16> Data{};
-    std::string_view D(std::size_t n) const { return Data[n - 1]; }
-};
+using Message = MessageFields;
 
 struct Incoming {
-    BotParts& parts;
+    CommandParts& parts;
+    BotPresence& presence;
     EndRequest& end;
     const Message& m;
     int record;       // the sender's present record, or -1
@@ -44,7 +38,7 @@ int PictureOf(std::string_view status) {
     return ParseIniInteger(status).value_or(0);
 }
 
-void FillRecord(BotParts& parts, int k, const Message& m) {
+void FillRecord(CommandParts& parts, int k, const Message& m) {
     User& user = parts.Tables.Users[k];
     parts.Tables.Users.NoteFilled(k);
     user.Present = true;
@@ -58,24 +52,24 @@ void FillRecord(BotParts& parts, int k, const Message& m) {
     user.Answered = true;
 }
 
-void AddListItem(BotParts& parts, const Message& m) {
-    parts.Log.Window().AddUserItem(std::string(m.D(3)), PictureOf(m.D(8)));
-    parts.Log.Window().ArrangeUserItems();
+void AddListItem(CommandParts& parts, const Message& m) {
+    parts.Window.AddUserItem(std::string(m.D(3)), PictureOf(m.D(8)));
+    parts.Window.ArrangeUserItems();
 }
 
 // An arrival's count for the attendance record; a new record is announced in the common channel.
-void CountArrival(BotParts& parts) {
+void CountArrival(CommandParts& parts) {
     if (const auto record = UpdateChannelStats(parts.Stores, *parts.Env.Time, "", parts.Tables.UserCount)) {
-        parts.Out->SendText(AllClients, MainChannel, AttendanceRecordText(*record), AllClients);
+        parts.Out.SendText(AllClients, MainChannel, AttendanceRecordText(*record), AllClients);
     }
 }
 
 // TEXT: channel; text; addressee.
 void OnText(Incoming& c) {
-    BotParts& parts = c.parts;
+    CommandParts& parts = c.parts;
     const Message& m = c.m;
     if (m.D(1) == MainChannel) {
-        parts.Log.Window().SetLogTabIcon(1);
+        parts.Window.SetLogTabIcon(1);
         const std::string text(m.D(2));
         parts.Log.Add("<" + c.nick + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.nick + "> "),
                       LogKind::CommonChannel);
@@ -94,7 +88,7 @@ void OnText(Incoming& c) {
     const std::string addressee(m.D(3));
     const std::string text(m.D(2));
     parts.Log.Add(parts.Identity.MaskSecret("<" + c.nick + "><" + addressee + "> " + text), LogKind::Private);
-    parts.Out->SendReceived(m.Sender, PrivateChannel, parts.Identity.AwayMSG);
+    parts.Out.SendReceived(m.Sender, PrivateChannel, parts.Identity.AwayMSG);
     if (!parts.Identity.ActiveMode || c.nick == parts.Identity.BotNick ||
         parts.Tables.Outers.Contains(m.Sender)) {
         return;
@@ -114,17 +108,17 @@ void OnText(Incoming& c) {
     if (!parts.Identity.ShutdownPhrase.empty() && text == parts.Identity.ShutdownPhrase) {
         c.end.Request();
     }
-    parts.Log.Window().SetLogTabIcon(2);
+    parts.Window.SetLogTabIcon(2);
     const Answer answer = AnswerMessage(parts, text, m.Sender, c.nick);
     if (!answer.Deferred) {
-        parts.Log.Reply(addressee, c.nick, answer.Reply, answer.TooLong);
+        parts.Log.Reply(parts.Identity, addressee, c.nick, answer.Reply, answer.TooLong);
     }
-    parts.Log.Window().SetTrayHint(parts.Identity.MaskSecret("Velisara - iChat\r\n" + c.nick + ": " + text));
+    parts.Window.SetTrayHint(parts.Identity.MaskSecret("Velisara - iChat\r\n" + c.nick + ": " + text));
 }
 
 // CONNECT: channel; login; nick; -; greeting; receiver; version; status.
 void OnConnect(Incoming& c) {
-    BotParts& parts = c.parts;
+    CommandParts& parts = c.parts;
     const Message& m = c.m;
     if (m.D(1) != MainChannel || c.record != -1) {
         return;
@@ -133,14 +127,13 @@ void OnConnect(Incoming& c) {
     if (k == -1) {
         return; // a 513th user: nobody new is counted, stored, answered or listed
     }
-    parts.Tables.ChangeUserCount(+1, parts.Log.Window());
+    c.presence.CountUsers(+1);
     CountArrival(parts);
     FillRecord(parts, k, m);
-    parts.Out->SendConnect(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
-                           parts.Identity.HelloMSG, m.Sender, ClientVersion,
-                           std::string(1, ReadStatusChar(parts)));
+    parts.Out.SendConnect(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
+                          parts.Identity.HelloMSG, m.Sender, ClientVersion, c.presence.StatusText());
     try {
-        SendDayBoard(*parts.Out, parts.Tables, parts.Env.CurrentFolder, *parts.Env.Time, k);
+        SendDayBoard(parts.Out, parts.Tables, parts.Env.CurrentFolder, *parts.Env.Time, k);
     } catch (const FileError&) {
         // Without "OUTERS" or "BOARD.txt" there is no board (start-up said so); the newcomer is still shown.
     }
@@ -151,7 +144,7 @@ void OnConnect(Incoming& c) {
 
 // REFRESH: the fields of CONNECT; the receiver is "*" for a refresh asked of everyone.
 void OnRefresh(Incoming& c) {
-    BotParts& parts = c.parts;
+    CommandParts& parts = c.parts;
     const Message& m = c.m;
     if (m.D(1) != MainChannel) {
         return;
@@ -162,7 +155,7 @@ void OnRefresh(Incoming& c) {
         if (k == -1) {
             return;
         }
-        parts.Tables.ChangeUserCount(+1, parts.Log.Window());
+        c.presence.CountUsers(+1);
         CountArrival(parts);
         AddListItem(parts, m);
     }
@@ -170,20 +163,19 @@ void OnRefresh(Incoming& c) {
     // Only a refresh asked of everyone is answered: one addressed to the bot is itself an answer, and two
     // clients that answered answers (two bots) would answer each other for ever.
     if (!parts.Identity.IsBot(m.Sender) && m.D(6) == AllClients) {
-        parts.Out->SendRefresh(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
-                               parts.Identity.HelloMSG, m.Sender, ClientVersion,
-                               std::string(1, ReadStatusChar(parts)));
+        parts.Out.SendRefresh(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
+                              parts.Identity.HelloMSG, m.Sender, ClientVersion, c.presence.StatusText());
     }
 }
 
 // DISCONNECT: channel.
 void OnDisconnect(Incoming& c) {
-    BotParts& parts = c.parts;
+    CommandParts& parts = c.parts;
     if (c.m.D(1) != MainChannel || c.record == -1) {
         return;
     }
     parts.Tables.Users[c.record].Answered = false;
-    LeaveCommonChannel(parts, c.record, c.nick, LogKind::LeaverKept);
+    c.presence.LeaveCommonChannel(c.record, c.nick, LogKind::LeaverKept);
 }
 
 // STATUS: status character; status text.
@@ -193,13 +185,13 @@ void OnStatus(Incoming& c) {
     }
     c.parts.Tables.Users[c.record].Status = std::string(c.m.D(1));
     c.parts.Tables.Users[c.record].StatusText = std::string(c.m.D(2));
-    if (const long item = c.parts.Log.Window().FindUserItem(c.nick); item >= 0) {
-        c.parts.Log.Window().SetUserItemPicture(static_cast<std::size_t>(item), PictureOf(c.m.D(1)));
+    if (const long item = c.parts.Window.FindUserItem(c.nick); item >= 0) {
+        c.parts.Window.SetUserItemPicture(static_cast<std::size_t>(item), PictureOf(c.m.D(1)));
     }
 }
 
 void OnStatusRequest(Incoming& c) {
-    c.parts.Out->SendStatus(c.m.Sender, std::string(1, ReadStatusChar(c.parts)), c.parts.Identity.AwayMSG);
+    c.parts.Out.SendStatus(c.m.Sender, c.presence.StatusText(), c.parts.Identity.AwayMSG);
 }
 
 // RENAME: new nick.
@@ -211,14 +203,14 @@ void OnRename(Incoming& c) {
     c.parts.Tables.Users[c.record].Nick = renamed;
     static const std::string changes = cp1251(" меняет ник на ");
     c.parts.Log.Add(c.nick + changes + renamed, LogKind::Event);
-    if (const long item = c.parts.Log.Window().FindUserItem(c.nick); item >= 0) {
-        c.parts.Log.Window().RenameUserItem(static_cast<std::size_t>(item), renamed);
+    if (const long item = c.parts.Window.FindUserItem(c.nick); item >= 0) {
+        c.parts.Window.RenameUserItem(static_cast<std::size_t>(item), renamed);
     }
 }
 
 // RECEIVED: channel; acknowledgement text.
 void OnReceived(Incoming& c) {
-    c.parts.Log.Window().SetLogTabIcon(0);
+    c.parts.Window.SetLogTabIcon(0);
     c.parts.Log.Add(c.nick + " : " + std::string(c.m.D(2)), LogKind::Event);
 }
 
@@ -236,28 +228,13 @@ constexpr KindHandler Handlers[] = {
 
 } // namespace
 
-void DispatchMessage(BotParts& parts, EndRequest& end, std::string_view text) {
-    std::size_t position = 0;
-    std::array<std::string_view, 4> header{};
-    bool more = true;
-    for (auto& field : header) {
-        // Once the last field is read, the fields that the message lacks are empty.
-        if (more) {
-            const FieldResult next = NextField(text, position, FieldDelimiter, FieldDelimiter);
-            field = next.Field;
-            more = next.More;
-        }
-    }
-    if (header[0] != Magic) {
+void IncomingDispatch::Dispatch(std::string_view text) {
+    const Message m = ReadMessageFields(text);
+    if (m.Magic != Magic) {
         return;
     }
-    Message m{header[1], header[2], header[3]};
-    for (std::size_t i = 0; more && i < m.Data.size(); ++i) {
-        const FieldResult next = NextField(text, position, FieldDelimiter, FieldDelimiter);
-        m.Data[i] = next.Field;
-        more = next.More;
-    }
-    Incoming c{parts, end, m, parts.Tables.Users.FindById(m.Sender), {}};
+    CommandParts& parts = parts_;
+    Incoming c{parts, presence_, end_, m, parts.Tables.Users.FindById(m.Sender), {}};
     if (c.record != -1) {
         c.nick = parts.Tables.Users[c.record].Nick;
         parts.Tables.Users[c.record].LastCounter = std::string(m.Counter);

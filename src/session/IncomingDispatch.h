@@ -2,7 +2,7 @@
 // renames and changes status; the protocol's requests are answered; private messages go to the commands.
 #pragma once
 
-#include "bot/BotParts.h"
+#include "bot/CommandParts.h"
 #include "net/MainLoop.h"
 
 #include <string_view>
@@ -25,7 +25,21 @@ private:
     bool requested_ = false;
 };
 
-// Handles one deciphered message. Errors end the handling of this message only (the caller drops them).
-void DispatchMessage(BotParts& parts, EndRequest& end, std::string_view text);
+class BotPresence;
+
+class IncomingDispatch {
+public:
+    IncomingDispatch(CommandParts& parts, BotPresence& presence, EndRequest& end)
+        : parts_(parts), presence_(presence), end_(end) {}
+
+    // Handles one deciphered message. Errors end the handling of this message only (the caller drops
+    // them).
+    void Dispatch(std::string_view text);
+
+private:
+    CommandParts& parts_;
+    BotPresence& presence_;
+    EndRequest& end_;
+};
 
 } // namespace velisara

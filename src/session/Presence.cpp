@@ -1,90 +1,89 @@
 #include "session/Presence.h"
 
 #include "chat/BotIdentity.h"
-#include "chat/BotLog.h"
 #include "chat/ChatTables.h"
-#include "chat/Outbox.h"
 #include "chat/Window.h"
 #include "core/Cp1251.h"
+#include "wire/ChatProtocol.h"
 
 namespace velisara {
 
-char ReadStatusChar(BotParts& parts) {
-    return ReadStatusChar(parts.Log.Window(), parts.Identity.StatusChar);
+char BotPresence::StatusChar() {
+    return ReadStatusChar(window_, identity_.StatusChar);
 }
 
-void SetStatus(BotParts& parts, int n) {
+void BotPresence::SetStatus(int n) {
     if (n == 0) {
-        parts.Identity.ActiveMode = true;
-        parts.Log.Window().SetTrayModeItems(false, true);
+        identity_.ActiveMode = true;
+        window_.SetTrayModeItems(false, true);
     } else if (n == 2) {
-        parts.Identity.ActiveMode = false;
-        parts.Log.Window().SetTrayModeItems(true, false);
+        identity_.ActiveMode = false;
+        window_.SetTrayModeItems(true, false);
     }
-    parts.Identity.StatusChar = static_cast<char>('0' + n);
-    if (parts.Out) {
-        parts.Out->SendStatus(AllClients, std::string(1, parts.Identity.StatusChar),
-                              n == 0 ? parts.Identity.HelloMSG : parts.Identity.AwayMSG);
-    }
+    identity_.StatusChar = static_cast<char>('0' + n);
+    out_.SendStatus(AllClients, std::string(1, identity_.StatusChar),
+                    n == 0 ? identity_.HelloMSG : identity_.AwayMSG);
 }
 
-void StatusButtonClick(BotParts& parts, int n) {
-    parts.Log.Window().SelectStatusButton(n);
-    SetStatus(parts, n);
+void BotPresence::StatusButtonClick(int n) {
+    window_.SelectStatusButton(n);
+    SetStatus(n);
 }
 
-void ActiveModeClick(BotParts& parts) {
-    SetStatus(parts, 0);
-    parts.Log.Window().SetStatusButtonDown(0, true);
-    parts.Log.Window().SetStatusButtonDown(2, false);
+void BotPresence::ActiveModeClick() {
+    SetStatus(0);
+    window_.SetStatusButtonDown(0, true);
+    window_.SetStatusButtonDown(2, false);
 }
 
-void SilentModeClick(BotParts& parts) {
-    SetStatus(parts, 2);
-    parts.Log.Window().SetStatusButtonDown(2, true);
-    parts.Log.Window().SetStatusButtonDown(0, false);
+void BotPresence::SilentModeClick() {
+    SetStatus(2);
+    window_.SetStatusButtonDown(2, true);
+    window_.SetStatusButtonDown(0, false);
 }
 
-void LeaveCommonChannel(BotParts& parts, int record, const std::string& nick, LogKind kept) {
+void BotPresence::CountUsers(int change) {
+    tables_.UserCount += change;
+    static const std::string label = cp1251("Пользователей: ");
+    window_.SetUsersLabel(label + std::to_string(tables_.UserCount));
+}
+
+void BotPresence::LeaveCommonChannel(int record, const std::string& nick, LogKind kept) {
     static const std::string leaves = cp1251(" уходит из общего чата");
     static const std::string failed = cp1251("Ошибка при удалении пользователя ");
-    WindowState& window = parts.Log.Window();
-    parts.Tables.Users[record].Present = false;
-    parts.Tables.ChangeUserCount(-1, window);
-    parts.Log.Add(nick + leaves, LogKind::Event);
+    tables_.Users[record].Present = false;
+    CountUsers(-1);
+    log_.Add(nick + leaves, LogKind::Event);
     try {
-        const long item = window.FindUserItem(nick);
+        const long item = window_.FindUserItem(nick);
         if (item >= 0) {
-            window.DeleteUserItem(static_cast<std::size_t>(item));
-            window.ArrangeUserItems();
+            window_.DeleteUserItem(static_cast<std::size_t>(item));
+            window_.ArrangeUserItems();
         }
     } catch (const std::exception&) {
-        parts.Log.Add(failed + nick + ".", kept);
+        log_.Add(failed + nick + ".", kept);
     }
 }
 
-void SweepUsers(BotParts& parts) {
-    for (int n = 1; n <= parts.Tables.Users.HighestFilled(); ++n) {
-        const User& user = parts.Tables.Users[n];
-        if (user.Present && !user.Answered && !parts.Identity.IsBot(user.CompName)) {
-            LeaveCommonChannel(parts, n, user.Nick, LogKind::DroppedKept);
+void BotPresence::SweepUsers() {
+    for (int n = 1; n <= tables_.Users.HighestFilled(); ++n) {
+        const User& user = tables_.Users[n];
+        if (user.Present && !user.Answered && !identity_.IsBot(user.CompName)) {
+            LeaveCommonChannel(n, user.Nick, LogKind::DroppedKept);
         }
     }
 }
 
-void RefreshCycle(BotParts& parts, bool arrange) {
-    SweepUsers(parts);
-    for (int n = 1; n <= parts.Tables.Users.HighestFilled(); ++n) {
-        parts.Tables.Users[n].Answered = false;
+void BotPresence::RefreshCycle(bool arrange) {
+    SweepUsers();
+    for (int n = 1; n <= tables_.Users.HighestFilled(); ++n) {
+        tables_.Users[n].Answered = false;
     }
     if (arrange) {
-        parts.Log.Window().ArrangeUserItems();
+        window_.ArrangeUserItems();
     }
-    if (parts.Out) {
-        parts.Out->SendRefresh(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
-                               parts.Identity.HelloMSG, AllClients, ClientVersion,
-                               std::string(1, ReadStatusChar(parts)));
-    }
+    out_.SendRefresh(MainChannel, identity_.Login, identity_.BotNick, "", identity_.HelloMSG, AllClients,
+                     ClientVersion, StatusText());
 }
 
 } // namespace velisara

@@ -1,8 +1,7 @@
 #include "ui/FormMain.h"
 
-#include "app/Application.h"
 #include "app/OperatorCommands.h"
-#include "chat/BotIdentity.h"
+#include "app/OperatorInterface.h"
 #include "chat/BotLog.h"
 #include "core/Cp1251.h"
 
@@ -204,11 +203,11 @@ std::function<void()> FormMain::Guard(std::function<void()> handler) {
     return [this, handler = std::move(handler)] { loop_.Guarded(handler); };
 }
 
-void FormMain::Attach(Application& app) {
+void FormMain::Attach(OperatorInterface& app) {
     app_ = &app;
     // A picture copied from the log gives its smile's code (the first one the table has for the file).
     log_.SetSmileCodes([&app](const std::string& file) {
-        for (const Smile& smile : app.Log().Smiles.Smiles) {
+        for (const Smile& smile : app.Smiles().Smiles) {
             if (smile.File == file) {
                 return smile.Mask;
             }
@@ -255,10 +254,10 @@ void FormMain::Attach(Application& app) {
     QObject::connect(&prefs_->Ok(), &QPushButton::clicked, this, Guard([this, &app] {
         const std::optional<int> port = prefs_->OkClick();
         // The connection keeps its port until the next start: the log says so when the port changed.
-        if (port && *port != app.Identity().ServerPort) {
-            app.Log().Add(cp1251("Порт сервера чата ") + std::to_string(*port) +
-                              cp1251(" записан в настройки: бот подключится к нему при следующем запуске"),
-                          LogKind::Event);
+        if (port && *port != app.ChatServerPort()) {
+            app.Note(cp1251("Порт сервера чата ") + std::to_string(*port) +
+                         cp1251(" записан в настройки: бот подключится к нему при следующем запуске"),
+                     LogKind::Event);
         }
     }));
     const auto showPrefs = [this] {
@@ -410,8 +409,8 @@ void FormMain::TrayWentAway() {
     trayAvailable_ = false;
     tray_.setVisible(false);
     if (!isVisible() && app_) {
-        app_->Log().Add(cp1251("Системный трей пропал, а с ним и значок: окно показано и остаётся на виду"),
-                        LogKind::Event);
+        app_->Note(cp1251("Системный трей пропал, а с ним и значок: окно показано и остаётся на виду"),
+                   LogKind::Event);
     }
     SetMainWindowVisible(true); // nothing else could bring it back
 }
@@ -498,7 +497,7 @@ void FormMain::SyncUserList() {
     syncing_ = true;
     const auto& items = UserItems();
     const bool lost = !Connected() && !LostAt().empty();
-    const std::string botNick = app_ ? app_->Identity().BotNick : std::string();
+    const std::string botNick = app_ ? app_->BotNick() : std::string();
     while (treeView_.count() > static_cast<int>(items.size())) {
         delete treeView_.takeItem(treeView_.count() - 1);
     }
@@ -524,7 +523,7 @@ void FormMain::ShowError(const std::string& text) {
     // The popup is gone in three seconds: the log keeps the error, for the window, standard output and the
     // consoles alike.
     if (app_) {
-        app_->Log().Add(text, LogKind::Failure);
+        app_->Note(text, LogKind::Failure);
     } else if (plainListener_) {
         plainListener_(MarkContinuationLines(ConsoleText(text)));
     }
@@ -543,7 +542,7 @@ void FormMain::SendMemo(bool alt) {
     const std::string text = MessageBoxText(*app_, memo_.toPlainText().toStdString());
     if (const auto why = app_->WhyNothingCanBeSent()) {
         // The text stays in the box, to be sent once the bot is connected again.
-        app_->Log().Add(cp1251("Не отправлено: ") + Utf8ToCp1251(*why) + ": " + text, LogKind::NotSent);
+        app_->Note(cp1251("Не отправлено: ") + Utf8ToCp1251(*why) + ": " + text, LogKind::NotSent);
         return;
     }
     memo_.clear();

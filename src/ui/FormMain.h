@@ -28,7 +28,7 @@
 
 namespace velisara {
 
-class Application;
+class OperatorInterface;
 
 // The message box: Enter sends to the common channel, Alt+Enter privately to the ticked users. It holds at
 // most MaxLength characters however the text comes in (typing, paste, drop): what goes past the limit is cut
@@ -60,7 +60,7 @@ public:
     FormMain(QtMainLoop& loop, const std::filesystem::path& programFolder, std::function<bool()> trayPresent);
 
     // Connects the window's events to the bot; before the bot starts.
-    void Attach(Application& app);
+    void Attach(OperatorInterface& app);
     // Where every log entry and error goes as plain UTF-8 text too (the consoles attached to the bot).
     void SetPlainLogListener(std::function<void(const std::string& text)> listener) {
         plainListener_ = std::move(listener);
@@ -143,7 +143,7 @@ private:
     std::filesystem::path programFolder_;
     std::function<bool()> trayPresent_;
     bool trayAvailable_;
-    Application* app_ = nullptr;
+    OperatorInterface* app_ = nullptr;
 
     NoToolTip noHint_;
     QToolBar tools_;

@@ -1,7 +1,7 @@
 #include "web/WebView.h"
 
-#include "app/Application.h"
 #include "app/OperatorCommands.h"
+#include "app/OperatorInterface.h"
 #include "chat/BotLog.h"
 #include "chat/HomeFiles.h"
 #include "chat/Window.h"
@@ -78,7 +78,7 @@ struct OnlineUser {
     int Status = 0;
 };
 
-std::vector<OnlineUser> OnlineUsers(Application& app) {
+std::vector<OnlineUser> OnlineUsers(OperatorInterface& app) {
     std::vector<OnlineUser> users;
     for (const UserListItem& item : app.Window().UserItems()) {
         users.push_back({Cp1251ToUtf8(item.Caption), item.Picture});
@@ -147,7 +147,7 @@ WebSettings ReadWebSettings(const std::filesystem::path& settingsFile) {
             Cp1251ToUtf8(settings.ReadString("Web", "PasswordHash", ""))};
 }
 
-WebView::WebView(MainLoop& loop, Application& app, const std::filesystem::path& home,
+WebView::WebView(MainLoop& loop, OperatorInterface& app, const std::filesystem::path& home,
                  const WebSettings& settings, WebLimits limits)
     : loop_(loop), app_(app), home_(home), settings_(settings) {
     std::string why;
@@ -300,7 +300,7 @@ WebResponse WebView::PublicPage(const WebRequest&) {
 WebResponse WebView::StatsPage() {
     // The counts by the hour that Activity does not hold yet are on the page too.
     const auto unsaved =
-        OnMainLoop<ActivityCounts>(loop_, stopping_, [&app = app_] { return app.Stores().PendingActivity; });
+        OnMainLoop<ActivityCounts>(loop_, stopping_, [&app = app_] { return app.PendingActivity(); });
     if (!unsaved) {
         return Text(503, "Бот занят и не ответил вовремя");
     }
@@ -333,7 +333,7 @@ WebResponse WebView::SmileImage(const std::string& file) {
         return Text(404, "Нет такой картинки");
     }
     const auto known = OnMainLoop<bool>(loop_, stopping_, [&app = app_, name] {
-        for (const Smile& smile : app.Log().Smiles.Smiles) {
+        for (const Smile& smile : app.Smiles().Smiles) {
             if (Cp1251ToUtf8(smile.File) == name) {
                 return true;
             }
@@ -411,8 +411,7 @@ WebResponse WebView::Login(const WebRequest& request) {
         throttle_.Failed(request.Peer);
         const std::string peer = request.Peer;
         loop_.Post([&app = app_, peer] {
-            app.Log().Add(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer,
-                          LogKind::Trouble);
+            app.Note(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer, LogKind::Trouble);
         });
         return Redirect("/operator?failed=1");
     }

@@ -16,7 +16,7 @@
 
 namespace velisara {
 
-class Application;
+class OperatorInterface;
 class MainLoop;
 
 struct WebSettings {
@@ -39,8 +39,8 @@ public:
 
     // Starts listening as the settings say (the caller has checked that Listen is set); throws
     // std::runtime_error (UTF-8) when it cannot. home: where the certificate, key and smiles are.
-    WebView(MainLoop& loop, Application& app, const std::filesystem::path& home, const WebSettings& settings,
-            WebLimits limits = {});
+    WebView(MainLoop& loop, OperatorInterface& app, const std::filesystem::path& home,
+            const WebSettings& settings, WebLimits limits = {});
     ~WebView();
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
@@ -67,7 +67,7 @@ private:
     std::string SessionCookie(const std::string& id, bool secure) const;
 
     MainLoop& loop_;
-    Application& app_;
+    OperatorInterface& app_;
     std::filesystem::path home_;
     WebSettings settings_;
     ListenAddress address_; // of settings_.Listen

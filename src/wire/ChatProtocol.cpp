@@ -42,20 +42,25 @@ FieldResult NextField(std::string_view text, std::size_t& position, char open, c
     return {text.substr(a + 1, b - a - 1), text.find(open, b + 1) != std::string_view::npos};
 }
 
-std::vector<std::string_view> MessageFields(std::string_view text) {
-    std::vector<std::string_view> fields;
+MessageFields ReadMessageFields(std::string_view text) {
+    MessageFields message;
     std::size_t position = 0;
-    for (;;) {
-        const FieldResult field = NextField(text, position, FieldDelimiter, FieldDelimiter);
-        if (position == 0 && !field.More && field.Field.empty()) {
-            break;
+    bool more = true;
+    for (std::string_view* field : {&message.Magic, &message.Counter, &message.Sender, &message.Kind}) {
+        // Once the last field is read, the fields that the message lacks stay empty.
+        if (!more) {
+            return message;
         }
-        fields.push_back(field.Field);
-        if (!field.More) {
-            break;
-        }
+        const FieldResult next = NextField(text, position, FieldDelimiter, FieldDelimiter);
+        *field = next.Field;
+        more = next.More;
     }
-    return fields;
+    for (std::size_t i = 0; more && i < message.Data.size(); ++i) {
+        const FieldResult next = NextField(text, position, FieldDelimiter, FieldDelimiter);
+        message.Data[i] = next.Field;
+        more = next.More;
+    }
+    return message;
 }
 
 void JoinFields(std::span<const std::string_view> fields, char open, char close, std::string& result) {

@@ -50,8 +50,18 @@ std::ostream& operator<<(std::ostream& out, const FieldResult& result);
 // opening character follows the field.
 FieldResult NextField(std::string_view text, std::size_t& position, char open, char close);
 
-// Every field of a message in order (magic, counter, sender, kind, data...); none for an empty text.
-std::vector<std::string_view> MessageFields(std::string_view text);
+// The fields of one message: the magic, the counter, the sender and the kind, then data fields d1 to d16.
+// The fields a message lacks are empty; what follows the sixteenth data field is not read.
+struct MessageFields {
+    std::string_view Magic;
+    std::string_view Counter;
+    std::string_view Sender;
+    std::string_view Kind;
+    std::array<std::string_view, 16> Data{};
+    // Data field n, from 1.
+    std::string_view D(std::size_t n) const { return Data[n - 1]; }
+};
+MessageFields ReadMessageFields(std::string_view text);
 
 // Appends open + field + close for each field to result.
 void JoinFields(std::span<const std::string_view> fields, char open, char close, std::string& result);

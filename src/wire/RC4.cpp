@@ -24,7 +24,7 @@ inline std::uint8_t NextKeystreamByte(std::uint8_t* s, std::uint8_t& i, std::uin
 
 Rc4Keystream::Rc4Keystream(std::string_view key) {
     // The key set-up.
-    if (key.empty() || key.size() > 256) {
+    if (!Fits(key)) {
         throw std::invalid_argument("RC4: Invalid key length");
     }
     for (std::size_t i = 0; i < 256; ++i) {

@@ -17,6 +17,8 @@ public:
     // Throws std::invalid_argument("RC4: Invalid key length") for a key shorter than 1 or longer than 256
     // bytes.
     explicit Rc4Keystream(std::string_view key);
+    // Whether a key has a length the cipher takes.
+    static constexpr bool Fits(std::string_view key) { return !key.empty() && key.size() <= 256; }
 
     // XORs count bytes of input with the keystream from its start, writing output; input and output may be
     // the same bytes.

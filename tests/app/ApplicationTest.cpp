@@ -1,7 +1,7 @@
 #include "app/Application.h"
 
+#include "app/Bot.h"
 #include "chat/BotIdentity.h"
-#include "chat/Outbox.h"
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
@@ -75,6 +75,26 @@ protected:
     }
 };
 
+TEST_F(ApplicationTest, BeforeTheBotIsMadeTheOperatorsActionsSendNothingAndSayWhy) {
+    // A front end may be up before the settings are read (or after they failed): nothing it does reaches
+    // a bot that is not there.
+    Make();
+    OperatorInterface& desk = *app;
+    desk.SetStatus(2);
+    desk.SetMode(false);
+    desk.Refresh();
+    desk.LoadWeather();
+    desk.SendToCommonChannel("hi");
+    EXPECT_FALSE(desk.SendPrivateMessage("Nick", "hi"));
+    EXPECT_EQ(desk.WhyNothingCanBeSent(), "бот ещё не запущен");
+    EXPECT_EQ(desk.CommonChannelRoom(), 0u);
+    EXPECT_EQ(desk.PrivateRoom("Nick"), std::nullopt);
+    EXPECT_TRUE(desk.PresentNicks().empty());
+    EXPECT_FALSE(desk.WeatherLoading());
+    EXPECT_THROW(app->Started(), std::logic_error);
+    EXPECT_FALSE(server.Accept(std::chrono::milliseconds(100)));
+}
+
 TEST_F(ApplicationTest, StartUpWithDefaultsAnnouncesTheBotToEverybody) {
     Settings("[Connection]\r\nServerPort=" + std::to_string(server.Port()) + "\r\n");
     window.SetMainWindowVisible(true);
@@ -87,9 +107,9 @@ TEST_F(ApplicationTest, StartUpWithDefaultsAnnouncesTheBotToEverybody) {
               Cp1251ToUtf8(Message({"iChat", "1", "127.0.0.1/LOCALHOST", "CONNECT", "iTCniaM",
                                     cp1251("Тэлина"), cp1251("Велисара"), "", cp1251("Вот и я пришла!! :)"),
                                     "*", "v 1.4/special", "0"})));
-    EXPECT_EQ(app->Identity().CompName, cp1251("192.168.1.13/HOME/Тэлина"));
-    EXPECT_EQ(app->Out()->CompName, "127.0.0.1/LOCALHOST");
-    EXPECT_EQ(app->Identity().ServerHost, "127.0.0.1");
+    EXPECT_EQ(app->Started().Identity.CompName, cp1251("192.168.1.13/HOME/Тэлина"));
+    EXPECT_EQ(app->Started().Session.CompName, "127.0.0.1/LOCALHOST");
+    EXPECT_EQ(app->Started().Identity.ServerHost, "127.0.0.1");
     EXPECT_FALSE(window.MainWindowVisible());
     EXPECT_TRUE(window.TrayIconVisible());
     EXPECT_EQ(window.Geometry(), (WindowGeometry{300, 300, 500, 300, 150}));
@@ -110,7 +130,7 @@ TEST_F(ApplicationTest, TheAnnouncementCarriesTheStatusButtonThatIsDown) {
     const std::string message = Decode(server.ReadPacket()).message;
     EXPECT_EQ(message.substr(message.size() - 3), "\x13"
                                                   "2\x13");
-    EXPECT_EQ(app->Identity().StatusChar, '2');
+    EXPECT_EQ(app->Started().Identity.StatusChar, '2');
 }
 
 TEST_F(ApplicationTest, QuittingSaysGoodbyeStoresTheGeometryAndEndsTheLoop) {
@@ -129,7 +149,7 @@ TEST_F(ApplicationTest, QuittingSaysGoodbyeStoresTheGeometryAndEndsTheLoop) {
     const SentPacket goodbye = Decode(server.ReadPacket());
     EXPECT_EQ(goodbye.receiver, "*");
     EXPECT_EQ(goodbye.message, Message({"iChat", "5", "10.0.0.9/HOME/bot", "DISCONNECT", "iTCniaM"}));
-    EXPECT_TRUE(app->Quitting);
+    EXPECT_TRUE(app->Quitting());
     EXPECT_FALSE(window.TrayIconVisible());
     const IniFile ini(home / "Velisara.ini");
     EXPECT_EQ(ini.ReadInteger("Window", "Left", 0), 5);
@@ -189,7 +209,7 @@ TEST_F(ApplicationTest, AnInvalidProtocolKeyEndsStartUpBeforeConnecting) {
                     ::testing::StartsWith("ключ шифрования \"ProtocolKey\" (раздел \"Connection\" в "));
         EXPECT_THAT(error.what(), ::testing::HasSubstr("Velisara.ini) длиной 0 байт, а нужно от 1 до 256"));
     }
-    EXPECT_FALSE(app->Out());
+    EXPECT_EQ(app->Connection(), nullptr);
     EXPECT_TRUE(window.LogLines.empty());
     EXPECT_FALSE(server.Accept(std::chrono::milliseconds(100)));
 }

@@ -118,7 +118,7 @@ TEST_F(OperatorCommandLine, ATextLongerThanAPacketHoldsIsRefusedWithTheLimitAndN
 }
 
 TEST_F(OperatorCommandLine, TheWeatherIsNotLoadedTwiceAtOnce) {
-    app->Weather().Loading = true;
+    app->Started().Weather.Loading = true;
     const CommandAnswer answer = RunOperatorLine(*app, "/weather");
     EXPECT_FALSE(answer.Done);
     EXPECT_EQ(answer.Text, "Погода уже загружается: дождитесь конца загрузки");

@@ -57,7 +57,8 @@ TEST_F(ReportWriting, APageThatCannotBeWrittenIsToldOnceUntilItCanBe) {
     std::filesystem::create_directory(home / "www");
     ASSERT_TRUE(loop.RunUntil([&] { return !PageText().empty(); }, std::chrono::seconds(5)));
     // The page is there once it is renamed; the worker's word that it is reaches the loop just after.
-    EXPECT_TRUE(loop.RunUntil([&] { return app->Stores().FailingStores.empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        loop.RunUntil([&] { return app->Started().Stores.FailingStores.empty(); }, std::chrono::seconds(5)));
     std::filesystem::remove_all(home / "www");
     EXPECT_TRUE(loop.RunUntil([&] { return Told(failed) == 2; }, std::chrono::seconds(5)));
 }

@@ -3,7 +3,6 @@
 #include "bot/Faq.h"
 #include "bot/Help.h"
 #include "bot/Info.h"
-#include "chat/Outbox.h"
 #include "core/TextFile.h"
 #include "stats/ChannelStats.h"
 #include "stats/Rating.h"
@@ -46,7 +45,7 @@ protected:
     // Runs a message through the dispatch and returns its one reply.
     std::string Answer(const std::string& utf8) {
         sent.clear();
-        const std::string reply = AnswerMessage(app->Parts(), cp1251(utf8), "pc1", "Nick").Reply;
+        const std::string reply = AnswerMessage(app->Started().Parts, cp1251(utf8), "pc1", "Nick").Reply;
         EXPECT_EQ(sent.size(), 1u) << utf8;
         if (sent.size() == 1) {
             EXPECT_EQ(sent[0], (Sent{"pc1", Bot({"TEXT", PrivateChannel, reply, "Nick"},
@@ -54,7 +53,7 @@ protected:
         }
         return reply;
     }
-    std::size_t Counter() const { return static_cast<std::size_t>(app->Out()->Counter - 1); }
+    std::size_t Counter() const { return static_cast<std::size_t>(app->Started().Session.Counter - 1); }
 };
 
 TEST_F(Commands, TheFirstCommandWordOfTheTableAnywhereInTheTextDecides) {
@@ -89,7 +88,7 @@ TEST_F(Commands, TheFirstCommandWordOfTheTableAnywhereInTheTextDecides) {
 TEST_F(Commands, AFailingHandlerSendsNothing) {
     std::filesystem::remove(home / "FAQ.txt");
     sent.clear();
-    EXPECT_THROW(AnswerMessage(app->Parts(), cp1251("!чаво"), "pc1", "Nick"), FileError);
+    EXPECT_THROW(AnswerMessage(app->Started().Parts, cp1251("!чаво"), "pc1", "Nick"), FileError);
     EXPECT_TRUE(sent.empty());
 }
 
@@ -106,7 +105,8 @@ TEST_F(Commands, AStoreWithACounterThatIsNotANumberLeavesItsListsSilentAndIsTold
     for (int i = 0; i < 2; ++i) {
         for (const char* command : {"!топ10", "!рейтинг", "!нелох10"}) {
             sent.clear();
-            EXPECT_THROW(AnswerMessage(app->Parts(), cp1251(command), "pc1", "Nick"), StoreLayoutError);
+            EXPECT_THROW(AnswerMessage(app->Started().Parts, cp1251(command), "pc1", "Nick"),
+                         StoreLayoutError);
             EXPECT_TRUE(sent.empty()) << command;
         }
     }
@@ -116,7 +116,7 @@ TEST_F(Commands, AStoreWithACounterThatIsNotANumberLeavesItsListsSilentAndIsTold
     test::WriteFile(home / "LOXI", "\r\n[A]\r\nFrom=pc\r\nPosts=3\r\n");
     EXPECT_NE(Answer("!нелох10"), "");
     test::WriteFile(home / "LOXI", "\r\n[A]\r\nFrom=pc\r\nPosts=many\r\n");
-    EXPECT_THROW(AnswerMessage(app->Parts(), cp1251("!нелох10"), "pc1", "Nick"), StoreLayoutError);
+    EXPECT_THROW(AnswerMessage(app->Started().Parts, cp1251("!нелох10"), "pc1", "Nick"), StoreLayoutError);
     EXPECT_EQ(told("LOXI: строка 4"), 2);
 }
 

@@ -1,6 +1,6 @@
 #include "bot/Conversation.h"
 
-#include "chat/Outbox.h"
+#include "app/Bot.h"
 #include "core/Cp1251.h"
 #include "core/Random.h"
 #include "core/TextFile.h"
@@ -140,7 +140,11 @@ protected:
     }
     std::string Reply(const std::string& nick, const std::string& text, std::initializer_list<int> draws) {
         random.Queue(draws);
-        return Cp1251ToUtf8(ConverseReply(app->Parts(), cp1251(nick), cp1251(text)));
+        return Cp1251ToUtf8(Converse(cp1251(nick), cp1251(text)));
+    }
+    std::string Converse(const std::string& nick, const std::string& text) {
+        velisara::Bot& bot = app->Started();
+        return ConverseReply(bot.Words, app->Env(), bot.Identity, bot.Stores, nick, text);
     }
 };
 
@@ -161,7 +165,7 @@ TEST_F(Conversation, UnsafeNicksAndAMissingFolderWriteNoLog) {
     // DEL, and the byte that CP1251 leaves without a character (it stands for a C1 control).
     for (const std::string nick : {"\x7f", "a\x98", "\x7f\xff\x98"}) {
         random.Queue({0, 0});
-        EXPECT_EQ(Cp1251ToUtf8(ConverseReply(app->Parts(), nick, cp1251("ну да"))), "Понятно.");
+        EXPECT_EQ(Cp1251ToUtf8(Converse(nick, cp1251("ну да"))), "Понятно.");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Диалоги"), {}), 0);
     std::filesystem::remove(home / "Диалоги");
@@ -206,7 +210,7 @@ TEST_F(Conversation, AMissingWordFileEndsStartUpNamingIt) {
     } catch (const FileError& error) {
         EXPECT_NE(std::string(error.what()).find("main.wrd"), std::string::npos);
     }
-    EXPECT_FALSE(other.Out());
+    EXPECT_EQ(other.Connection(), nullptr); // no bot was made
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "bot/WordMixer.h"
 #include "chat/BotIdentity.h"
 #include "chat/ChatTables.h"
-#include "chat/Outbox.h"
 #include "core/Random.h"
 #include "support/BotFixture.h"
 
@@ -33,8 +32,8 @@ protected:
         sent.clear();
     }
     std::string Drink(const std::string& text, const std::string& nick = "Сосед") {
-        return Cp1251ToUtf8(ServeDrink(app->Tables(), *app->Out(), *app->Env().Draw, app->Identity().BotNick,
-                                       cp1251(text), cp1251(nick)));
+        return Cp1251ToUtf8(ServeDrink(app->Started().Tables, app->Started().Session, *app->Env().Draw,
+                                       app->Started().Identity.BotNick, cp1251(text), cp1251(nick)));
     }
 };
 
@@ -48,7 +47,7 @@ TEST_F(Games, TheDrinkGoesToTheRecipientWithTheSamePhrase) {
         (Sent{"pc1", Bot({"TEXT", PrivateChannel,
                           cp1251("Велисара достала из бара бутылку и протянула Гость пиво по просьбе Сосед"),
                           cp1251("Гость")},
-                         static_cast<std::size_t>(app->Out()->Counter - 1))}));
+                         static_cast<std::size_t>(app->Started().Session.Counter - 1))}));
 }
 
 TEST_F(Games, DrinkArgumentsAndWhoMayGetOne) {
@@ -89,25 +88,25 @@ TEST_F(Games, ADrinkForEverybodyGoesToTheWholeChat) {
 }
 
 TEST_F(Games, TheBottlePointsAtACandidateAndPausesThePlayer) {
-    IsFlooding(app->Tables().Floods, cp1251("Сосед"), clock.Now().TimeOfDay());
+    IsFlooding(app->Started().Tables.Floods, cp1251("Сосед"), clock.Now().TimeOfDay());
     random.Queue({1, 4}); // the second candidate, phrasing 4
-    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->Tables(), *app->Out(), *app->Env().Draw, *app->Env().Time,
-                                      cp1251("Сосед"))),
+    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->Started().Tables, app->Started().Session, *app->Env().Draw,
+                                      *app->Env().Time, cp1251("Сосед"))),
               "Крутилась бутылка, крутилась, да показала на Сосед. Сосед :zasos: Сосед");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].receiver, "pc2"); // the player himself may be the one
     // The player's next message within 8.516 + 11.108 s is dropped, one after 19.7 s is answered.
     const double now = clock.Now().TimeOfDay();
     const double second = 1.0 / 86400;
-    FloodTable afterGame = app->Tables().Floods;
-    EXPECT_TRUE(IsFlooding(app->Tables().Floods, cp1251("Сосед"), now + 10 * second));
+    FloodTable afterGame = app->Started().Tables.Floods;
+    EXPECT_TRUE(IsFlooding(app->Started().Tables.Floods, cp1251("Сосед"), now + 10 * second));
     EXPECT_FALSE(IsFlooding(afterGame, cp1251("Сосед"), now + 19.7 * second));
 }
 
 TEST_F(Games, TheBottleWithNobodyOrOneCandidate) {
-    app->Tables().Users = UserTable();
-    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->Tables(), *app->Out(), *app->Env().Draw, *app->Env().Time,
-                                      cp1251("Сосед"))),
+    app->Started().Tables.Users = UserTable();
+    EXPECT_EQ(Cp1251ToUtf8(SpinBottle(app->Started().Tables, app->Started().Session, *app->Env().Draw,
+                                      *app->Env().Time, cp1251("Сосед"))),
               "Крутилась бутылочка, крутилась, да показала в пустоту. Не повезло тебе, Сосед в этот раз. Но "
               "лично от меня "
               "тебе - :romashka:");
@@ -116,7 +115,7 @@ TEST_F(Games, TheBottleWithNobodyOrOneCandidate) {
     sent.clear();
     for (int i = 0; i < 5; ++i) {
         random.Queue({7, i});
-        SpinBottle(app->Tables(), *app->Out(), *app->Env().Draw, *app->Env().Time, "P");
+        SpinBottle(app->Started().Tables, app->Started().Session, *app->Env().Draw, *app->Env().Time, "P");
         ASSERT_EQ(sent.size(), 1u) << i;
         EXPECT_EQ(sent[0].receiver, "pc9");
         sent.clear();

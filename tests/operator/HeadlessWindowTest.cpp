@@ -118,8 +118,7 @@ TEST(HeadlessWindow, EachKindOfEntryHasThePriorityItsKindGives) {
     window.SetOutput(
         [&](const std::string& text, bool, LogSeverity severity) { printed.emplace_back(text, severity); });
     const FixedClock clock{LocalTime{2024, 12, 21, 14, 3, 27, 0, 6}};
-    const BotIdentity identity;
-    BotLog log(window, clock, identity);
+    BotLog log(window, clock);
     const struct {
         LogKind kind;
         const char* colour;

@@ -1,7 +1,6 @@
 #include "services/DayBoard.h"
 
 #include "chat/ChatTables.h"
-#include "chat/Outbox.h"
 #include "core/TextFile.h"
 #include "support/BotFixture.h"
 
@@ -47,22 +46,26 @@ TEST_F(Board, HeadingRuleAndTheLinesOfTheFile) {
 }
 
 TEST_F(Board, IsSentToTheNewcomerUnlessIgnoredAndNeedsItsFiles) {
-    app->Tables().Users[1].CompName = "pc1";
-    SendDayBoard(*app->Out(), app->Tables(), app->Env().CurrentFolder, *app->Env().Time, 1);
+    app->Started().Tables.Users[1].CompName = "pc1";
+    SendDayBoard(app->Started().Session, app->Started().Tables, app->Env().CurrentFolder, *app->Env().Time,
+                 1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].receiver, "pc1");
     EXPECT_EQ(Kind(sent[0]), "BOARD");
     EXPECT_EQ(Data(sent[0], 1), "*");
     sent.clear();
     WriteFile(home / "OUTERS", "pc1\r\n");
-    SendDayBoard(*app->Out(), app->Tables(), app->Env().CurrentFolder, *app->Env().Time, 1);
+    SendDayBoard(app->Started().Session, app->Started().Tables, app->Env().CurrentFolder, *app->Env().Time,
+                 1);
     EXPECT_TRUE(sent.empty());
     std::filesystem::remove(home / "OUTERS");
-    EXPECT_THROW(SendDayBoard(*app->Out(), app->Tables(), app->Env().CurrentFolder, *app->Env().Time, 1),
+    EXPECT_THROW(SendDayBoard(app->Started().Session, app->Started().Tables, app->Env().CurrentFolder,
+                              *app->Env().Time, 1),
                  FileError);
     WriteFile(home / "OUTERS", "");
     std::filesystem::remove(home / "BOARD.txt");
-    EXPECT_THROW(SendDayBoard(*app->Out(), app->Tables(), app->Env().CurrentFolder, *app->Env().Time, 1),
+    EXPECT_THROW(SendDayBoard(app->Started().Session, app->Started().Tables, app->Env().CurrentFolder,
+                              *app->Env().Time, 1),
                  FileError);
     EXPECT_TRUE(sent.empty());
 }

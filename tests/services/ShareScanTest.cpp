@@ -93,7 +93,7 @@ protected:
     }
     // Asks as Ann and waits for the reply; the TEXT that answers her, as UTF-8.
     std::string Scan(const std::string& message, int port) {
-        app->Identity().SmbPort = port;
+        app->Started().Identity.SmbPort = port;
         Whisper("pc1", cp1251(message));
         loop.RunUntil([&] { return Replies() > 0; }, 15s);
         return Replies() > 0 ? Cp1251ToUtf8(Data(LastReply(), 2)) : "(no reply)";
@@ -142,10 +142,10 @@ TEST_F(ShareScanOfAHost, EachScanHasItsWholeTimeFromItsOwnStartAndTheyAreAnswere
     test::TestServer silent; // takes connections and never answers
     Join("pc3", "Cid");
     sent.clear();
-    app->Identity().SmbPort = silent.Port();
+    app->Started().Identity.SmbPort = silent.Port();
     Whisper("pc1", cp1251("!скан \"127.0.0.1\""));
     Whisper("pc2", cp1251("!скан \"127.0.0.1\""));
-    app->Identity().SmbPort = samba.Port();
+    app->Started().Identity.SmbPort = samba.Port();
     Whisper("pc3", cp1251("!скан \"127.0.0.1\""));
     ASSERT_TRUE(loop.RunUntil([&] { return Replies() == 3; }, 20s));
     std::vector<std::string> receivers;
@@ -220,7 +220,7 @@ TEST_F(ShareScanOfAHost, AHostTextThatIsNotAHostContactsNobody) {
 
 TEST_F(ShareScanOfAHost, OtherUsersAreAnsweredWhileAScanWaitsForASilentHost) {
     test::TestServer silent; // accepts and never answers
-    app->Identity().SmbPort = silent.Port();
+    app->Started().Identity.SmbPort = silent.Port();
     Whisper("pc1", cp1251("!скан \"127.0.0.1\""));
     ASSERT_TRUE(silent.Accept(5s));
     Whisper("pc2", cp1251("!помощь"));
@@ -234,7 +234,7 @@ TEST_F(ShareScanOfAHost, OtherUsersAreAnsweredWhileAScanWaitsForASilentHost) {
 
 TEST_F(ShareScanOfAHost, EachComputerHasOneScanWaitingAndOnlyAFewWaitInAll) {
     test::TestServer silent; // accepts and never answers: every scan takes its whole time-out
-    app->Identity().SmbPort = silent.Port();
+    app->Started().Identity.SmbPort = silent.Port();
     for (int i = 3; i <= static_cast<int>(MostWaitingScans) + 1; ++i) {
         Join("pc" + std::to_string(i), "u" + std::to_string(i));
     }

@@ -29,7 +29,7 @@ protected:
         WriteFile(home / "WEATHER", oldStore);
         Start("[Weather]\r\nURL=" + server.Url() + "\r\n");
     }
-    WeatherLoader& Weather() { return app->Weather(); }
+    WeatherLoader& Weather() { return app->Started().Weather; }
     bool WaitForTheLoad() {
         return loop.RunUntil([&] { return !Weather().Loading; }, 10s);
     }
@@ -67,8 +67,11 @@ TEST_F(WeatherDownload, AFailedFetchShowsTheMessageAndChangesNothing) {
         {"500", [&] { server.RespondWith(500, ForecastPage()); }},
         {"no answer", [&] { server.StaySilent(); }},
         {"refused",
-         [&] { app->Identity().WeatherURL = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/"; }},
-        {"not http", [&] { app->Identity().WeatherURL = "ftp://127.0.0.1/forecasts"; }},
+         [&] {
+             app->Started().Identity.WeatherURL =
+                 "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";
+         }},
+        {"not http", [&] { app->Started().Identity.WeatherURL = "ftp://127.0.0.1/forecasts"; }},
     };
     for (const auto& c : cases) {
         window.MessageBoxes.clear();

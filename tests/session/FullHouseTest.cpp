@@ -38,15 +38,15 @@ protected:
     void ExpectAgreement(const char* when) {
         std::multiset<std::string> present;
         for (int n = 1; n <= MaxUsers; ++n) {
-            if (app->Tables().Users[n].Present) {
-                present.insert(app->Tables().Users[n].Nick);
+            if (app->Started().Tables.Users[n].Present) {
+                present.insert(app->Started().Tables.Users[n].Nick);
             }
         }
         std::multiset<std::string> listed;
         for (const UserListItem& item : window.UserItems()) {
             listed.insert(item.Caption);
         }
-        EXPECT_EQ(static_cast<int>(present.size()), app->Tables().UserCount) << when;
+        EXPECT_EQ(static_cast<int>(present.size()), app->Started().Tables.UserCount) << when;
         EXPECT_EQ(present, listed) << when;
     }
 };
@@ -58,7 +58,7 @@ TEST_F(FullHouse, SixHundredUsersComeChatGoAndFallSilent) {
     for (int u = 0; u < 600; ++u) {
         Join(comp(u), nick(u));
     }
-    EXPECT_EQ(app->Tables().UserCount, MaxUsers); // the 88 beyond the table are not taken in
+    EXPECT_EQ(app->Started().Tables.UserCount, MaxUsers); // the 88 beyond the table are not taken in
     ExpectAgreement("after the joins");
     long before = 0;
     for (int round = 0; round < 6; ++round) {
@@ -84,15 +84,16 @@ TEST_F(FullHouse, SixHundredUsersComeChatGoAndFallSilent) {
                 Refresh(comp(u), nick(u));
             }
         }
-        RefreshCycle(app->Parts(), false); // clears the flags
+        app->Started().Presence.RefreshCycle(false); // clears the flags
         for (int u = 0; u < 600; ++u) {
             if (!silent.count(u)) {
                 Refresh(comp(u), nick(u));
             }
         }
-        RefreshCycle(app->Parts(), false); // sweeps the silent ones
+        app->Started().Presence.RefreshCycle(false); // sweeps the silent ones
         for (const int u : silent) {
-            EXPECT_EQ(app->Tables().Users.FindById(comp(u)), -1) << "round " << round << ": " << nick(u);
+            EXPECT_EQ(app->Started().Tables.Users.FindById(comp(u)), -1)
+                << "round " << round << ": " << nick(u);
         }
         ExpectAgreement(("round " + std::to_string(round)).c_str());
         window.ClearLog();

@@ -3,7 +3,6 @@
 #include "bot/Help.h"
 #include "chat/BotIdentity.h"
 #include "chat/ChatTables.h"
-#include "chat/Outbox.h"
 #include "core/IniFile.h"
 #include "core/KeptIniFile.h"
 #include "core/Random.h"
@@ -53,10 +52,10 @@ TEST_F(Dispatch, NewcomerIsStoredCountedListedAndGreetedWithConnectAndBoard) {
                                3)}));
     EXPECT_THAT(Log(), ElementsAre("[14:03:27] Появляется Вася. hi"));
     EXPECT_EQ(LogColour(0), "silver");
-    EXPECT_EQ(app->Tables().UserCount, 1);
+    EXPECT_EQ(app->Started().Tables.UserCount, 1);
     EXPECT_EQ(Cp1251ToUtf8(window.UsersLabel()), "Пользователей: 1");
     EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{cp1251("Вася"), 2, false}));
-    const User& user = app->Tables().Users[1];
+    const User& user = app->Started().Tables.Users[1];
     EXPECT_TRUE(user.Present);
     EXPECT_TRUE(user.Answered);
     EXPECT_EQ(user.CompName, "pc1");
@@ -69,7 +68,7 @@ TEST_F(Dispatch, NewcomerIsStoredCountedListedAndGreetedWithConnectAndBoard) {
     sent.clear();
     Join("pc1", cp1251("Вася"));
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(app->Tables().UserCount, 1);
+    EXPECT_EQ(app->Started().Tables.UserCount, 1);
 }
 
 TEST_F(Dispatch, MessagesThatAreNotForTheBotChangeNothing) {
@@ -90,12 +89,12 @@ TEST_F(Dispatch, MessagesThatAreNotForTheBotChangeNothing) {
     // The magic is checked: the message is ignored and the sender's counter stays.
     const std::string notMagic = test::Message({"iCaht", "99", "pc1", "DISCONNECT", MainChannel});
     const std::string packet = test::ServerPacket(notMagic);
-    app->Out()->ReceiveBytes(AsBytes(packet));
+    app->Started().Session.ReceiveBytes(AsBytes(packet));
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(window.LogLines.empty());
     EXPECT_EQ(window.UserItems(), before);
-    EXPECT_EQ(app->Tables().UserCount, 1);
-    EXPECT_EQ(app->Tables().Users[1].LastCounter, "7");
+    EXPECT_EQ(app->Started().Tables.UserCount, 1);
+    EXPECT_EQ(app->Started().Tables.Users[1].LastCounter, "7");
 }
 
 TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndARefreshOfEveryoneIsAnsweredExceptFromTheBotItself) {
@@ -105,7 +104,7 @@ TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndARefreshOfEveryoneIsAnsweredE
                                     cp1251("Вот и я пришла!! :)"), "pc1", ClientVersion, "0"},
                                    1));
     EXPECT_TRUE(window.LogLines.empty()); // no "Появляется" and no board
-    EXPECT_EQ(app->Tables().UserCount, 1);
+    EXPECT_EQ(app->Started().Tables.UserCount, 1);
     EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{"A", 1, false}));
     // His CONNECT afterwards is ignored.
     sent.clear();
@@ -114,16 +113,17 @@ TEST_F(Dispatch, RefreshAddsUnknownUsersSilentlyAndARefreshOfEveryoneIsAnsweredE
     // An answer to someone's refresh, addressed to the bot, is not answered again (between two bots that
     // would never end), but updates the record.
     sent.clear();
-    Receive("pc1", {"REFRESH", MainChannel, "l", "A", "", "g", app->Identity().CompName, ClientVersion, "2"});
+    Receive("pc1", {"REFRESH", MainChannel, "l", "A", "", "g", app->Started().Identity.CompName,
+                    ClientVersion, "2"});
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(app->Tables().Users[1].Status, "2");
+    EXPECT_EQ(app->Started().Tables.Users[1].Status, "2");
     // The bot's own REFRESH, under either of its computer-name texts, updates its record unanswered.
-    for (const std::string& self : {app->Identity().CompName, app->Out()->CompName}) {
+    for (const std::string& self : {app->Started().Identity.CompName, app->Started().Session.CompName}) {
         Receive(self, {"REFRESH", MainChannel, "l", cp1251("Велисара"), "", "g", "*", ClientVersion, "0"});
     }
     // Only the attendance records of the two new records go out.
     EXPECT_THAT(Kinds(), ElementsAre("TEXT->*", "TEXT->*"));
-    EXPECT_EQ(app->Tables().UserCount, 3);
+    EXPECT_EQ(app->Started().Tables.UserCount, 3);
 }
 
 TEST_F(Dispatch, DisconnectStatusRenameAndReceived) {
@@ -137,18 +137,18 @@ TEST_F(Dispatch, DisconnectStatusRenameAndReceived) {
     EXPECT_EQ(window.UserItems()[0], (UserListItem{"Ann", 3, false}));
     Receive("pc2", {"STATUS", "x", "odd"});
     EXPECT_EQ(window.UserItems()[0].Picture, 0);
-    EXPECT_EQ(app->Tables().Users[2].StatusText, "odd");
+    EXPECT_EQ(app->Started().Tables.Users[2].StatusText, "odd");
 
     Receive("pc1", {"RENAME", "Zed"}); // the first "Bob" item is renamed; the other keeps its name
     EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{"Ann", 0, false}, UserListItem{"Bob", 0, false},
                                                 UserListItem{"Zed", 0, false}));
-    EXPECT_EQ(app->Tables().Users[1].Nick, "Zed");
+    EXPECT_EQ(app->Started().Tables.Users[1].Nick, "Zed");
 
     Receive("pc2", {"DISCONNECT", MainChannel});
-    EXPECT_FALSE(app->Tables().Users[2].Present);
-    EXPECT_FALSE(app->Tables().Users[2].Answered);
-    EXPECT_EQ(app->Tables().Users[2].Nick, "Ann"); // the texts stay
-    EXPECT_EQ(app->Tables().UserCount, 2);
+    EXPECT_FALSE(app->Started().Tables.Users[2].Present);
+    EXPECT_FALSE(app->Started().Tables.Users[2].Answered);
+    EXPECT_EQ(app->Started().Tables.Users[2].Nick, "Ann"); // the texts stay
+    EXPECT_EQ(app->Started().Tables.UserCount, 2);
     EXPECT_EQ(Cp1251ToUtf8(window.UsersLabel()), "Пользователей: 2");
 
     window.SetLogTabIcon(2);
@@ -160,7 +160,7 @@ TEST_F(Dispatch, DisconnectStatusRenameAndReceived) {
 
     // The one who left comes back into the lowest free record.
     Join("pc4", "Eve");
-    EXPECT_EQ(app->Tables().Users[2].CompName, "pc4");
+    EXPECT_EQ(app->Started().Tables.Users[2].CompName, "pc4");
 }
 
 TEST_F(Dispatch, StatusRequestIsAnsweredEvenFromStrangers) {
@@ -203,7 +203,7 @@ TEST_F(Dispatch, TheMessagesOfOneDeliveryAreCountedTogetherAndSeenByAStatisticsR
                                  packet({"TEXT", MainChannel, "two", "*"}) +
                                  packet({"TEXT", PrivateChannel, cp1251("!юзер \"Вася\""), "x"}) +
                                  packet({"TEXT", MainChannel, "three", "*"});
-    app->Out()->ReceiveBytes(AsBytes(delivery));
+    app->Started().Session.ReceiveBytes(AsBytes(delivery));
     EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 3);
     EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Вася"), "Posts", 0), 3);
     const auto reply = std::find_if(sent.begin(), sent.end(), [&](const Sent& s) {
@@ -286,7 +286,7 @@ TEST_F(SlowSaving, SlowSavesGatherNoMoreThanThousandsOfChanges) {
             test::ServerPacket(test::Message({"iChat", "7", "pc1", "TEXT", MainChannel, "more", "*"}));
     }
     for (std::size_t given = 0; given < KeptIniFile::MostWaitingChanges / 2; given += 500) {
-        app->Out()->ReceiveBytes(AsBytes(delivery));
+        app->Started().Session.ReceiveBytes(AsBytes(delivery));
     }
     EXPECT_TRUE(loop.RunUntil([&] { return posts() == 5001; }, std::chrono::milliseconds(300)));
 }
@@ -301,9 +301,9 @@ TEST_F(Dispatch, StatisticsCommandsCountThePostsOfTheSameReadBeforeThem) {
             test::ServerPacket(test::Message({"iChat", "7", "pc1", "TEXT", MainChannel, cp1251(text), "*"}));
     }
     delivery += test::ServerPacket(test::Message(
-        {"iChat", "9", "pc1", "TEXT", PrivateChannel, cp1251("!стат"), app->Identity().BotNick}));
+        {"iChat", "9", "pc1", "TEXT", PrivateChannel, cp1251("!стат"), app->Started().Identity.BotNick}));
     sent.clear();
-    app->Out()->ReceiveBytes(AsBytes(delivery));
+    app->Started().Session.ReceiveBytes(AsBytes(delivery));
     std::string reply;
     for (const test::Sent& s : sent) {
         if (Kind(s) == "TEXT" && Data(s, 1) == PrivateChannel) {
@@ -353,17 +353,18 @@ TEST_F(Dispatch, OnlyTheReceiptWhenSilentIgnoredFromItselfOrFlooding) {
     };
     Join("pc1", "A");
     sent.clear();
-    SilentModeClick(app->Parts());
+    app->Started().Presence.SilentModeClick();
     sent.clear();
     window.SetLogTabIcon(0);
     Whisper("pc1", "!инфо");
     onlyReceipt("silent mode");
     EXPECT_EQ(window.LogTabIcon(), 0);
     EXPECT_EQ(Cp1251ToUtf8(window.TrayHint()), "Велисара - Ichat");
-    ActiveModeClick(app->Parts());
+    app->Started().Presence.ActiveModeClick();
     sent.clear();
 
-    Receive(app->Out()->CompName, {"TEXT", PrivateChannel, "!инфо", "x"}); // unknown: nick is the comp text
+    Receive(app->Started().Session.CompName,
+            {"TEXT", PrivateChannel, "!инфо", "x"}); // unknown: nick is the comp text
     ASSERT_EQ(sent.size(), 2u);
     sent.clear();
     Join("self", cp1251("Велисара"));
@@ -462,12 +463,12 @@ TEST_F(Dispatch, ANewcomerIsStoredAnsweredShownAndCountedOnceWhateverHappensToTh
         EXPECT_THAT(Kinds(), ::testing::ElementsAreArray(c.kinds)) << c.name;
         EXPECT_THAT(Log(), ::testing::Contains("[14:03:27] Появляется Вася. hi")) << c.name;
         EXPECT_THAT(window.UserItems(), ElementsAre(UserListItem{cp1251("Вася"), 0, false})) << c.name;
-        EXPECT_TRUE(app->Tables().Users[1].Present) << c.name;
+        EXPECT_TRUE(app->Started().Tables.Users[1].Present) << c.name;
         // His REFRESH finds his record: he is not counted again, and he is answered.
         sent.clear();
         Receive("pc1", {"REFRESH", MainChannel, "login", cp1251("Вася"), "", "hi", "*", ClientVersion, "0"});
         EXPECT_THAT(Kinds(), ElementsAre("REFRESH->pc1")) << c.name;
-        EXPECT_EQ(app->Tables().UserCount, 1) << c.name;
+        EXPECT_EQ(app->Started().Tables.UserCount, 1) << c.name;
         std::filesystem::remove_all(home / "Stats");
     }
 }
@@ -503,7 +504,7 @@ TEST_F(Dispatch, AFailingStatisticsStoreIsLoggedOnceUntilItWorksAgain) {
         });
     };
     EXPECT_EQ(failures(), 1);
-    EXPECT_EQ(app->Tables().UserCount, 2);
+    EXPECT_EQ(app->Started().Tables.UserCount, 2);
     std::filesystem::remove(home / "Stats");
     Say("pc1", "text");
     EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 2) << "the first post waited";
@@ -538,13 +539,13 @@ TEST_F(Dispatch, A513thUserIsNeitherStoredNorCountedNorAnswered) {
     for (int i = 1; i <= MaxUsers; ++i) {
         Join("pc" + std::to_string(i), "u" + std::to_string(i));
     }
-    EXPECT_EQ(app->Tables().UserCount, MaxUsers);
+    EXPECT_EQ(app->Started().Tables.UserCount, MaxUsers);
     sent.clear();
     const auto items = window.UserItems().size();
     Join("pc513", "late");
     Receive("pc514", {"REFRESH", MainChannel, "l", "later", "", "g", "*", ClientVersion, "0"});
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(app->Tables().UserCount, MaxUsers);
+    EXPECT_EQ(app->Started().Tables.UserCount, MaxUsers);
     EXPECT_EQ(window.UserItems().size(), items);
 }
 
@@ -586,11 +587,11 @@ TEST_F(Dispatch, RandomMessagesNeverBreakTheBot) {
         std::vector<std::string_view> all = {"iChat", "5", sender};
         all.insert(all.end(), views.begin(), views.end());
         const std::string packet = test::ServerPacket(test::Message(all));
-        app->Out()->ReceiveBytes(AsBytes(packet));
+        app->Started().Session.ReceiveBytes(AsBytes(packet));
     }
-    EXPECT_GE(app->Tables().UserCount, 0);
-    EXPECT_LE(app->Tables().UserCount, MaxUsers);
-    app->Tables().Floods = FloodTable();
+    EXPECT_GE(app->Started().Tables.UserCount, 0);
+    EXPECT_LE(app->Started().Tables.UserCount, MaxUsers);
+    app->Started().Tables.Floods = FloodTable();
     sent.clear();
     Join("fresh", "Fresh");
     Whisper("fresh", "!инфо");

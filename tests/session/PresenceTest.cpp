@@ -2,7 +2,6 @@
 
 #include "chat/BotIdentity.h"
 #include "chat/ChatTables.h"
-#include "chat/Outbox.h"
 #include "support/BotFixture.h"
 
 #include <gmock/gmock.h>
@@ -38,9 +37,9 @@ TEST_F(Presence, StatusAndModeFollowTheButtonsAndAreAnnounced) {
                           {3, true, "Velisara получает сообщение"}};
     std::size_t counter = 1;
     for (const Step& step : steps) {
-        StatusButtonClick(app->Parts(), step.status);
-        EXPECT_EQ(app->Identity().ActiveMode, step.active) << step.status;
-        EXPECT_EQ(app->Identity().StatusChar, '0' + step.status);
+        app->Started().Presence.StatusButtonClick(step.status);
+        EXPECT_EQ(app->Started().Identity.ActiveMode, step.active) << step.status;
+        EXPECT_EQ(app->Started().Identity.StatusChar, '0' + step.status);
         EXPECT_TRUE(window.StatusButtonDown(step.status));
         EXPECT_EQ(window.ActiveModeItemEnabled(), !step.active) << step.status;
         EXPECT_EQ(window.SilentModeItemEnabled(), step.active) << step.status;
@@ -54,16 +53,16 @@ TEST_F(Presence, StatusAndModeFollowTheButtonsAndAreAnnounced) {
 }
 
 TEST_F(Presence, TrayItemsSwitchTheModeAndTheButtons) {
-    SilentModeClick(app->Parts());
-    EXPECT_FALSE(app->Identity().ActiveMode);
+    app->Started().Presence.SilentModeClick();
+    EXPECT_FALSE(app->Started().Identity.ActiveMode);
     EXPECT_TRUE(window.StatusButtonDown(2));
     EXPECT_FALSE(window.StatusButtonDown(0));
-    EXPECT_EQ(ReadStatusChar(app->Parts()), '2');
-    ActiveModeClick(app->Parts());
-    EXPECT_TRUE(app->Identity().ActiveMode);
+    EXPECT_EQ(app->Started().Presence.StatusChar(), '2');
+    app->Started().Presence.ActiveModeClick();
+    EXPECT_TRUE(app->Started().Identity.ActiveMode);
     EXPECT_TRUE(window.StatusButtonDown(0));
     EXPECT_FALSE(window.StatusButtonDown(2));
-    EXPECT_EQ(ReadStatusChar(app->Parts()), '0');
+    EXPECT_EQ(app->Started().Presence.StatusChar(), '0');
 }
 
 TEST_F(Presence, UsersWhoDoNotAnswerARefreshAreDroppedByTheNextCycle) {
@@ -73,26 +72,28 @@ TEST_F(Presence, UsersWhoDoNotAnswerARefreshAreDroppedByTheNextCycle) {
     sent.clear();
     window.ClearLog();
 
-    RefreshCycle(app->Parts(), false); // everybody answered their CONNECT: nobody is dropped
-    EXPECT_EQ(app->Tables().UserCount, 3);
-    EXPECT_THAT(sent, ElementsAre(Sent{"*", Bot({"REFRESH", MainChannel, cp1251("Тэлина"), cp1251("Велисара"),
-                                                 "", cp1251("Вот и я пришла!! :)"), "*", ClientVersion, "0"},
-                                                static_cast<std::size_t>(app->Out()->Counter - 1))}));
-    EXPECT_FALSE(app->Tables().Users[2].Answered);
+    app->Started().Presence.RefreshCycle(false); // everybody answered their CONNECT: nobody is dropped
+    EXPECT_EQ(app->Started().Tables.UserCount, 3);
+    EXPECT_THAT(sent,
+                ElementsAre(Sent{"*", Bot({"REFRESH", MainChannel, cp1251("Тэлина"), cp1251("Велисара"), "",
+                                           cp1251("Вот и я пришла!! :)"), "*", ClientVersion, "0"},
+                                          static_cast<std::size_t>(app->Started().Session.Counter - 1))}));
+    EXPECT_FALSE(app->Started().Tables.Users[2].Answered);
 
     Answer("pc1", "Ann");
-    RefreshCycle(app->Parts(), true); // Bob did not answer; the bot itself never answers and stays
-    EXPECT_EQ(app->Tables().UserCount, 2);
-    EXPECT_FALSE(app->Tables().Users[3].Present);
-    EXPECT_TRUE(app->Tables().Users[1].Present);
+    app->Started().Presence.RefreshCycle(true); // Bob did not answer; the bot itself never answers and stays
+    EXPECT_EQ(app->Started().Tables.UserCount, 2);
+    EXPECT_FALSE(app->Started().Tables.Users[3].Present);
+    EXPECT_TRUE(app->Started().Tables.Users[1].Present);
     EXPECT_THAT(Log(), ElementsAre("[14:03:27] Bob уходит из общего чата"));
     EXPECT_EQ(Cp1251ToUtf8(window.UsersLabel()), "Пользователей: 2");
     ASSERT_EQ(window.UserItems().size(), 2u);
     EXPECT_EQ(window.FindUserItem("Bob"), -1);
 
-    RefreshCycle(app->Parts(), false); // pressing twice drops everybody who did not answer the first
-    EXPECT_EQ(app->Tables().UserCount, 1);
-    EXPECT_FALSE(app->Tables().Users[2].Present);
+    app->Started().Presence.RefreshCycle(
+        false); // pressing twice drops everybody who did not answer the first
+    EXPECT_EQ(app->Started().Tables.UserCount, 1);
+    EXPECT_FALSE(app->Started().Tables.Users[2].Present);
 }
 
 TEST_F(Presence, SweepAndFlagClearingWalkEveryRecordEverFilledWhateverItsNick) {
@@ -100,18 +101,18 @@ TEST_F(Presence, SweepAndFlagClearingWalkEveryRecordEverFilledWhateverItsNick) {
     Join("pc2", "B"); // renames to an empty nick below
     Join("pc3", "C"); // after both
     Receive("pc2", {"RENAME", ""});
-    app->Tables().Users[5].Present = true; // never filled from a message: never looked at
-    app->Tables().Users[5].Answered = true;
-    RefreshCycle(app->Parts(), false); // clears every Answered flag up to record 3
-    EXPECT_FALSE(app->Tables().Users[3].Answered);
-    EXPECT_TRUE(app->Tables().Users[5].Answered);
-    EXPECT_EQ(app->Tables().UserCount, 3);
-    RefreshCycle(app->Parts(), false); // nobody answered: all three go
+    app->Started().Tables.Users[5].Present = true; // never filled from a message: never looked at
+    app->Started().Tables.Users[5].Answered = true;
+    app->Started().Presence.RefreshCycle(false); // clears every Answered flag up to record 3
+    EXPECT_FALSE(app->Started().Tables.Users[3].Answered);
+    EXPECT_TRUE(app->Started().Tables.Users[5].Answered);
+    EXPECT_EQ(app->Started().Tables.UserCount, 3);
+    app->Started().Presence.RefreshCycle(false); // nobody answered: all three go
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_FALSE(app->Tables().Users[n].Present) << n;
+        EXPECT_FALSE(app->Started().Tables.Users[n].Present) << n;
     }
-    EXPECT_EQ(app->Tables().UserCount, 0);
-    EXPECT_TRUE(app->Tables().Users[5].Present);
+    EXPECT_EQ(app->Started().Tables.UserCount, 0);
+    EXPECT_TRUE(app->Started().Tables.Users[5].Present);
 }
 
 } // namespace

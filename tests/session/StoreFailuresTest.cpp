@@ -91,8 +91,8 @@ TEST_F(StoreFailures, AFullHomeCostsNoAnswerLeavesNoEmptyLogAndIsToldOncePerStor
     EXPECT_EQ(Told("LOXI: нет места на диске"), 1);
     EXPECT_EQ(Told("Stats: нет места на диске"), 1);
     EXPECT_EQ(Told("Flooders: нет места на диске"), 1);
-    SavePendingActivity(app->Stores()); // as the bot's timer does, a minute apart
-    SavePendingActivity(app->Stores());
+    SavePendingActivity(app->Started().Stores); // as the bot's timer does, a minute apart
+    SavePendingActivity(app->Started().Stores);
     EXPECT_EQ(Told("Activity: нет места на диске"), 1);
     // Room again: everything is written from the next message on.
     std::filesystem::remove(home / "filler");
@@ -104,7 +104,7 @@ TEST_F(StoreFailures, AFullHomeCostsNoAnswerLeavesNoEmptyLogAndIsToldOncePerStor
     EXPECT_EQ(IniFile(home / "LOXI").ReadInteger(cp1251("Петя"), "Posts", 0), 3);
     EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 3);
     EXPECT_EQ(IniFile(home / "Flooders").ReadInteger(cp1251("Оля"), "Posts", 0), 3);
-    SavePendingActivity(app->Stores());
+    SavePendingActivity(app->Started().Stores);
     EXPECT_EQ(ReadActivity(home / "Activity").Hours[14], 3);
     // A failure after a success is told again.
     Fill();

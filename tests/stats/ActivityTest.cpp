@@ -48,12 +48,12 @@ TEST_F(Activity, PostsCountByHourAndWeekdayAndWaitInMemoryUntilTheSave) {
     Say("pc1", "");             // an empty text is no post
     Join("pc2", cp1251("Оля")); // nor is an arrival
     EXPECT_FALSE(std::filesystem::exists(home / "Activity"));
-    SavePendingActivity(app->Stores());
+    SavePendingActivity(app->Started().Stores);
     EXPECT_EQ(ReadFile(home / "Activity"), StoreText({{0, 1}, {14, 1}, {23, 2}}, {{0, 2}, {5, 1}, {6, 1}}));
-    EXPECT_TRUE(app->Stores().PendingActivity.Empty());
-    SavePendingActivity(app->Stores()); // nothing waiting: not even read
+    EXPECT_TRUE(app->Started().Stores.PendingActivity.Empty());
+    SavePendingActivity(app->Started().Stores); // nothing waiting: not even read
     SayAt(14, 2);
-    SavePendingActivity(app->Stores());
+    SavePendingActivity(app->Started().Stores);
     const ActivityCounts counts = ReadActivity(home / "Activity");
     EXPECT_EQ(counts.Hours[14], 2);
     EXPECT_EQ(counts.Hours[23], 2);
@@ -79,12 +79,12 @@ TEST_F(Activity, TheTimedSaveWritesTheChannelsCountsFirst) {
 
 TEST_F(Activity, AnOperatorsEditIsKeptAndTheCountsGoOnTopOfIt) {
     SayAt(9, 3);
-    SavePendingActivity(app->Stores());
+    SavePendingActivity(app->Started().Stores);
     SayAt(9, 3);
     SayAt(10, 3);
     WriteFile(home / "Activity", "; counted since the move\r\n[Hours]\r\n09=100\r\n[Weekdays]\r\nWed=7\r\n"
                                  "Sun=zero\r\n");
-    SavePendingActivity(app->Stores());
+    SavePendingActivity(app->Started().Stores);
     const std::string text = ReadFile(home / "Activity");
     EXPECT_EQ(text.rfind("; counted since the move\r\n[Hours]\r\n09=101\r\n", 0), 0u) << text;
     const ActivityCounts counts = ReadActivity(home / "Activity");
@@ -97,18 +97,18 @@ TEST_F(Activity, AnOperatorsEditIsKeptAndTheCountsGoOnTopOfIt) {
 TEST_F(Activity, AStoreThatCannotBeWrittenIsToldOnceAndKeepsItsCountsForTheNextSave) {
     std::filesystem::create_directory(home / "Activity");
     SayAt(8, 1);
-    SavePendingActivity(app->Stores());
+    SavePendingActivity(app->Started().Stores);
     SayAt(8, 1);
-    SavePendingActivity(app->Stores());
+    SavePendingActivity(app->Started().Stores);
     int told = 0;
     for (const std::string& line : Log()) {
         told += line.find("Не удаётся записать Activity") != std::string::npos;
     }
     EXPECT_EQ(told, 1);
     std::filesystem::remove(home / "Activity");
-    SavePendingActivity(app->Stores());
+    SavePendingActivity(app->Started().Stores);
     EXPECT_EQ(ReadActivity(home / "Activity").Hours[8], 2);
-    EXPECT_TRUE(app->Stores().FailingStores.empty());
+    EXPECT_TRUE(app->Started().Stores.FailingStores.empty());
 }
 
 TEST_F(Activity, AMissingOrDamagedStoreReadsAsZeros) {

@@ -20,24 +20,24 @@ protected:
 };
 
 TEST_F(ChannelStats, PostsSymbolsAndTheAttendanceRecord) {
-    UpdateChannelStats(app->Stores(), *app->Env().Time, "", 0); // nothing to count: no file
+    UpdateChannelStats(app->Started().Stores, *app->Env().Time, "", 0); // nothing to count: no file
     EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
-    UpdateChannelStats(app->Stores(), *app->Env().Time, "0123456789", 0);
-    UpdateChannelStats(app->Stores(), *app->Env().Time, "a\r\nb", 0);
+    UpdateChannelStats(app->Started().Stores, *app->Env().Time, "0123456789", 0);
+    UpdateChannelStats(app->Started().Stores, *app->Env().Time, "a\r\nb", 0);
     // The messages' counts wait for the end of their delivery, and are then saved together.
     EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
-    SavePendingStats(app->Stores());
+    SavePendingStats(app->Started().Stores);
     EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=2\r\nSymbols=14\r\n");
     EXPECT_TRUE(sent.empty());
 
     // The count of users after an arrival is the bot's own with the others; a new record is given back.
-    EXPECT_EQ(UpdateChannelStats(app->Stores(), *app->Env().Time, "", 1),
+    EXPECT_EQ(UpdateChannelStats(app->Started().Stores, *app->Env().Time, "", 1),
               std::nullopt); // a count of 1 never makes a record
     EXPECT_EQ(ReadFile(home / "Stats"), "[Statistika]\r\nPosts=2\r\nSymbols=14\r\n");
-    EXPECT_EQ(UpdateChannelStats(app->Stores(), *app->Env().Time, "", 2), 1);
+    EXPECT_EQ(UpdateChannelStats(app->Started().Stores, *app->Env().Time, "", 2), 1);
     clock.Set(LocalTime{2024, 12, 22, 9, 0, 1, 0, 0});
-    EXPECT_EQ(UpdateChannelStats(app->Stores(), *app->Env().Time, "", 3), 2);
-    EXPECT_EQ(UpdateChannelStats(app->Stores(), *app->Env().Time, "", 3),
+    EXPECT_EQ(UpdateChannelStats(app->Started().Stores, *app->Env().Time, "", 3), 2);
+    EXPECT_EQ(UpdateChannelStats(app->Started().Stores, *app->Env().Time, "", 3),
               std::nullopt); // not above the record: nothing
     EXPECT_EQ(ReadFile(home / "Stats"),
               "[Statistika]\r\nPosts=2\r\nSymbols=14\r\nMaxUsers=2\r\nDate=22.12.2024\r\nTime=09:00:01\r\n");
@@ -47,7 +47,7 @@ TEST_F(ChannelStats, PostsSymbolsAndTheAttendanceRecord) {
 
 // The operator may edit the store at any moment, also between a message's count and its save.
 TEST_F(ChannelStats, AnEditBeforeTheSaveIsKeptAndTheCountsGoOnTopOfIt) {
-    BotStores& stores = app->Stores();
+    BotStores& stores = app->Started().Stores;
     UpdateChannelStats(stores, clock, "", 1); // the bot's own arrival: no record, and so no file either
     EXPECT_FALSE(std::filesystem::exists(home / "Stats"));
     UpdateChannelStats(stores, clock, "0123456789", 0);

@@ -1,7 +1,6 @@
 #include "support/BotFixture.h"
 
 #include "chat/BotIdentity.h"
-#include "chat/Outbox.h"
 
 namespace velisara::test {
 
@@ -24,11 +23,11 @@ void BotFixture::Receive(const std::string& sender, std::initializer_list<std::s
     std::vector<std::string_view> fields = {"iChat", counter, sender};
     fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
     const std::string packet = ServerPacket(Message(fields));
-    app->Out()->ReceiveBytes(AsBytes(packet));
+    app->Started().Session.ReceiveBytes(AsBytes(packet));
 }
 
 void BotFixture::Whisper(const std::string& comp, const std::string& text) {
-    Receive(comp, {"TEXT", PrivateChannel, text, app->Identity().BotNick});
+    Receive(comp, {"TEXT", PrivateChannel, text, app->Started().Identity.BotNick});
 }
 
 } // namespace velisara::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Application.h"
+#include "app/Bot.h"
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"

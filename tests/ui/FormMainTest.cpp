@@ -4,7 +4,6 @@
 #include "app/OperatorCommands.h"
 #include "bot/Conversation.h"
 #include "chat/BotLog.h"
-#include "chat/Outbox.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/Random.h"
@@ -74,7 +73,7 @@ protected:
         std::vector<std::string_view> fields = {"iChat", "7", sender};
         fields.insert(fields.end(), kindAndData.begin(), kindAndData.end());
         const std::string packet = test::ServerPacket(test::Message(fields));
-        app->Out()->ReceiveBytes(AsBytes(packet));
+        app->Started().Session.ReceiveBytes(AsBytes(packet));
     }
     void Join(const std::string& comp, const std::string& utf8Nick, const std::string& status = "0") {
         Receive(comp,
@@ -143,7 +142,7 @@ TEST_F(Window, TheTrayMenusReloadReadsTheWordFilesAgain) {
     ASSERT_FALSE(window->LogLines.empty());
     EXPECT_NE(LogLineAsPlainText(window->LogLines.front()).find("main.wrd, строк 2"), std::string::npos)
         << LogLineAsPlainText(window->LogLines.front());
-    EXPECT_EQ(app->Words().MainList.size(), 2u);
+    EXPECT_EQ(app->Started().Words.MainList.size(), 2u);
 }
 
 TEST_F(Window, EveryTrayMenuItemHasAPictureOfItsOwn) {

@@ -59,13 +59,32 @@ OutgoingPacket Parse(const std::string& packet) {
     return parsed;
 }
 
-TEST(MessageFields, GivesEveryFieldInOrderEmptyOnesToo) {
-    using Fields = std::vector<std::string_view>;
-    EXPECT_EQ(MessageFields(""), Fields{});
-    EXPECT_EQ(MessageFields("\x13iChat\x13\x13"
-                            "7\x13\x13\x13\x13TEXT\x13"),
-              (Fields{"iChat", "7", "", "TEXT"}));
-    EXPECT_EQ(MessageFields("\x13only\x13 and a tail"), Fields{"only"});
+TEST(ReadMessageFields, GivesTheHeaderAndSixteenDataFieldsEmptyOnesToo) {
+    const MessageFields none = ReadMessageFields("");
+    EXPECT_EQ(none.Magic, "");
+    EXPECT_EQ(none.Kind, "");
+
+    const MessageFields text = ReadMessageFields("\x13iChat\x13\x13"
+                                                 "7\x13\x13\x13\x13TEXT\x13\x13#Main\x13\x13hi\x13");
+    EXPECT_EQ(text.Magic, "iChat");
+    EXPECT_EQ(text.Counter, "7");
+    EXPECT_EQ(text.Sender, "");
+    EXPECT_EQ(text.Kind, "TEXT");
+    EXPECT_EQ(text.D(1), "#Main");
+    EXPECT_EQ(text.D(2), "hi");
+    EXPECT_EQ(text.D(3), "");
+
+    EXPECT_EQ(ReadMessageFields("\x13only\x13 and a tail").Magic, "only");
+
+    // Fields past the sixteenth data field are not read; the sixteenth is.
+    std::string many = "\x13iChat\x13\x13"
+                       "1\x13\x13s\x13\x13K\x13";
+    for (int n = 1; n <= 18; ++n) {
+        many += "\x13" + std::to_string(n) + "\x13";
+    }
+    const MessageFields long_ = ReadMessageFields(many);
+    EXPECT_EQ(long_.D(1), "1");
+    EXPECT_EQ(long_.D(16), "16");
 }
 
 TEST(ChatProtocol, WorkedExampleIsExactly104Bytes) {
