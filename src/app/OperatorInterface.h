@@ -3,8 +3,8 @@
 // call is made on the main loop. Texts for the chat are CP1251.
 #pragma once
 
-#include "chat/BotLog.h"
 #include "stats/ActivityCounts.h"
+#include "view/BotLog.h"
 
 #include <cstddef>
 #include <filesystem>

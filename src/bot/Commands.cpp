@@ -9,7 +9,6 @@
 #include "bot/Jokes.h"
 #include "bot/WordMixer.h"
 #include "chat/BotIdentity.h"
-#include "chat/BotLog.h"
 #include "chat/ChatTables.h"
 #include "chat/Surroundings.h"
 #include "core/Cp1251.h"
@@ -21,6 +20,7 @@
 #include "stats/Rating.h"
 #include "stats/TopTen.h"
 #include "stats/UserStats.h"
+#include "view/BotLog.h"
 #include "wire/ChatProtocol.h"
 
 namespace velisara {

@@ -1,8 +1,8 @@
 #include "chat/BotIdentity.h"
 
-#include "chat/ChatLog.h"
 #include "chat/Settings.h"
 #include "core/Cp1251.h"
+#include "core/TextHelpers.h"
 
 namespace velisara {
 

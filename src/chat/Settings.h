@@ -2,7 +2,7 @@
 #pragma once
 
 #include "chat/HomeFiles.h"
-#include "chat/Window.h"
+#include "chat/WindowGeometry.h"
 
 #include <filesystem>
 #include <string>

@@ -3,8 +3,8 @@
 // socket keeps the last lines for a console that attaches).
 #pragma once
 
-#include "chat/ChatLog.h"
-#include "chat/Window.h"
+#include "view/LogLines.h"
+#include "view/Window.h"
 
 #include <cstddef>
 #include <functional>

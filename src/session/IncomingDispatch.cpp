@@ -3,10 +3,8 @@
 #include "bot/Commands.h"
 #include "bot/FloodGuard.h"
 #include "chat/BotIdentity.h"
-#include "chat/BotLog.h"
 #include "chat/ChatTables.h"
 #include "chat/Surroundings.h"
-#include "chat/Window.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
@@ -15,6 +13,8 @@
 #include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
 #include "stats/UserStats.h"
+#include "view/BotLog.h"
+#include "view/Window.h"
 #include "wire/ChatProtocol.h"
 
 #include <array>

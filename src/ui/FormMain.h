@@ -2,12 +2,12 @@
 // icon's click shows and hides it.
 #pragma once
 
-#include "chat/Window.h"
 #include "net/BoundedOutput.h"
 #include "ui/LogView.h"
 #include "ui/Popup.h"
 #include "ui/PrefsForm.h"
 #include "ui/QtMainLoop.h"
+#include "view/Window.h"
 
 #include <QActionGroup>
 #include <QGroupBox>

@@ -2,9 +2,7 @@
 
 #include "app/OperatorCommands.h"
 #include "app/OperatorInterface.h"
-#include "chat/BotLog.h"
 #include "chat/HomeFiles.h"
-#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
@@ -13,6 +11,8 @@
 #include "net/MainLoop.h"
 #include "stats/BotStores.h"
 #include "stats/ReportPage.h"
+#include "view/BotLog.h"
+#include "view/Window.h"
 #include "web/WebPages.h"
 
 #include <atomic>

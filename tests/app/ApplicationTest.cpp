@@ -2,7 +2,6 @@
 
 #include "app/Bot.h"
 #include "chat/BotIdentity.h"
-#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
@@ -10,6 +9,7 @@
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
+#include "view/Window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // this. Its own copy of the smile pictures, so that a fault in the bot's cannot hide in both.
 #pragma once
 
-#include "chat/ChatLog.h"
+#include "view/LogLines.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "chat/ChatLog.h"
+#include "view/LogLines.h"
 
 #include "core/Cp1251.h"
 #include "support/LogLineReference.h"

@@ -2,7 +2,7 @@
 // shown as pictures, appended to the window; message boxes; the log line of a reply.
 #pragma once
 
-#include "chat/ChatLog.h"
+#include "view/LogLines.h"
 
 #include <string>
 #include <string_view>

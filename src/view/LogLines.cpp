@@ -1,4 +1,4 @@
-#include "chat/ChatLog.h"
+#include "view/LogLines.h"
 
 #include "chat/HomeFiles.h"
 #include "core/Cp1251.h"

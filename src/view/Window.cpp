@@ -1,4 +1,4 @@
-#include "chat/Window.h"
+#include "view/Window.h"
 
 #include "core/Cp1251.h"
 #include "core/RussianCollation.h"

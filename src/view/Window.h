@@ -3,7 +3,8 @@
 // widgets, the headless console by printing the log).
 #pragma once
 
-#include "chat/ChatLog.h"
+#include "chat/WindowGeometry.h"
+#include "view/LogLines.h"
 
 #include <array>
 #include <cstddef>
@@ -21,15 +22,6 @@ struct UserListItem {
     int Picture = 0;
     bool Checked = false;
     bool operator==(const UserListItem&) const = default;
-};
-
-struct WindowGeometry {
-    int Left = 300;
-    int Top = 300;
-    int Width = 500;
-    int Height = 300;
-    int TreeWidth = 150;
-    bool operator==(const WindowGeometry&) const = default;
 };
 
 // The log keeps its latest lines within this many bytes of HTML, the oldest going first: no flood of long
