@@ -94,7 +94,7 @@ void Application::Start() {
     window_.SetTrayIconVisible(true);
     window_.ClearLog();
     if (!environment_.HomeNote.empty()) {
-        log_->Add(environment_.HomeNote, LogKind::Event);
+        log_->Add(ChatText(environment_.HomeNote), LogKind::Event);
     }
     log_->Smiles = LoadSmiles(environment_.ProgramFolder);
 
@@ -138,9 +138,9 @@ void Application::StartReports(const std::string& file, int minutes) {
         return;
     }
     if (minutes < 1 || minutes > MaxReportEvery) {
-        log_->Add(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
-                      Utf8ToCp1251(SettingsPath().lexically_normal().string()) +
-                      cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery),
+        log_->Add(ChatText(cp1251("Страница статистики не пишется: \"ReportEvery\" (раздел \"Report\" в ") +
+                           Utf8ToCp1251(SettingsPath().lexically_normal().string()) +
+                           cp1251(") должно быть числом минут от 1 до ") + std::to_string(MaxReportEvery)),
                   LogKind::Failure);
         return;
     }
@@ -148,16 +148,17 @@ void Application::StartReports(const std::string& file, int minutes) {
     // A setting that names one of the bot's own files by mistake (the page would erase it, or be erased by
     // it) is refused before anything is written, whether the file is there yet or not.
     if (const auto own = OwnFileOfHome(environment_.ProgramFolder, reportFile_)) {
-        log_->Add(cp1251("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в ") +
-                      Utf8ToCp1251(SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
-                      Utf8ToCp1251(reportFile_.string()) +
-                      cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота"),
-                  LogKind::Failure);
+        log_->Add(
+            ChatText(cp1251("Страница статистики не пишется: \"ReportFile\" (раздел \"Report\" в ") +
+                     Utf8ToCp1251(SettingsPath().lexically_normal().string()) + cp1251(") называет ") +
+                     Utf8ToCp1251(reportFile_.string()) +
+                     cp1251(*own == reportFile_.filename() ? ", файл самого бота" : ", в папке самого бота")),
+            LogKind::Failure);
         return;
     }
     RemoveLeftoverTemporaryFiles(reportFile_);
-    log_->Add(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) + cp1251(", каждые ") +
-                  std::to_string(minutes) + cp1251(" мин."),
+    log_->Add(ChatText(cp1251("Страница статистики: ") + Utf8ToCp1251(reportFile_.string()) +
+                       cp1251(", каждые ") + std::to_string(minutes) + cp1251(" мин.")),
               LogKind::Event);
     WriteReport();
     reportTimer_ = loop_.StartTimer(environment_.ReportMinute * minutes, true, [this] { WriteReport(); });
@@ -208,8 +209,8 @@ void Application::ReportMissingFiles() {
     for (const auto& file : files) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file.path, error)) {
-            log_->Add(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
-                          cp1251(file.consequence),
+            log_->Add(ChatText(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
+                               cp1251(file.consequence)),
                       LogKind::Trouble);
         }
     }
@@ -227,8 +228,8 @@ void Application::Quit() {
 }
 
 void Application::EndBySignal(int signal) {
-    log_->Add(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                  cp1251(": бот прощается с чатом и выходит."),
+    log_->Add(ChatText(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                       cp1251(": бот прощается с чатом и выходит.")),
               LogKind::Event);
     Quit();
 }
@@ -312,23 +313,25 @@ bool Application::ReloadFiles() {
         WordLists& words = bot_->Words;
         try {
             LoadDictionaries(words, folder);
-            log_->Add(cp1251("Словари перечитаны: reacword.wrd, строк ") +
-                          std::to_string(words.ReactionList.size()) + cp1251(", main.wrd, строк ") +
-                          std::to_string(words.MainList.size()),
+            log_->Add(ChatText(cp1251("Словари перечитаны: reacword.wrd, строк ") +
+                               std::to_string(words.ReactionList.size()) + cp1251(", main.wrd, строк ") +
+                               std::to_string(words.MainList.size())),
                       LogKind::Event);
         } catch (const std::exception& failure) {
-            log_->Add(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
-                      LogKind::Failure);
+            log_->Add(
+                ChatText(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what())),
+                LogKind::Failure);
             read = false;
         }
     }
     try {
         log_->Smiles = LoadSmiles(folder);
-        log_->Add(cp1251("Смайлики перечитаны: ") + std::to_string(log_->Smiles.Smiles.size()),
+        log_->Add(ChatText(cp1251("Смайлики перечитаны: ") + std::to_string(log_->Smiles.Smiles.size())),
                   LogKind::Event);
     } catch (const std::exception& failure) {
-        log_->Add(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what()),
-                  LogKind::Failure);
+        log_->Add(
+            ChatText(cp1251("Смайлики не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what())),
+            LogKind::Failure);
         read = false;
     }
     return read;
@@ -341,33 +344,33 @@ void Application::ClearLog() {
 void Application::ShowAbout() {
     static const std::string about = "Velisara v " + std::string(VersionNumber) +
                                      cp1251("\r\nАвтор: команда разработчиков Velisara, 2026");
-    log_->Add(about, LogKind::About);
+    log_->Add(ChatText(about), LogKind::About);
 }
 
-void Application::Note(std::string_view text, LogKind kind) {
-    log_->Add(text, kind);
+void Application::Note(const ChatText& text, LogKind kind) {
+    log_->Add(ChatText(text), kind);
 }
 
 const SmileTable& Application::Smiles() const {
     return log_->Smiles;
 }
 
-std::vector<std::string> Application::PresentNicks() const {
-    std::vector<std::string> nicks;
+std::vector<ChatText> Application::PresentNicks() const {
+    std::vector<ChatText> nicks;
     if (!bot_) {
         return nicks;
     }
     const UserTable& users = bot_->Tables.Users;
     for (int number = 1; number <= users.HighestFilled(); ++number) {
         if (users[number].Present) {
-            nicks.push_back(users[number].Nick);
+            nicks.emplace_back(users[number].Nick);
         }
     }
     return nicks;
 }
 
-std::string Application::BotNick() const {
-    return bot_ ? bot_->Identity.BotNick : std::string();
+ChatText Application::BotNick() const {
+    return bot_ ? ChatText(bot_->Identity.BotNick) : ChatText();
 }
 
 int Application::ChatServerPort() const {
@@ -391,9 +394,9 @@ std::optional<std::string> Application::WhyNothingCanBeSent() const {
     return "нет связи с сервером чата " + server + since;
 }
 
-void Application::SendToCommonChannel(std::string_view text) {
+void Application::SendToCommonChannel(const ChatText& text) {
     if (bot_) {
-        bot_->Session.SendText(AllClients, MainChannel, text, AllClients);
+        bot_->Session.SendText(AllClients, MainChannel, text.Bytes(), AllClients);
     }
 }
 
@@ -401,11 +404,11 @@ std::size_t Application::CommonChannelRoom() const {
     return bot_ ? bot_->Session.TextRoom(AllClients, MainChannel, AllClients) : 0;
 }
 
-std::optional<std::size_t> Application::PrivateRoom(std::string_view nick) const {
+std::optional<std::size_t> Application::PrivateRoom(const ChatText& nick) const {
     if (!bot_) {
         return std::nullopt;
     }
-    const int record = bot_->Tables.Users.FindByNick(nick);
+    const int record = bot_->Tables.Users.FindByNick(nick.Bytes());
     if (record == -1) {
         return std::nullopt;
     }
@@ -413,29 +416,29 @@ std::optional<std::size_t> Application::PrivateRoom(std::string_view nick) const
     return bot_->Session.TextRoom(user.CompName, PrivateChannel, user.Nick);
 }
 
-bool Application::SendPrivateMessage(std::string_view nick, std::string_view text) {
+bool Application::SendPrivateMessage(const ChatText& nick, const ChatText& text) {
     if (!bot_) {
         return false;
     }
-    const int record = bot_->Tables.Users.FindByNick(nick);
+    const int record = bot_->Tables.Users.FindByNick(nick.Bytes());
     if (record == -1) {
         return false;
     }
     const User& user = bot_->Tables.Users[record];
-    bot_->Session.SendText(user.CompName, PrivateChannel, text, user.Nick);
-    log_->Add("<" + bot_->Identity.BotNick + "><" + user.Nick + "> " + std::string(text), LogKind::Private);
+    bot_->Session.SendText(user.CompName, PrivateChannel, text.Bytes(), user.Nick);
+    log_->Add(ChatText("<" + bot_->Identity.BotNick + "><" + user.Nick + "> ") + text, LogKind::Private);
     return true;
 }
 
-void Application::SendToTickedUsers(std::string_view text) {
+void Application::SendToTickedUsers(const ChatText& text) {
     // The list may change while sending, so the ticked captions are taken first.
-    std::vector<std::string> ticked;
+    std::vector<ChatText> ticked;
     for (const UserListItem& item : window_.UserItems()) {
         if (item.Checked) {
-            ticked.push_back(item.Caption);
+            ticked.emplace_back(item.Caption);
         }
     }
-    for (const std::string& nick : ticked) {
+    for (const ChatText& nick : ticked) {
         SendPrivateMessage(nick, text);
     }
 }

@@ -69,16 +69,16 @@ public:
     void ShowAbout() override;
     void ClearLog() override;
     std::optional<std::string> WhyNothingCanBeSent() const override;
-    void SendToCommonChannel(std::string_view text) override;
-    bool SendPrivateMessage(std::string_view nick, std::string_view text) override;
+    void SendToCommonChannel(const ChatText& text) override;
+    bool SendPrivateMessage(const ChatText& nick, const ChatText& text) override;
     std::size_t CommonChannelRoom() const override;
-    std::optional<std::size_t> PrivateRoom(std::string_view nick) const override;
-    void SendToTickedUsers(std::string_view text) override;
-    void Note(std::string_view text, LogKind kind) override;
+    std::optional<std::size_t> PrivateRoom(const ChatText& nick) const override;
+    void SendToTickedUsers(const ChatText& text) override;
+    void Note(const ChatText& text, LogKind kind) override;
     const WindowState& Window() const override { return window_; }
     const SmileTable& Smiles() const override;
-    std::vector<std::string> PresentNicks() const override;
-    std::string BotNick() const override;
+    std::vector<ChatText> PresentNicks() const override;
+    ChatText BotNick() const override;
     int ChatServerPort() const override;
     ActivityCounts PendingActivity() const override;
     std::filesystem::path SettingsPath() const override;

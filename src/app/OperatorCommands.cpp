@@ -52,13 +52,14 @@ CommandAnswer Refused(std::string text) {
 }
 
 // Nothing when the text fits in one packet that has room for so many bytes; otherwise why it is refused.
-std::optional<CommandAnswer> TooLong(std::string_view command, const std::string& text, std::size_t room) {
-    if (text.size() <= room) {
+std::optional<CommandAnswer> TooLong(std::string_view command, const ChatText& text, std::size_t room) {
+    if (text.Bytes().size() <= room) {
         return std::nullopt;
     }
     return Refused(std::string(command) + "слишком длинный текст: " +
-                   GroupedDigits(static_cast<std::int64_t>(text.size()), " ") + " байт, в пакет входит " +
-                   GroupedDigits(static_cast<std::int64_t>(room), " ") + "; ничего не отправлено");
+                   GroupedDigits(static_cast<std::int64_t>(text.Bytes().size()), " ") +
+                   " байт, в пакет входит " + GroupedDigits(static_cast<std::int64_t>(room), " ") +
+                   "; ничего не отправлено");
 }
 
 // The operator's text for the common channel: sent, or refused with why.
@@ -67,7 +68,7 @@ CommandAnswer SayInCommonChannel(OperatorInterface& app, std::string_view comman
         return Refused(command.empty() ? "Пустая строка: в чат ничего не ушло"
                                        : std::string(command) + "нужен текст");
     }
-    const std::string text = OperatorText(app, utf8);
+    const ChatText text = OperatorText(app, utf8);
     if (auto refused = TooLong(command, text, app.CommonChannelRoom())) {
         return *refused;
     }
@@ -153,18 +154,18 @@ const OperatorCommand Table[] = {
              return Refused("/msg: нужны ник и текст");
          }
          const std::string nick(parsed->Nick);
-         const auto room = app.PrivateRoom(Utf8ToCp1251(nick));
+         const auto room = app.PrivateRoom(ChatText::FromUtf8(nick));
          if (!room) {
              return Refused("/msg: нет пользователя с ником " + nick);
          }
-         const std::string text = OperatorText(app, parsed->Rest);
+         const ChatText text = OperatorText(app, parsed->Rest);
          if (auto refused = TooLong("/msg: ", text, *room)) {
              return *refused;
          }
          if (const auto why = app.WhyNothingCanBeSent()) {
              return Refused("/msg: не отправлено: " + *why);
          }
-         app.SendPrivateMessage(Utf8ToCp1251(nick), text);
+         app.SendPrivateMessage(ChatText::FromUtf8(nick), text);
          return Done("Отправлено: " + nick);
      }},
     {"/detach", "/detach",
@@ -254,11 +255,11 @@ std::vector<std::string> CompletionWords(const std::string& lineBefore,
 
 std::vector<std::string> ChatNicks(OperatorInterface& app) {
     std::vector<std::string> nicks;
-    for (const std::string& present : app.PresentNicks()) {
-        if (present.empty()) {
+    for (const ChatText& present : app.PresentNicks()) {
+        if (present.Empty()) {
             continue;
         }
-        std::string nick = WithoutControls(Cp1251ToUtf8(present));
+        std::string nick = WithoutControls(present.Utf8());
         if (std::find(nicks.begin(), nicks.end(), nick) == nicks.end()) {
             nicks.push_back(std::move(nick));
         }
@@ -266,17 +267,17 @@ std::vector<std::string> ChatNicks(OperatorInterface& app) {
     return nicks;
 }
 
-std::string OperatorText(OperatorInterface& app, std::string_view utf8) {
+ChatText OperatorText(OperatorInterface& app, std::string_view utf8) {
     std::size_t lost = 0;
-    std::string text = Utf8ToCp1251(utf8, lost);
+    ChatText text(Utf8ToCp1251(utf8, lost));
     if (lost > 0) {
         static const std::string note = cp1251("В кодировке чата нет знаков, они ушли как «?»: ");
-        app.Note(note + std::to_string(lost), LogKind::Trouble);
+        app.Note(ChatText(note + std::to_string(lost)), LogKind::Trouble);
     }
     return text;
 }
 
-std::string MessageBoxText(OperatorInterface& app, std::string_view utf8) {
+ChatText MessageBoxText(OperatorInterface& app, std::string_view utf8) {
     std::string clean;
     for (const char c : WithoutTerminalControls(utf8)) {
         if (c == '\n') {

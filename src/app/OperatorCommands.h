@@ -34,10 +34,10 @@ CommandAnswer RunOperatorLine(OperatorInterface& app, std::string_view line);
 
 // What the operator typed (UTF-8) as the chat's CP1251 text; characters that CP1251 cannot hold go as "?",
 // and the log says how many, once for the text.
-std::string OperatorText(OperatorInterface& app, std::string_view utf8);
+ChatText OperatorText(OperatorInterface& app, std::string_view utf8);
 // What the window's message box sends of the text typed or pasted there (UTF-8): what a console line would
 // send, without control bytes and escape sequences, but with its line breaks, as the chat's CR LF.
-std::string MessageBoxText(OperatorInterface& app, std::string_view utf8);
+ChatText MessageBoxText(OperatorInterface& app, std::string_view utf8);
 
 // The words Tab offers for the line up to the cursor: the command names in the first word of a line that
 // starts with "/", the nicks of the chat anywhere else.

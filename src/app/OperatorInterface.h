@@ -1,8 +1,9 @@
 // What the front ends (the console, the control socket, the tray window and the web view) do with the
 // running bot and what they read of it: one interface, so that none reaches into the bot's parts. Every
-// call is made on the main loop. Texts for the chat are CP1251.
+// call is made on the main loop. A chat's text is a ChatText (CP1251); the others are UTF-8.
 #pragma once
 
+#include "core/ChatText.h"
 #include "stats/ActivityCounts.h"
 #include "view/BotLog.h"
 
@@ -42,28 +43,28 @@ public:
     // or nothing when it can.
     virtual std::optional<std::string> WhyNothingCanBeSent() const = 0;
     // The operator's text to the common channel as typed.
-    virtual void SendToCommonChannel(std::string_view text) = 0;
+    virtual void SendToCommonChannel(const ChatText& text) = 0;
     // The operator's private message to the user with this nick (the lowest record with it, present or
     // not); false when nobody has that nick.
-    virtual bool SendPrivateMessage(std::string_view nick, std::string_view text) = 0;
+    virtual bool SendPrivateMessage(const ChatText& nick, const ChatText& text) = 0;
     // The longest text one packet carries to the common channel, and privately to the user with this nick
     // (nothing when nobody has it): a longer one would not be sent at all.
     virtual std::size_t CommonChannelRoom() const = 0;
-    virtual std::optional<std::size_t> PrivateRoom(std::string_view nick) const = 0;
+    virtual std::optional<std::size_t> PrivateRoom(const ChatText& nick) const = 0;
     // The text to every ticked user of the list view.
-    virtual void SendToTickedUsers(std::string_view text) = 0;
+    virtual void SendToTickedUsers(const ChatText& text) = 0;
 
     // A line of the front end's own in the log.
-    virtual void Note(std::string_view text, LogKind kind) = 0;
+    virtual void Note(const ChatText& text, LogKind kind) = 0;
     // The window the log and the user list are shown in: a front end follows its changes.
     virtual const WindowState& Window() const = 0;
     // The pictures of the smile codes.
     virtual const SmileTable& Smiles() const = 0;
     // The nicks of the users present in the chat, in the order of the user table (the bot's own among
     // them); none before the bot has started.
-    virtual std::vector<std::string> PresentNicks() const = 0;
+    virtual std::vector<ChatText> PresentNicks() const = 0;
     // The bot's own nick (empty before the bot has started).
-    virtual std::string BotNick() const = 0;
+    virtual ChatText BotNick() const = 0;
     // The chat server's port of the settings (0 before the bot has started).
     virtual int ChatServerPort() const = 0;
     // The common-channel posts by the hour that wait for the next save of "Activity".

@@ -75,9 +75,9 @@ std::string ServiceStatusText(Application& app) {
     if (!connection->Connected()) {
         return "Не подключена к " + server + ", пробует снова каждые 5 секунд";
     }
-    const std::string bot = app.BotNick();
+    const ChatText bot = app.BotNick();
     int present = 0;
-    for (const std::string& nick : app.PresentNicks()) {
+    for (const ChatText& nick : app.PresentNicks()) {
         present += nick != bot ? 1 : 0;
     }
     return "Подключена к " + server + ", пользователей: " + std::to_string(present);

@@ -1,7 +1,9 @@
 // CP1251 <-> UTF-8 conversion and CP1251 case folding.
 //
-// Every chat text inside the program is a std::string of CP1251 bytes; UTF-8 appears only at the edges
-// (window, console, file names on disk, operator input). This module is the one place that converts.
+// Every chat text inside a feature is a std::string of CP1251 bytes; where it is handed from one part of the
+// program to another (the log, the operator's interface) it is a ChatText (core/ChatText.h). UTF-8 appears
+// only at the edges (window, console, file names on disk, operator input, errors' texts). This module is the
+// one place that converts.
 #pragma once
 
 #include "core/Cp1251Table.h"

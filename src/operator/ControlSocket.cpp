@@ -527,7 +527,7 @@ ControlChannel StartControlChannel(MainLoop& loop, OperatorInterface& app, HomeL
             ControlServer::Handlers{
                 [&app](const std::string& line) { return RunOperatorLine(app, line); },
                 [&app] { return ChatNicks(app); },
-                [&app](const std::string& note) { app.Note(Utf8ToCp1251(note), LogKind::Event); }});
+                [&app](const std::string& note) { app.Note(ChatText::FromUtf8(note), LogKind::Event); }});
         lock.Record(channel.Server->Path());
         channel.Note =
             "Управление: velisarad --console или --command (сокет " + channel.Server->Path().string() + ")";
@@ -539,7 +539,7 @@ ControlChannel StartControlChannel(MainLoop& loop, OperatorInterface& app, HomeL
 }
 
 void ControlChannel::LogNote(OperatorInterface& app) const {
-    app.Note(Utf8ToCp1251(Note), Server ? LogKind::Event : LogKind::Failure);
+    app.Note(ChatText::FromUtf8(Note), Server ? LogKind::Event : LogKind::Failure);
 }
 
 } // namespace velisara

@@ -45,7 +45,7 @@ int RunBot(MainLoop& loop, Application& app, const ControlChannel& control, cons
         try {
             web = std::make_unique<WebView>(loop, app, home, webSettings);
             frontEnd.ListenToHtml([&web](const std::string& html) { web->Publish(html); });
-            app.Log().Add(Utf8ToCp1251(web->Note()), LogKind::Event);
+            app.Log().Add(ChatText::FromUtf8(web->Note()), LogKind::Event);
         } catch (const std::exception& failure) {
             frontEnd.WebViewFailed(Utf8ToCp1251(std::string("Веб-просмотр не запущен: ") + failure.what()));
         }

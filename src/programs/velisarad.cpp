@@ -274,7 +274,9 @@ int main(int argc, char** argv) {
     bool consoleEnded = true;
     FrontEnd frontEnd;
     frontEnd.StartFailed = [&](const std::string& text) { window.ShowError(Utf8ToCp1251(text)); };
-    frontEnd.WebViewFailed = [&](const std::string& text) { app.Log().Add(text, LogKind::Failure); };
+    frontEnd.WebViewFailed = [&](const std::string& text) {
+        app.Log().Add(ChatText(text), LogKind::Failure);
+    };
     frontEnd.ListenToHtml = [&](std::function<void(const std::string&)> listener) {
         window.SetHtmlListener(std::move(listener));
     };

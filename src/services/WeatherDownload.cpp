@@ -16,24 +16,24 @@ void WeatherLoader::Loaded(const std::string& page) {
     WriteWeatherStore(store_, days, count);
     Days = days;
     static const std::string loaded = cp1251("Погода загружена: дней в прогнозе ");
-    log_.Add(loaded + std::to_string(count) + ".", LogKind::Event);
+    log_.Add(ChatText(loaded + std::to_string(count) + "."), LogKind::Event);
 }
 
 void WeatherLoader::Failed(const std::string& why) {
     Loading = false;
     static const std::string cause = cp1251("Погода не загружена: ");
-    log_.Add(cause + Utf8ToCp1251(why), LogKind::Trouble);
-    log_.ShowMessageBox(cp1251("Не получается соединиться!"));
+    log_.Add(ChatText(cause + Utf8ToCp1251(why)), LogKind::Trouble);
+    log_.ShowMessageBox(ChatText(cp1251("Не получается соединиться!")));
 }
 
 void WeatherLoader::Load(const std::string& url) {
     if (Loading) {
-        log_.Add(cp1251("Погода уже загружается: дождитесь конца загрузки."), LogKind::Event);
+        log_.Add(ChatText(cp1251("Погода уже загружается: дождитесь конца загрузки.")), LogKind::Event);
         return;
     }
     Loading = true;
     static const std::string loading = cp1251("Загрузка погоды: ");
-    log_.Add(loading + Utf8ToCp1251(url), LogKind::Event);
+    log_.Add(ChatText(loading + Utf8ToCp1251(url)), LogKind::Event);
     // The worker's results run on the main loop only while it is not stopped, and it stops before this
     // loader goes: they may use it.
     worker_.Submit(

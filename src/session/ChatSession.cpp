@@ -20,10 +20,10 @@ ChatSession::ChatSession(Setup setup, CommandParts& parts, BotPresence& presence
 void ChatSession::LogConnection(const std::string& text, bool trouble) {
     WindowState& window = parts_.Window;
     if (!trouble) {
-        parts_.Log.Add(text, LogKind::Event);
+        parts_.Log.Add(ChatText(text), LogKind::Event);
         return;
     }
-    parts_.Log.Add(text, LogKind::Trouble);
+    parts_.Log.Add(ChatText(text), LogKind::Trouble);
     // The time of the first failure counts: the tries that follow fail too.
     if (window.Connected() || window.LostAt().empty()) {
         window.SetConnected(false, parts_.Env.Time->Now().LongTime());
@@ -70,10 +70,10 @@ void ChatSession::Undecipherable() {
     // A wrong key shows a connected bot that never hears anyone: say why, once a connection.
     if (!keyWarned_) {
         keyWarned_ = true;
-        parts_.Log.Add(Utf8ToCp1251("Пакеты сервера не расшифровываются: ключ \"ProtocolKey\" (раздел "
-                                    "\"Connection\" в " +
-                                    settingsFile_.lexically_normal().string() +
-                                    "), видимо, не тот, что у чата"),
+        parts_.Log.Add(ChatText::FromUtf8("Пакеты сервера не расшифровываются: ключ \"ProtocolKey\" (раздел "
+                                          "\"Connection\" в " +
+                                          settingsFile_.lexically_normal().string() +
+                                          "), видимо, не тот, что у чата"),
                        LogKind::KeyMismatch);
     }
 }

@@ -71,7 +71,7 @@ void OnText(Incoming& c) {
     if (m.D(1) == MainChannel) {
         parts.Window.SetLogTabIcon(1);
         const std::string text(m.D(2));
-        parts.Log.Add("<" + c.nick + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.nick + "> "),
+        parts.Log.Add(ChatText("<" + c.nick + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.nick + "> ")),
                       LogKind::CommonChannel);
         UpdateChannelStats(parts.Stores, *parts.Env.Time, text, 0);
         try {
@@ -87,7 +87,8 @@ void OnText(Incoming& c) {
     }
     const std::string addressee(m.D(3));
     const std::string text(m.D(2));
-    parts.Log.Add(parts.Identity.MaskSecret("<" + c.nick + "><" + addressee + "> " + text), LogKind::Private);
+    parts.Log.Add(ChatText(parts.Identity.MaskSecret("<" + c.nick + "><" + addressee + "> " + text)),
+                  LogKind::Private);
     parts.Out.SendReceived(m.Sender, PrivateChannel, parts.Identity.AwayMSG);
     if (!parts.Identity.ActiveMode || c.nick == parts.Identity.BotNick ||
         parts.Tables.Outers.Contains(m.Sender)) {
@@ -101,7 +102,7 @@ void OnText(Incoming& c) {
                    "чем через 11 секунд после предыдущего (защита от флуда)");
         if (FloodRecord* record = parts.Tables.Floods.Find(c.nick); record && !record->Told) {
             record->Told = true;
-            parts.Log.Add(c.nick + flooding, LogKind::Event);
+            parts.Log.Add(ChatText(c.nick + flooding), LogKind::Event);
         }
         return;
     }
@@ -138,7 +139,7 @@ void OnConnect(Incoming& c) {
         // Without "OUTERS" or "BOARD.txt" there is no board (start-up said so); the newcomer is still shown.
     }
     static const std::string appears = cp1251("Появляется ");
-    parts.Log.Add(appears + std::string(m.D(3)) + ". " + std::string(m.D(5)), LogKind::Event);
+    parts.Log.Add(ChatText(appears + std::string(m.D(3)) + ". " + std::string(m.D(5))), LogKind::Event);
     AddListItem(parts, m);
 }
 
@@ -202,7 +203,7 @@ void OnRename(Incoming& c) {
     const std::string renamed(c.m.D(1));
     c.parts.Tables.Users[c.record].Nick = renamed;
     static const std::string changes = cp1251(" меняет ник на ");
-    c.parts.Log.Add(c.nick + changes + renamed, LogKind::Event);
+    c.parts.Log.Add(ChatText(c.nick + changes + renamed), LogKind::Event);
     if (const long item = c.parts.Window.FindUserItem(c.nick); item >= 0) {
         c.parts.Window.RenameUserItem(static_cast<std::size_t>(item), renamed);
     }
@@ -211,7 +212,7 @@ void OnRename(Incoming& c) {
 // RECEIVED: channel; acknowledgement text.
 void OnReceived(Incoming& c) {
     c.parts.Window.SetLogTabIcon(0);
-    c.parts.Log.Add(c.nick + " : " + std::string(c.m.D(2)), LogKind::Event);
+    c.parts.Log.Add(ChatText(c.nick + " : " + std::string(c.m.D(2))), LogKind::Event);
 }
 
 struct KindHandler {

@@ -53,7 +53,7 @@ void BotPresence::LeaveCommonChannel(int record, const std::string& nick, LogKin
     static const std::string failed = cp1251("Ошибка при удалении пользователя ");
     tables_.Users[record].Present = false;
     CountUsers(-1);
-    log_.Add(nick + leaves, LogKind::Event);
+    log_.Add(ChatText(nick + leaves), LogKind::Event);
     try {
         const long item = window_.FindUserItem(nick);
         if (item >= 0) {
@@ -61,7 +61,7 @@ void BotPresence::LeaveCommonChannel(int record, const std::string& nick, LogKin
             window_.ArrangeUserItems();
         }
     } catch (const std::exception&) {
-        log_.Add(failed + nick + ".", kept);
+        log_.Add(ChatText(failed + nick + "."), kept);
     }
 }
 

@@ -19,8 +19,8 @@ void BotStores::StoreWriteFailed(std::string_view store, const std::exception& e
     }
     FailingStores.emplace_back(store);
     static const std::string failed = cp1251("Не удаётся записать ");
-    log_.Add(failed + std::string(what.empty() ? store : what) + ": " +
-                 Utf8ToCp1251(WriteFailureReason(error)),
+    log_.Add(ChatText(failed + std::string(what.empty() ? store : what) + ": " +
+                      Utf8ToCp1251(WriteFailureReason(error))),
              LogKind::Trouble);
 }
 
@@ -33,10 +33,10 @@ void BotStores::StoreWritten(std::string_view store, std::uint64_t lostCounts) {
                                              cp1251(" сообщения в нём не сосчитаны"),
                                              cp1251(" сообщений в нём не сосчитано")};
         const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(lostCounts, INT64_MAX));
-        log_.Add(std::string(store) + cp1251(" снова записывается, но ") + GroupedDigits(n, " ") +
-                     forms[RussianPluralForm(n)] + cp1251(": пока он не записывался, счёт больше чем ") +
-                     GroupedDigits(static_cast<std::int64_t>(KeptIniFile::MostWaitingChanges), " ") +
-                     cp1251(" сообщений ждать записи не мог"),
+        log_.Add(ChatText(std::string(store) + cp1251(" снова записывается, но ") + GroupedDigits(n, " ") +
+                          forms[RussianPluralForm(n)] + cp1251(": пока он не записывался, счёт больше чем ") +
+                          GroupedDigits(static_cast<std::int64_t>(KeptIniFile::MostWaitingChanges), " ") +
+                          cp1251(" сообщений ждать записи не мог")),
                  LogKind::Trouble);
     }
 }
@@ -48,9 +48,10 @@ void BotStores::StoreUnreadable(std::string_view store, const std::exception& er
     }
     StoreReadable(store); // another finding of the same store replaces the last one
     UnreadableStores.push_back(finding);
-    log_.Add(cp1251("Не удаётся прочитать ") + Utf8ToCp1251(finding) +
-                 cp1251(" (команда, которая читает этот файл, остаётся без ответа, пока его не исправят)"),
-             LogKind::Failure);
+    log_.Add(
+        ChatText(cp1251("Не удаётся прочитать ") + Utf8ToCp1251(finding) +
+                 cp1251(" (команда, которая читает этот файл, остаётся без ответа, пока его не исправят)")),
+        LogKind::Failure);
 }
 
 void BotStores::StoreReadable(std::string_view store) {

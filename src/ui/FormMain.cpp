@@ -255,8 +255,8 @@ void FormMain::Attach(OperatorInterface& app) {
         const std::optional<int> port = prefs_->OkClick();
         // The connection keeps its port until the next start: the log says so when the port changed.
         if (port && *port != app.ChatServerPort()) {
-            app.Note(cp1251("Порт сервера чата ") + std::to_string(*port) +
-                         cp1251(" записан в настройки: бот подключится к нему при следующем запуске"),
+            app.Note(ChatText(cp1251("Порт сервера чата ") + std::to_string(*port) +
+                              cp1251(" записан в настройки: бот подключится к нему при следующем запуске")),
                      LogKind::Event);
         }
     }));
@@ -409,8 +409,9 @@ void FormMain::TrayWentAway() {
     trayAvailable_ = false;
     tray_.setVisible(false);
     if (!isVisible() && app_) {
-        app_->Note(cp1251("Системный трей пропал, а с ним и значок: окно показано и остаётся на виду"),
-                   LogKind::Event);
+        app_->Note(
+            ChatText(cp1251("Системный трей пропал, а с ним и значок: окно показано и остаётся на виду")),
+            LogKind::Event);
     }
     SetMainWindowVisible(true); // nothing else could bring it back
 }
@@ -497,7 +498,7 @@ void FormMain::SyncUserList() {
     syncing_ = true;
     const auto& items = UserItems();
     const bool lost = !Connected() && !LostAt().empty();
-    const std::string botNick = app_ ? app_->BotNick() : std::string();
+    const std::string botNick = app_ ? app_->BotNick().Bytes() : std::string();
     while (treeView_.count() > static_cast<int>(items.size())) {
         delete treeView_.takeItem(treeView_.count() - 1);
     }
@@ -523,7 +524,7 @@ void FormMain::ShowError(const std::string& text) {
     // The popup is gone in three seconds: the log keeps the error, for the window, standard output and the
     // consoles alike.
     if (app_) {
-        app_->Note(text, LogKind::Failure);
+        app_->Note(ChatText(text), LogKind::Failure);
     } else if (plainListener_) {
         plainListener_(MarkContinuationLines(ConsoleText(text)));
     }
@@ -539,10 +540,10 @@ bool FormMain::ShowMessageBox(const std::string& text) {
 }
 
 void FormMain::SendMemo(bool alt) {
-    const std::string text = MessageBoxText(*app_, memo_.toPlainText().toStdString());
+    const ChatText text = MessageBoxText(*app_, memo_.toPlainText().toStdString());
     if (const auto why = app_->WhyNothingCanBeSent()) {
         // The text stays in the box, to be sent once the bot is connected again.
-        app_->Note(cp1251("Не отправлено: ") + Utf8ToCp1251(*why) + ": " + text, LogKind::NotSent);
+        app_->Note(ChatText(cp1251("Не отправлено: ") + Utf8ToCp1251(*why) + ": ") + text, LogKind::NotSent);
         return;
     }
     memo_.clear();

@@ -33,10 +33,10 @@ LogStyle StyleOf(LogKind kind) {
     return Styles[static_cast<std::size_t>(kind)];
 }
 
-void BotLog::Add(std::string_view text, LogKind kind) {
+void BotLog::Add(const ChatText& text, LogKind kind) {
     const LogStyle style = StyleOf(kind);
     const std::string time = clock_.Now().LongTime();
-    LogLine line = MakeLogLine(text, style.Colour, time, Smiles, window_.LogFormsRead());
+    LogLine line = MakeLogLine(text.Bytes(), style.Colour, time, Smiles, window_.LogFormsRead());
     line.Severity = style.Severity;
     window_.AppendLogEntry(line);
 }
@@ -47,16 +47,16 @@ void BotLog::Reply(const BotIdentity& bot, std::string_view addressee, std::stri
         static const std::string parts[3] = {cp1251("Ответ для "),
                                              cp1251(" не отправлен: он длиннее, чем вмещает пакет ("),
                                              cp1251(" байт).")};
-        Add(parts[0] + std::string(nick) + parts[1] + std::to_string(reply.size()) + parts[2],
+        Add(ChatText(parts[0] + std::string(nick) + parts[1] + std::to_string(reply.size()) + parts[2]),
             LogKind::Private);
         return;
     }
-    Add(bot.MaskSecret("<" + std::string(addressee) + "><" + std::string(nick) + "> " + reply),
+    Add(ChatText(bot.MaskSecret("<" + std::string(addressee) + "><" + std::string(nick) + "> " + reply)),
         LogKind::Private);
 }
 
-void BotLog::ShowMessageBox(const std::string& text) {
-    if (!window_.ShowMessageBox(text)) {
+void BotLog::ShowMessageBox(const ChatText& text) {
+    if (!window_.ShowMessageBox(text.Bytes())) {
         Add(text, LogKind::Failure);
     }
 }

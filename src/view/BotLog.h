@@ -2,6 +2,7 @@
 // shown as pictures, appended to the window; message boxes; the log line of a reply.
 #pragma once
 
+#include "core/ChatText.h"
 #include "view/LogLines.h"
 
 #include <string>
@@ -41,14 +42,14 @@ public:
     BotLog(const BotLog&) = delete;
     BotLog& operator=(const BotLog&) = delete;
 
-    // Logs a CP1251 text as an entry of that kind.
-    void Add(std::string_view text, LogKind kind);
+    // Logs a text as an entry of that kind.
+    void Add(const ChatText& text, LogKind kind);
     // Logs the bot's reply to nick's private message addressed to addressee (the bot's shutdown phrase
     // blotted out), or that it was too long to go out.
     void Reply(const BotIdentity& bot, std::string_view addressee, std::string_view nick,
                const std::string& reply, bool tooLong);
     // A message box, or a log line where the front end has none.
-    void ShowMessageBox(const std::string& text);
+    void ShowMessageBox(const ChatText& text);
 
     // The pictures of the smile codes in log entries; read at start-up and by a reload.
     SmileTable Smiles;

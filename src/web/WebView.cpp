@@ -411,7 +411,8 @@ WebResponse WebView::Login(const WebRequest& request) {
         throttle_.Failed(request.Peer);
         const std::string peer = request.Peer;
         loop_.Post([&app = app_, peer] {
-            app.Note(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer, LogKind::Trouble);
+            app.Note(ChatText(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer),
+                     LogKind::Trouble);
         });
         return Redirect("/operator?failed=1");
     }
@@ -484,10 +485,10 @@ WebResponse WebView::Action(const WebRequest& request, const WebSessions::Sessio
             std::string sent;
             std::string missing;
             for (const std::string& nick : nicks) {
-                const std::string cp = Utf8ToCp1251(nick);
-                const std::string message = MessageBoxText(app, text);
+                const ChatText cp = ChatText::FromUtf8(nick);
+                const ChatText message = MessageBoxText(app, text);
                 const auto room = app.PrivateRoom(cp);
-                if (!room || message.size() > *room || !app.SendPrivateMessage(cp, message)) {
+                if (!room || message.Bytes().size() > *room || !app.SendPrivateMessage(cp, message)) {
                     missing += (missing.empty() ? "" : ", ") + nick;
                 } else {
                     sent += (sent.empty() ? "" : ", ") + nick;

@@ -84,11 +84,11 @@ TEST_F(ApplicationTest, BeforeTheBotIsMadeTheOperatorsActionsSendNothingAndSayWh
     desk.SetMode(false);
     desk.Refresh();
     desk.LoadWeather();
-    desk.SendToCommonChannel("hi");
-    EXPECT_FALSE(desk.SendPrivateMessage("Nick", "hi"));
+    desk.SendToCommonChannel(Cp1251Literal("hi"));
+    EXPECT_FALSE(desk.SendPrivateMessage(Cp1251Literal("Nick"), Cp1251Literal("hi")));
     EXPECT_EQ(desk.WhyNothingCanBeSent(), "бот ещё не запущен");
     EXPECT_EQ(desk.CommonChannelRoom(), 0u);
-    EXPECT_EQ(desk.PrivateRoom("Nick"), std::nullopt);
+    EXPECT_EQ(desk.PrivateRoom(Cp1251Literal("Nick")), std::nullopt);
     EXPECT_TRUE(desk.PresentNicks().empty());
     EXPECT_FALSE(desk.WeatherLoading());
     EXPECT_THROW(app->Started(), std::logic_error);
@@ -140,7 +140,7 @@ TEST_F(ApplicationTest, QuittingSaysGoodbyeStoresTheGeometryAndEndsTheLoop) {
     app->Start();
     ASSERT_TRUE(server.Accept());
     Decode(server.ReadPacket());
-    app->SendToCommonChannel(cp1251("всем привет"));
+    app->SendToCommonChannel(ChatText(cp1251("всем привет")));
     window.SetGeometry({5, 6, 700, 400, 120});
     loop.Post([&] { app->Quit(); });
     loop.Run(); // returns only because quitting ends the loop

@@ -80,7 +80,7 @@ TEST_F(OperatorCommandLine, EveryCommandAnswersWhatItDidOrWhyNot) {
 
 TEST_F(OperatorCommandLine, ATextLongerThanAPacketHoldsIsRefusedWithTheLimitAndNothingGoes) {
     const std::size_t common = app->CommonChannelRoom();
-    const std::size_t privately = app->PrivateRoom(cp1251("Коля")).value_or(0);
+    const std::size_t privately = app->PrivateRoom(ChatText(cp1251("Коля"))).value_or(0);
     ASSERT_GT(common, 16000u);
     ASSERT_GT(privately, 16000u);
     const std::string exact(common, 'a');

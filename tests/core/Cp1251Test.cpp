@@ -1,8 +1,10 @@
 #include "core/Cp1251.h"
 
+#include "core/ChatText.h"
 #include "support/Hex.h"
 
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,25 @@ TEST(Cp1251, FoldsLatinAndEveryCyrillicLetterOnly) {
     }
     EXPECT_EQ(FoldCaseCp1251(0xAB), 0xAB); // «
     EXPECT_EQ(FoldCaseCp1251(0xB9), 0xB9); // №
+}
+
+// A chat text is made from a checked literal, from UTF-8 by conversion, or from bytes said to be CP1251:
+// a std::string (which may hold UTF-8) never becomes one by itself, and a bare literal is refused too, since
+// it could mean either.
+static_assert(std::is_convertible_v<Cp1251Literal, ChatText>);
+static_assert(!std::is_convertible_v<std::string, ChatText>);
+static_assert(!std::is_convertible_v<std::string_view, ChatText>);
+static_assert(!std::is_convertible_v<const char*, ChatText>);
+static_assert(!std::is_constructible_v<ChatText, const char (&)[3]>);
+static_assert(!std::is_convertible_v<ChatText, std::string>);
+
+TEST(ChatText, HoldsTheChatsBytesWhicheverWayItIsMade) {
+    const ChatText literal = Cp1251Literal("Ёж");
+    EXPECT_EQ(literal.Bytes(), "\xA8\xE6");
+    EXPECT_EQ(literal, ChatText::FromUtf8("Ёж"));
+    EXPECT_EQ(ChatText::FromUtf8("a€ь😀").Bytes(), "a\x88\xFC?");
+    EXPECT_EQ((literal + ChatText(std::string("\xFF"))).Utf8(), "Ёжя");
+    EXPECT_TRUE(ChatText().Empty());
 }
 
 } // namespace

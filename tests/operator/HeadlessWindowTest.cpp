@@ -134,7 +134,7 @@ TEST(HeadlessWindow, EachKindOfEntryHasThePriorityItsKindGives) {
     };
     for (const auto& c : cases) {
         printed.clear();
-        log.Add("Velisara v 2.16", c.kind);
+        log.Add(Cp1251Literal("Velisara v 2.16"), c.kind);
         ASSERT_EQ(printed.size(), 1u);
         EXPECT_EQ(printed[0].second, c.severity) << c.colour;
         EXPECT_EQ(StyleOf(c.kind).Colour, c.colour);

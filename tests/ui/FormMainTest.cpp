@@ -578,7 +578,7 @@ TEST_F(Window, TheLogKeepsItsEndInSightWhenTheWindowIsMadeSmaller) {
     window->SetMainWindowVisible(true);
     window->resize(500, 400);
     for (int i = 0; i < 200; ++i) {
-        app->Log().Add("line " + std::to_string(i), LogKind::Private);
+        app->Log().Add(ChatText("line " + std::to_string(i)), LogKind::Private);
     }
     QApplication::processEvents();
     QScrollBar* bar = window->Log().verticalScrollBar();
@@ -648,7 +648,7 @@ TEST_F(Window, OnADarkOrLightBackgroundTheLogStaysReadableAndThePicturesVisible)
         window->AppendLogEntry(MakeLogLine(cp1251("строка журнала"), colour, "14:03:27", app->Log().Smiles));
     }
     for (int kind = 0; kind <= static_cast<int>(LogKind::KeyMismatch); ++kind) {
-        app->Log().Add(cp1251("строка журнала"), static_cast<LogKind>(kind));
+        app->Log().Add(Cp1251Literal("строка журнала"), static_cast<LogKind>(kind));
     }
     // The pieces of text of every line, with the colour each shows in.
     const auto worstContrast = [&](const QColor& base) {
@@ -673,7 +673,7 @@ TEST_F(Window, OnADarkOrLightBackgroundTheLogStaysReadableAndThePicturesVisible)
     const QColor dark("#3d3d3d");
     themed(dark, Qt::white);
     EXPECT_GE(worstContrast(dark), MinimumContrast);
-    app->Log().Add(cp1251("пришла потом"), LogKind::Private); // a line after the change too
+    app->Log().Add(Cp1251Literal("пришла потом"), LogKind::Private); // a line after the change too
     EXPECT_GE(worstContrast(dark), MinimumContrast);
     themed(Qt::white, Qt::black);
     EXPECT_GE(worstContrast(Qt::white), MinimumContrast);
