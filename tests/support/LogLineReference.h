@@ -1,12 +1,12 @@
 // The chat log's line as its definition makes it: one replacement over the whole line at a time. The bot
 // makes it in one pass (MakeLogLine); tests, benchmarks and the fuzz target check and measure that against
-// this. Its own copy of the smile pictures, so that a fault in the bot's cannot hide in both.
+// this. Its pictures are found its own way (whole markers searched for, not parsed), so that a fault in the
+// bot's cannot hide in both; the lines written out by hand in the tests check both.
 #pragma once
 
 #include "view/LogLines.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,38 +25,31 @@ inline const std::string PictureEnd = "\" align=\"Middle\">";
 // costs no more than a few times its text.
 inline constexpr std::size_t MaxPicturesPerLine = 100;
 
-// The smile markers of a line that may hold more than MaxPicturesPerLine of them: the first ones, left to
-// right, as pictures, the others as their codes.
+// The smile markers of a line that holds more than MaxPicturesPerLine of them: from left to right, the
+// nearest marker of any smile is found and replaced, by its picture while fewer than MaxPicturesPerLine are
+// shown, then by its code as the log shows text.
 inline std::string MarkersToPictures(const std::string& line, const SmileTable& smiles) {
-    static const std::string_view start = "\x12Smile";
     std::string out;
-    out.reserve(line.size());
     std::size_t pos = 0;
     std::size_t shown = 0;
-    for (std::size_t at; (at = line.find(start, pos)) != std::string::npos;) {
-        const std::size_t digits = at + start.size();
-        const std::size_t close = line.find('\x12', digits);
-        int n = 0;
-        const bool marker =
-            close != std::string::npos && close > digits && line[digits] != '0' &&
-            std::from_chars(line.data() + digits, line.data() + close, n).ptr == line.data() + close &&
-            n >= 1 && n <= smiles.SmileCount();
-        if (!marker) {
-            out.append(line, pos, at + 1 - pos);
-            pos = at + 1;
-            continue;
+    for (;;) {
+        std::size_t nearest = std::string::npos;
+        int which = 0;
+        for (int n = 1; n <= smiles.SmileCount(); ++n) {
+            const std::size_t at = line.find(Marker(n), pos);
+            if (at < nearest) {
+                nearest = at;
+                which = n;
+            }
         }
-        out.append(line, pos, at - pos);
-        const Smile& smile = smiles.Smiles[static_cast<std::size_t>(n - 1)];
-        if (shown < MaxPicturesPerLine) {
-            out += PictureStart;
-            out += smile.File;
-            out += PictureEnd;
-            ++shown;
-        } else {
-            out += ReplaceAll(ReplaceAll(smile.Mask, "<", "&lt;"), ">", "&gt;");
+        if (nearest == std::string::npos) {
+            break;
         }
-        pos = close + 1;
+        const Smile& smile = smiles.Smiles[static_cast<std::size_t>(which - 1)];
+        out.append(line, pos, nearest - pos);
+        out += shown++ < MaxPicturesPerLine ? PictureStart + smile.File + PictureEnd
+                                            : ReplaceAll(ReplaceAll(smile.Mask, "<", "&lt;"), ">", "&gt;");
+        pos = nearest + Marker(which).size();
     }
     out.append(line, pos);
     return out;
