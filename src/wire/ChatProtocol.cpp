@@ -202,16 +202,16 @@ void ChatProtocol::FailFraming(const std::string& what) {
 }
 
 void ChatProtocol::ReceiveBytes(std::span<const std::uint8_t> received) {
-    const std::uint8_t* bytes = received.data();
-    const std::size_t count = received.size();
     struct AfterDelivery {
         ChatProtocol& protocol;
         ~AfterDelivery() { protocol.DeliveryHandled(); }
     } after{*this};
-    CutPackets(bytes, count);
+    CutPackets(received);
 }
 
-void ChatProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
+void ChatProtocol::CutPackets(std::span<const std::uint8_t> received) {
+    const std::uint8_t* bytes = received.data();
+    const std::size_t count = received.size();
     // The working bytes are the caller's own when nothing is carried over; otherwise the new bytes are
     // appended to the carried-over start and the packets are cut out of the carry buffer.
     const std::uint8_t* work = bytes;
@@ -253,7 +253,7 @@ void ChatProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
         if (packetLength > n - pos) {
             break;
         }
-        ProcessPacket(start, packetLength);
+        ProcessPacket({start, packetLength});
         pos += packetLength;
     }
     if (n - pos >= ReceiveBufferSize) {
@@ -267,9 +267,9 @@ void ChatProtocol::CutPackets(const std::uint8_t* bytes, std::size_t count) {
     }
 }
 
-void ChatProtocol::ProcessPacket(const std::uint8_t* packet, std::size_t length) {
-    const std::uint8_t* end = packet + length;
-    const std::uint8_t* first = length > 1 ? FindZero(packet + 1, end) : nullptr;
+void ChatProtocol::ProcessPacket(std::span<const std::uint8_t> packet) {
+    const std::uint8_t* end = packet.data() + packet.size();
+    const std::uint8_t* first = packet.size() > 1 ? FindZero(packet.data() + 1, end) : nullptr;
     const std::uint8_t* second = first ? FindZero(first + 1, end) : nullptr;
     if (!second || second + 1 == end) {
         return;

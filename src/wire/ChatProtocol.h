@@ -137,8 +137,8 @@ protected:
 private:
     void BuildHeader(std::string& result);
     bool EncryptAndSend(std::string_view receiver, std::string_view message);
-    void CutPackets(const std::uint8_t* bytes, std::size_t count);
-    void ProcessPacket(const std::uint8_t* packet, std::size_t length);
+    void CutPackets(std::span<const std::uint8_t> received);
+    void ProcessPacket(std::span<const std::uint8_t> packet);
     [[noreturn]] void FailFraming(const std::string& what);
 
     // The buffers are left unset: each byte is written before it is read, and a protocol object that is
