@@ -3,11 +3,15 @@
 #include "net/SharedLibrary.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace velisara {
 namespace {
@@ -17,6 +21,7 @@ namespace {
 struct MhdApi {
     SharedLibrary library{"libmicrohttpd.so.12"};
 #define VELISARA_MHD(function) decltype(&::function) function = library.Find<decltype(::function)>(#function)
+    VELISARA_MHD(MHD_add_connection);
     VELISARA_MHD(MHD_add_response_header);
     VELISARA_MHD(MHD_create_response_from_buffer);
     VELISARA_MHD(MHD_create_response_from_callback);
@@ -25,6 +30,7 @@ struct MhdApi {
     VELISARA_MHD(MHD_get_connection_values);
     VELISARA_MHD(MHD_get_daemon_info);
     VELISARA_MHD(MHD_is_feature_supported);
+    VELISARA_MHD(MHD_lookup_connection_value);
     VELISARA_MHD(MHD_queue_response);
     VELISARA_MHD(MHD_resume_connection);
     VELISARA_MHD(MHD_start_daemon);
@@ -242,53 +248,101 @@ struct WebStreamReader {
 struct WebServerCalls {
     struct Pending {
         std::string Body;
-        bool TooLarge = false;
+        bool Answered = false; // refused as too large before its body came in whole
     };
     static MHD_Result Answer(void* self, MHD_Connection* connection, const char* url, const char* method,
                              const char*, const char* upload, std::size_t* uploadSize, void** context) {
         auto* server = static_cast<WebServer*>(self);
         if (*context == nullptr) {
             *context = new Pending; // NOLINT: the library hands it back until Finished
+            server->RequestArrived(connection);
+            // A body that says it is too large is refused at once, and not read: the connection closes
+            // once the answer is out.
+            const char* length = Mhd().MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                                   MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (length != nullptr && std::strtoull(length, nullptr, 10) > server->limits_.BodyBytes) {
+                static_cast<Pending*>(*context)->Answered = true;
+                return server->Handle(connection, url, method, {}, true) ? MHD_YES : MHD_NO;
+            }
             return MHD_YES;
         }
         auto* pending = static_cast<Pending*>(*context);
-        if (*uploadSize != 0) {
-            if (pending->Body.size() + *uploadSize > server->limits_.BodyBytes) {
-                pending->TooLarge = true;
-            } else {
-                pending->Body.append(upload, *uploadSize);
-            }
+        if (pending->Answered) {
             *uploadSize = 0;
             return MHD_YES;
         }
-        return server->Handle(connection, url, method, pending->Body, pending->TooLarge) ? MHD_YES : MHD_NO;
+        if (*uploadSize != 0) {
+            if (pending->Body.size() + *uploadSize > server->limits_.BodyBytes) {
+                // One without its length given is refused at the bound.
+                pending->Answered = true;
+                *uploadSize = 0;
+                return server->Handle(connection, url, method, {}, true) ? MHD_YES : MHD_NO;
+            }
+            pending->Body.append(upload, *uploadSize);
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        return server->Handle(connection, url, method, pending->Body, false) ? MHD_YES : MHD_NO;
     }
-    static void Finished(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    static void Finished(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
         delete static_cast<Pending*>(*context); // NOLINT: made in Answer
         *context = nullptr;
+        static_cast<WebServer*>(self)->Answered(connection);
+    }
+    static void Notify(void* self, MHD_Connection* connection, void** socketContext,
+                       MHD_ConnectionNotificationCode code) {
+        auto* server = static_cast<WebServer*>(self);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            server->ConnectionStarted(connection, socketContext);
+        } else {
+            server->ConnectionClosed(*socketContext);
+        }
     }
 };
 
 WebServer::WebServer(const ListenAddress& address, Handler handler, const std::string& certificatePem,
-                     const std::string& keyPem, WebLimits limits)
-    : handler_(std::move(handler)), limits_(limits), certificate_(certificatePem), key_(keyPem) {
+                     const std::string& keyPem, WebLimits limits, Notice notice)
+    : handler_(std::move(handler)), limits_(limits), notice_(std::move(notice)), certificate_(certificatePem),
+      key_(keyPem), gate_({limits.Connections, limits.PerAddress, limits.HeaderTime}) {
     secure_ = !certificate_.empty() && !key_.empty();
     if (secure_ && Mhd().MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
         throw std::runtime_error("HTTPS: библиотека libmicrohttpd собрана без TLS");
     }
     sockaddr_storage where{};
+    socklen_t length = 0;
     if (address.Ipv6) {
         auto* six = reinterpret_cast<sockaddr_in6*>(&where);
         six->sin6_family = AF_INET6;
         six->sin6_port = htons(static_cast<std::uint16_t>(address.Port));
         ::inet_pton(AF_INET6, address.Host.c_str(), &six->sin6_addr);
+        length = sizeof(sockaddr_in6);
     } else {
         auto* four = reinterpret_cast<sockaddr_in*>(&where);
         four->sin_family = AF_INET;
         four->sin_port = htons(static_cast<std::uint16_t>(address.Port));
         ::inet_pton(AF_INET, address.Host.c_str(), &four->sin_addr);
+        length = sizeof(sockaddr_in);
     }
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+    // The server's own listening socket: the connections are taken here, within the limits, and handed on.
+    listener_ = UniqueFd(::socket(where.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    if (address.Ipv6) {
+        ::setsockopt(listener_.Fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    ::setsockopt(listener_.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (!listener_.Valid() || ::bind(listener_.Fd(), reinterpret_cast<sockaddr*>(&where), length) != 0 ||
+        ::listen(listener_.Fd(), SOMAXCONN) != 0) {
+        throw std::runtime_error("веб-просмотр не слушает на " + address.Text() + ": " +
+                                 std::strerror(errno));
+    }
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    ::getsockname(listener_.Fd(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
+    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
+                     MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
     if (address.Ipv6) {
         flags |= MHD_USE_IPv6;
     }
@@ -296,34 +350,230 @@ WebServer::WebServer(const ListenAddress& address, Handler handler, const std::s
         flags |= MHD_USE_TLS;
     }
     std::vector<MHD_OptionItem> options = {
-        {MHD_OPTION_SOCK_ADDR, 0, &where},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits_.Connections), nullptr},
+        // Room for the connections that are being closed to make room.
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits_.Connections + 64), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.RequestHeaderBytes + 16 * 1024),
          nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits_.IdleTime.count()), nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(limits_.Threads), nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&WebServerCalls::Finished), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&WebServerCalls::Notify), this},
     };
     if (secure_) {
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(certificate_.c_str())});
         options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(key_.c_str())});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    daemon_ = Mhd().MHD_start_daemon(flags, static_cast<std::uint16_t>(address.Port), nullptr, nullptr,
-                                     &WebServerCalls::Answer, this, MHD_OPTION_ARRAY, options.data(),
-                                     MHD_OPTION_END);
+    daemon_ = Mhd().MHD_start_daemon(flags, 0, nullptr, nullptr, &WebServerCalls::Answer, this,
+                                     MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (daemon_ == nullptr) {
         throw std::runtime_error("веб-просмотр не слушает на " + address.Text() +
-                                 ": адрес занят, недоступен или сертификат не подходит к ключу");
+                                 ": сертификат не подходит к ключу или не читается");
     }
-    const MHD_DaemonInfo* info = Mhd().MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-    port_ = info != nullptr ? info->port : address.Port;
+    acceptor_ = std::jthread([this](const std::stop_token& stop) {
+        pthread_setname_np(pthread_self(), "web-accept");
+        AcceptLoop(stop);
+    });
 }
 
 WebServer::~WebServer() {
+    acceptor_.request_stop();
+    wake_.Raise();
+    if (acceptor_.joinable()) {
+        acceptor_.join();
+    }
     if (daemon_ != nullptr) {
         Mhd().MHD_stop_daemon(daemon_);
     }
+}
+
+std::size_t WebServer::Connections() const {
+    const MutexLock lock(mutex_);
+    return gate_.Count();
+}
+
+std::size_t WebServer::ConnectionsFrom(const std::string& key) const {
+    const MutexLock lock(mutex_);
+    return gate_.CountOf(key);
+}
+
+void WebServer::AcceptLoop(const std::stop_token& stop) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point pausedUntil{};
+    while (!stop.stop_requested()) {
+        const Clock::time_point now = Clock::now();
+        const bool paused = now < pausedUntil;
+        std::optional<Clock::time_point> wake;
+        {
+            const MutexLock lock(mutex_);
+            wake = gate_.NextDeadline();
+        }
+        if (paused && (!wake || pausedUntil < *wake)) {
+            wake = pausedUntil;
+        }
+        int timeout = -1;
+        if (wake) {
+            timeout = static_cast<int>(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count(), 0, 60000));
+        }
+        if (!held_.empty()) {
+            // A held connection is let go at its time for the request.
+            const Clock::time_point due = held_.front().Since + limits_.HeaderTime;
+            if (!wake || due < *wake) {
+                wake = due;
+                timeout = static_cast<int>(std::clamp<long long>(
+                    std::chrono::ceil<std::chrono::milliseconds>(due - now).count(), 0, 60000));
+            }
+        }
+        pollfd watched[2] = {{wake_.Fd(), POLLIN, 0}, {listener_.Fd(), POLLIN, 0}};
+        const bool listening = !paused && held_.size() < MaxHeld;
+        ::poll(watched, listening ? 2 : 1, timeout);
+        if (stop.stop_requested()) {
+            return;
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            wake_.Lower();
+        }
+        CloseOverdue();
+        if (!paused && !AcceptWaiting()) {
+            // Out of descriptors: the waiting connection stays in the queue, and accepting again at once
+            // would only fail again; a second later there may be room.
+            pausedUntil = Clock::now() + limits_.OutOfDescriptorsPause;
+            if (notice_ && Clock::now() - lastNotice_ > std::chrono::minutes(1)) {
+                lastNotice_ = Clock::now();
+                notice_("Веб-просмотр: у процесса кончились дескрипторы файлов, новые соединения ждут");
+            }
+        }
+    }
+}
+
+bool WebServer::Place(Held& connection) {
+    const ConnectionGate::Id id = lastId_ + 1;
+    const int fd = connection.Socket.Fd();
+    {
+        const MutexLock lock(mutex_);
+        const ConnectionGate::Admission admission =
+            gate_.Admit(id, connection.Key, std::chrono::steady_clock::now());
+        if (!admission.Admitted) {
+            if (admission.AddressFull) {
+                connection.Socket = UniqueFd(); // over the address's share: refused
+                return true;
+            }
+            return false; // every place is held, and none can be given up for it
+        }
+        if (admission.Evicted) {
+            // The library closes it once its read fails; until then it holds the descriptor.
+            if (const auto found = descriptors_.find(*admission.Evicted); found != descriptors_.end()) {
+                ::shutdown(found->second, SHUT_RDWR);
+            }
+        }
+        descriptors_[id] = fd;
+        starting_[fd] = id;
+    }
+    lastId_ = id;
+    if (Mhd().MHD_add_connection(daemon_, connection.Socket.Release(),
+                                 reinterpret_cast<const sockaddr*>(&connection.Peer),
+                                 connection.Length) != MHD_YES) {
+        // The library has closed it.
+        const MutexLock lock(mutex_);
+        if (starting_.erase(fd) != 0) {
+            descriptors_.erase(id);
+            gate_.Closed(id);
+        }
+    }
+    return true;
+}
+
+bool WebServer::AcceptWaiting() {
+    // Those that waited for a place first, in their order; one that waited past the time for its request
+    // is let go.
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t kept = 0;
+    for (Held& connection : held_) {
+        if (now - connection.Since < limits_.HeaderTime && !Place(connection)) {
+            held_[kept++] = std::move(connection);
+        }
+    }
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(kept), held_.end());
+    while (held_.size() < MaxHeld) {
+        Held connection{};
+        connection.Length = sizeof connection.Peer;
+        const int fd = ::accept4(listener_.Fd(), reinterpret_cast<sockaddr*>(&connection.Peer),
+                                 &connection.Length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
+        }
+        connection.Socket = UniqueFd(fd);
+        connection.Key = AddressKey(reinterpret_cast<const sockaddr*>(&connection.Peer));
+        connection.Since = std::chrono::steady_clock::now();
+        if (!Place(connection)) {
+            held_.push_back(std::move(connection));
+        }
+    }
+    return true;
+}
+
+void WebServer::CloseOverdue() {
+    const MutexLock lock(mutex_);
+    for (const ConnectionGate::Id id : gate_.Overdue(std::chrono::steady_clock::now())) {
+        if (const auto found = descriptors_.find(id); found != descriptors_.end()) {
+            ::shutdown(found->second, SHUT_RDWR);
+        }
+    }
+}
+
+void WebServer::ConnectionStarted(MHD_Connection* connection, void** context) {
+    const MHD_ConnectionInfo* info =
+        Mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MutexLock lock(mutex_);
+    if (info == nullptr) {
+        return;
+    }
+    const auto found = starting_.find(info->connect_fd);
+    if (found == starting_.end()) {
+        return;
+    }
+    *context = reinterpret_cast<void*>(static_cast<std::uintptr_t>(found->second));
+    starting_.erase(found);
+}
+
+void WebServer::ConnectionClosed(void* context) {
+    const auto id = static_cast<ConnectionGate::Id>(reinterpret_cast<std::uintptr_t>(context));
+    if (id == 0) {
+        return;
+    }
+    const MutexLock lock(mutex_);
+    descriptors_.erase(id);
+    gate_.Closed(id);
+    wake_.Raise(); // a place is free for a connection that waits
+}
+
+namespace {
+
+ConnectionGate::Id IdOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        Mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr
+               ? 0
+               : static_cast<ConnectionGate::Id>(reinterpret_cast<std::uintptr_t>(info->socket_context));
+}
+
+} // namespace
+
+void WebServer::RequestArrived(MHD_Connection* connection) {
+    const ConnectionGate::Id id = IdOf(connection);
+    const MutexLock lock(mutex_);
+    gate_.RequestArrived(id);
+}
+
+void WebServer::Answered(MHD_Connection* connection) {
+    const ConnectionGate::Id id = IdOf(connection);
+    const MutexLock lock(mutex_);
+    gate_.Answered(id, std::chrono::steady_clock::now());
+    wake_.Raise(); // the acceptor's next deadline may be this one
 }
 
 bool WebServer::Handle(MHD_Connection* connection, const char* url, const char* method,
@@ -333,6 +583,7 @@ bool WebServer::Handle(MHD_Connection* connection, const char* url, const char* 
         refused.Status = 413;
         refused.ContentType = "text/plain; charset=utf-8";
         refused.Body = "Слишком большой запрос\n";
+        refused.Headers.emplace_back("Connection", "close");
         return Respond(connection, refused);
     }
     WebRequest request;

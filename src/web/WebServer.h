@@ -4,7 +4,10 @@
 #pragma once
 
 #include "core/ThreadSafety.h"
+#include "core/UniqueFd.h"
 #include "net/ListenAddress.h"
+#include "net/WakeEvent.h"
+#include "web/ConnectionGate.h"
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 struct MHD_Connection;
@@ -64,19 +69,26 @@ struct WebResponse {
 
 struct WebLimits {
     std::size_t Connections = 512;              // at once; idle ones cost no thread
+    std::size_t PerAddress = 32;                // from one address (an IPv6 /64)
+    std::chrono::milliseconds HeaderTime{5000}; // for a request's headers (and a TLS handshake first)
     std::size_t RequestHeaderBytes = 16 * 1024; // per connection, for its request's line and headers
     std::size_t BodyBytes = 16 * 1024;          // a POST's body
     std::chrono::seconds IdleTime{30};          // a connection that sends nothing this long is closed
     unsigned Threads = 4;                       // that run the handlers
+    // How long the server stops taking connections when the process is out of descriptors.
+    std::chrono::milliseconds OutOfDescriptorsPause{1000};
 };
 
 class WebServer {
 public:
     using Handler = std::function<WebResponse(const WebRequest&)>;
+    // What the server has to tell the operator (UTF-8), from its own thread.
+    using Notice = std::function<void(const std::string& text)>;
     // Listens at the address (HTTPS when the PEM texts of a certificate and its key are given); throws
-    // std::runtime_error (UTF-8) when it cannot.
+    // std::runtime_error (UTF-8) when it cannot. Connections are taken on a thread of its own ("web-accept")
+    // and handed to the library, within the limits (web/ConnectionGate).
     WebServer(const ListenAddress& address, Handler handler, const std::string& certificatePem = {},
-              const std::string& keyPem = {}, WebLimits limits = {});
+              const std::string& keyPem = {}, WebLimits limits = {}, Notice notice = {});
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
@@ -84,9 +96,21 @@ public:
     // The port it listens on (the one chosen when the address asked for port 0).
     int Port() const { return port_; }
     bool Secure() const { return secure_; }
+    // The connections it holds now, in all and from one address (its key: web/ConnectionGate).
+    std::size_t Connections() const;
+    std::size_t ConnectionsFrom(const std::string& key) const;
 
 private:
     friend struct WebServerCalls; // the library's callbacks
+    void AcceptLoop(const std::stop_token& stop);
+    // Takes the connections that wait; false when the process is out of descriptors.
+    bool AcceptWaiting();
+    void CloseOverdue();
+    // The library's word on a connection of ours: started, its request in, answered, closed.
+    void ConnectionStarted(MHD_Connection* connection, void** context);
+    void ConnectionClosed(void* context);
+    void RequestArrived(MHD_Connection* connection);
+    void Answered(MHD_Connection* connection);
     // One request whose body has come in whole: the handler's answer, queued on the connection.
     bool Handle(MHD_Connection* connection, const char* url, const char* method, const std::string& body,
                 bool tooLarge);
@@ -94,11 +118,36 @@ private:
 
     Handler handler_;
     WebLimits limits_;
+    Notice notice_;
     bool secure_ = false;
     std::string certificate_;
     std::string key_;
+    UniqueFd listener_;
     MHD_Daemon* daemon_ = nullptr;
     int port_ = 0;
+
+    mutable Mutex mutex_;
+    ConnectionGate gate_ GUARDED_BY(mutex_);
+    // The descriptor of each connection taken, while the library has it open; and the connections taken
+    // whose start the library has not told yet, by descriptor.
+    std::map<ConnectionGate::Id, int> descriptors_ GUARDED_BY(mutex_);
+    std::map<int, ConnectionGate::Id> starting_ GUARDED_BY(mutex_);
+    // Connections taken from the queue while every place was held, waiting for one (the acceptor's own).
+    struct Held {
+        UniqueFd Socket;
+        sockaddr_storage Peer;
+        socklen_t Length;
+        std::string Key;
+        std::chrono::steady_clock::time_point Since;
+    };
+    std::vector<Held> held_;
+    static constexpr std::size_t MaxHeld = 64;
+    // Hands a connection on when there is a place for it; false when it has to wait.
+    bool Place(Held& connection);
+    ConnectionGate::Id lastId_ = 0; // the accepting thread's own
+    std::chrono::steady_clock::time_point lastNotice_{};
+    WakeEvent wake_;        // the acceptor's: to stop, or to look at the deadlines again
+    std::jthread acceptor_; // last: it stops before what it uses goes
 };
 
 // Percent-decoding of a form's or query's value ("+" is a blank).

@@ -166,7 +166,10 @@ WebView::WebView(MainLoop& loop, OperatorInterface& app, const std::filesystem::
         key = ReadWholeFile(home / settings.Key);
     }
     server_ = std::make_unique<WebServer>(
-        *address, [this](const WebRequest& request) { return Handle(request); }, certificate, key, limits);
+        *address, [this](const WebRequest& request) { return Handle(request); }, certificate, key, limits,
+        [this](const std::string& text) {
+            loop_.Post([&app = app_, text] { app.Note(ChatText::FromUtf8(text), LogKind::Trouble); });
+        });
 }
 
 WebView::~WebView() {

@@ -330,9 +330,10 @@ TEST_F(WebView, WithACertificateItSpeaksOnlyHttpsAndItsCookiesAreSecure) {
 TEST_F(WebView, IdleConnectionsAndABrowserThatNeverReadsHoldNothingUp) {
     auto peer = StartWithAUser();
     const auto [session, token] = LogIn();
+    // Silent connections from ten other computers, each within its share.
     std::vector<int> idle;
     for (int i = 0; i < 200; ++i) {
-        const int fd = ConnectToLoopback(webPort);
+        const int fd = ConnectToLoopbackFrom(2 + i % 10, webPort);
         ASSERT_GE(fd, 0) << i;
         idle.push_back(fd);
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace velisara {
 namespace {
 
 using test::ConnectToLoopback;
+using test::ConnectToLoopbackFrom;
 
 using namespace std::chrono_literals;
 
@@ -86,6 +88,130 @@ TEST(WebServer, ConnectionsPastTheLimitWaitAndIdleOnesAreClosed) {
     ASSERT_GT(::read(fifth, reply, sizeof reply - 1), 12);
     EXPECT_EQ(std::string(reply, 12), "HTTP/1.1 200");
     ::close(fifth);
+    EXPECT_EQ(Get(server.Port()), 200);
+}
+
+// One plain GET from the loopback address 127.0.0.from: its status, or 0 when no answer came.
+int GetFrom(int from, int port) {
+    const int fd = ConnectToLoopbackFrom(from, port);
+    if (fd < 0) {
+        return 0;
+    }
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    int status = 0;
+    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        pollfd entry{fd, POLLIN, 0};
+        char reply[256] = {};
+        if (::poll(&entry, 1, 3000) > 0 && ::read(fd, reply, sizeof reply - 1) > 12) {
+            status = std::atoi(reply + 9);
+        }
+    }
+    ::close(fd);
+    return status;
+}
+
+TEST(WebServer, SlowAndSilentClientsFromManyAddressesNeitherShutItNorKeepANewcomerOut) {
+    WebLimits limits;
+    limits.Connections = 40;
+    limits.PerAddress = 8;
+    limits.HeaderTime = 1500ms;
+    limits.Threads = 2;
+    std::string why;
+    WebServer server(
+        *ParseListenAddress("127.0.0.1:0", why),
+        [](const WebRequest&) {
+            return WebResponse{200, "text/plain", "ok", {}, nullptr};
+        },
+        {}, {}, limits);
+    // Five addresses fill every place with connections that send a request's first bytes and no more.
+    std::vector<int> slow;
+    for (int from = 2; from <= 6; ++from) {
+        for (int i = 0; i < 8; ++i) {
+            slow.push_back(ConnectToLoopbackFrom(from, server.Port()));
+            ASSERT_GE(slow.back(), 0);
+            ASSERT_EQ(::write(slow.back(), "GET / HTTP/1.1\r\n", 16), 16);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (server.Connections() < 40 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(server.Connections(), 40u);
+    // A ninth from one of them is refused at once; a newcomer from another address is served at once.
+    const int ninth = ConnectToLoopbackFrom(2, server.Port());
+    EXPECT_TRUE(ClosedWithin(ninth, 1s));
+    ::close(ninth);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetFrom(9, server.Port()), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    // A header sent a byte at a time is no way round the time for a request: it is closed with the rest.
+    const int dribbling = ConnectToLoopbackFrom(10, server.Port());
+    const auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - started < 5s) {
+        if (::send(dribbling, "X", 1, MSG_NOSIGNAL) != 1) {
+            closed = true;
+            break;
+        }
+        closed = ClosedWithin(dribbling, 200ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    ::close(dribbling);
+    for (const int fd : slow) {
+        EXPECT_TRUE(ClosedWithin(fd, 2s));
+        ::close(fd);
+    }
+    EXPECT_EQ(GetFrom(2, server.Port()), 200);
+}
+
+TEST(WebServer, OutOfDescriptorsItWaitsWithoutSpinningAndServesAgainWhenTheyComeBack) {
+    WebLimits limits;
+    limits.Threads = 1;
+    limits.OutOfDescriptorsPause = 200ms;
+    std::string why;
+    WebServer server(
+        *ParseListenAddress("127.0.0.1:0", why),
+        [](const WebRequest&) {
+            return WebResponse{200, "text/plain", "ok", {}, nullptr};
+        },
+        {}, {}, limits);
+    // The client's socket is made first; then the process may open no more descriptors, so the server
+    // cannot take the connection.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    rlimit kept{};
+    ::getrlimit(RLIMIT_NOFILE, &kept);
+    const int highest = ::dup(0);
+    ::close(highest);
+    rlimit none = kept;
+    none.rlim_cur = static_cast<rlim_t>(highest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(1s);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto cpu = [](const rusage& usage) {
+        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &kept), 0);
+    // A server that tried again at once would have used the whole second.
+    EXPECT_LT(cpu(after) - cpu(before), 200ms);
+    pollfd entry{client, POLLIN, 0};
+    char reply[64] = {};
+    ASSERT_GT(::poll(&entry, 1, 3000), 0);
+    ASSERT_GT(::read(client, reply, sizeof reply - 1), 12);
+    EXPECT_EQ(std::string(reply, 12), "HTTP/1.1 200");
+    ::close(client);
     EXPECT_EQ(Get(server.Port()), 200);
 }
 
