@@ -89,8 +89,15 @@ void ConnectionGate::RequestArrived(Id id) {
 }
 
 void ConnectionGate::Answered(Id id, Clock::time_point now) {
-    if (const auto found = connections_.find(id); found != connections_.end()) {
+    if (const auto found = connections_.find(id); found != connections_.end() && !found->second.Refused) {
         found->second.Due = now + limits_.HeaderTime;
+    }
+}
+
+void ConnectionGate::CloseWithin(Id id, Clock::time_point now, std::chrono::milliseconds time) {
+    if (const auto found = connections_.find(id); found != connections_.end()) {
+        found->second.Due = now + time;
+        found->second.Refused = true;
     }
 }
 

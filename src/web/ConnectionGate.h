@@ -46,6 +46,8 @@ public:
     void RequestArrived(Id id);
     // Its answer went out: the next request's headers are due within HeaderTime.
     void Answered(Id id, Clock::time_point now);
+    // Its answer refused the request: the connection is due to close within the time.
+    void CloseWithin(Id id, Clock::time_point now, std::chrono::milliseconds time);
     void Closed(Id id);
     // The connections whose request is late, once each.
     std::vector<Id> Overdue(Clock::time_point now);
@@ -60,6 +62,7 @@ private:
         std::string Key;
         std::optional<Clock::time_point> Due; // while its request is awaited
         std::uint64_t Order = 0;              // when it came, for "the newest"
+        bool Refused = false;                 // closes at its time whatever it does
     };
     std::optional<Id> EvictionFor(const std::string& key) const;
 

@@ -244,6 +244,17 @@ struct WebStreamReader {
     }
 };
 
+namespace {
+// The gate's number of a connection (its socket's context), or 0 for none.
+ConnectionGate::Id IdOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        Mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr
+               ? 0
+               : static_cast<ConnectionGate::Id>(reinterpret_cast<std::uintptr_t>(info->socket_context));
+}
+} // namespace
+
 // The library's callbacks: a request's body gathered within its bound, then handled.
 struct WebServerCalls {
     struct Pending {
@@ -256,13 +267,19 @@ struct WebServerCalls {
         if (*context == nullptr) {
             *context = new Pending; // NOLINT: the library hands it back until Finished
             server->RequestArrived(connection);
-            // A body that says it is too large is refused at once, and not read: the connection closes
+            // A body that says it is too large is refused at once, and not read; so is one that does not
+            // say its length (no form of the pages is sent so). The connection is closed a moment later,
             // once the answer is out.
             const char* length = Mhd().MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                                    MHD_HTTP_HEADER_CONTENT_LENGTH);
-            if (length != nullptr && std::strtoull(length, nullptr, 10) > server->limits_.BodyBytes) {
+            const char* chunked = Mhd().MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                                    MHD_HTTP_HEADER_TRANSFER_ENCODING);
+            const bool tooLarge =
+                length != nullptr && std::strtoull(length, nullptr, 10) > server->limits_.BodyBytes;
+            if (tooLarge || chunked != nullptr) {
                 static_cast<Pending*>(*context)->Answered = true;
-                return server->Handle(connection, url, method, {}, true) ? MHD_YES : MHD_NO;
+                server->CloseSoon(connection);
+                return server->Refuse(connection, tooLarge ? 413 : 411) ? MHD_YES : MHD_NO;
             }
             return MHD_YES;
         }
@@ -273,16 +290,13 @@ struct WebServerCalls {
         }
         if (*uploadSize != 0) {
             if (pending->Body.size() + *uploadSize > server->limits_.BodyBytes) {
-                // One without its length given is refused at the bound.
-                pending->Answered = true;
-                *uploadSize = 0;
-                return server->Handle(connection, url, method, {}, true) ? MHD_YES : MHD_NO;
+                return MHD_NO; // more than its length said: the connection ends
             }
             pending->Body.append(upload, *uploadSize);
             *uploadSize = 0;
             return MHD_YES;
         }
-        return server->Handle(connection, url, method, pending->Body, false) ? MHD_YES : MHD_NO;
+        return server->Handle(connection, url, method, pending->Body) ? MHD_YES : MHD_NO;
     }
     static void Finished(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
         delete static_cast<Pending*>(*context); // NOLINT: made in Answer
@@ -551,18 +565,6 @@ void WebServer::ConnectionClosed(void* context) {
     wake_.Raise(); // a place is free for a connection that waits
 }
 
-namespace {
-
-ConnectionGate::Id IdOf(MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info =
-        Mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    return info == nullptr
-               ? 0
-               : static_cast<ConnectionGate::Id>(reinterpret_cast<std::uintptr_t>(info->socket_context));
-}
-
-} // namespace
-
 void WebServer::RequestArrived(MHD_Connection* connection) {
     const ConnectionGate::Id id = IdOf(connection);
     const MutexLock lock(mutex_);
@@ -576,16 +578,24 @@ void WebServer::Answered(MHD_Connection* connection) {
     wake_.Raise(); // the acceptor's next deadline may be this one
 }
 
+bool WebServer::Refuse(MHD_Connection* connection, int status) {
+    WebResponse refused;
+    refused.Status = status;
+    refused.ContentType = "text/plain; charset=utf-8";
+    refused.Body = status == 413 ? "Слишком большой запрос\n" : "Нужна длина запроса (Content-Length)\n";
+    refused.Headers.emplace_back("Connection", "close");
+    return Respond(connection, refused);
+}
+
+void WebServer::CloseSoon(MHD_Connection* connection) {
+    const ConnectionGate::Id id = IdOf(connection);
+    const MutexLock lock(mutex_);
+    gate_.CloseWithin(id, std::chrono::steady_clock::now(), RefusedLinger);
+    wake_.Raise();
+}
+
 bool WebServer::Handle(MHD_Connection* connection, const char* url, const char* method,
-                       const std::string& body, bool tooLarge) {
-    if (tooLarge) {
-        WebResponse refused;
-        refused.Status = 413;
-        refused.ContentType = "text/plain; charset=utf-8";
-        refused.Body = "Слишком большой запрос\n";
-        refused.Headers.emplace_back("Connection", "close");
-        return Respond(connection, refused);
-    }
+                       const std::string& body) {
     WebRequest request;
     request.Method = method != nullptr ? method : "";
     request.Path = url != nullptr ? url : "/";

@@ -112,8 +112,11 @@ private:
     void RequestArrived(MHD_Connection* connection);
     void Answered(MHD_Connection* connection);
     // One request whose body has come in whole: the handler's answer, queued on the connection.
-    bool Handle(MHD_Connection* connection, const char* url, const char* method, const std::string& body,
-                bool tooLarge);
+    bool Handle(MHD_Connection* connection, const char* url, const char* method, const std::string& body);
+    // A request refused before its body is read (413, 411), and its connection closed a moment later.
+    bool Refuse(MHD_Connection* connection, int status);
+    void CloseSoon(MHD_Connection* connection);
+    static constexpr std::chrono::milliseconds RefusedLinger{500};
     bool Respond(MHD_Connection* connection, const WebResponse& response);
 
     Handler handler_;

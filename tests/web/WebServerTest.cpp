@@ -215,6 +215,44 @@ TEST(WebServer, OutOfDescriptorsItWaitsWithoutSpinningAndServesAgainWhenTheyCome
     EXPECT_EQ(Get(server.Port()), 200);
 }
 
+TEST(WebServer, ABodyOverItsBoundIsRefusedAtTheBoundAndNotReadToItsEnd) {
+    std::string why;
+    WebServer server(*ParseListenAddress("127.0.0.1:0", why), [](const WebRequest&) {
+        return WebResponse{200, "text/plain", "ok", {}, nullptr};
+    });
+    // With its length given, and without (chunked): 50 MB would follow either.
+    for (const std::string& head :
+         {std::string("Content-Length: 50000000\r\n"), std::string("Transfer-Encoding: chunked\r\n")}) {
+        const int fd = ConnectToLoopback(server.Port());
+        std::string request = "POST / HTTP/1.1\r\nHost: x\r\n" + head +
+                              "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
+        if (head.starts_with("Transfer")) {
+            request += "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+        } else {
+            request += std::string(1000, 'a');
+        }
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        pollfd entry{fd, POLLIN, 0};
+        char reply[64] = {};
+        ASSERT_GT(::poll(&entry, 1, 3000), 0) << head;
+        ASSERT_GT(::read(fd, reply, sizeof reply - 1), 12) << head;
+        // Refused as too large, or as saying no length (no form of the pages is sent without).
+        EXPECT_EQ(std::string(reply, 12), head.starts_with("Content") ? "HTTP/1.1 413" : "HTTP/1.1 411");
+        // The rest is not waited for: the connection ends once the answer is out.
+        const auto start = std::chrono::steady_clock::now();
+        char rest[4096];
+        while (std::chrono::steady_clock::now() - start < 3s) {
+            pollfd more{fd, POLLIN, 0};
+            if (::poll(&more, 1, 100) > 0 && ::read(fd, rest, sizeof rest) <= 0) {
+                break;
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << head;
+        ::close(fd);
+    }
+}
+
 TEST(WebServer, AnAddressThatCannotBeTakenIsAnError) {
     std::string why;
     WebServer first(*ParseListenAddress("127.0.0.1:0", why), [](const WebRequest&) { return WebResponse{}; });
