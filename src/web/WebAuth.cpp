@@ -1,6 +1,7 @@
 #include "web/WebAuth.h"
 
 #include <argon2.h>
+#include <malloc.h>
 #include <stdexcept>
 #include <sys/random.h>
 #include <vector>
@@ -108,54 +109,68 @@ void WebSessions::End(const std::string& id) {
     sessions_.erase(id);
 }
 
-std::chrono::seconds LoginThrottle::WaitFor(const std::string& peer, Clock::time_point now) {
+std::chrono::seconds LoginThrottle::WaitFor(const std::string& address, Clock::time_point now) {
     using std::chrono::seconds;
     const MutexLock lock(mutex_);
-    seconds wait{0};
-    const auto found = peers_.find(peer);
-    if (found != peers_.end() && found->second.Failures >= 5) {
-        const int doublings = std::min(found->second.Failures - 5, 9);
-        const seconds delay = std::min<seconds>(seconds(1LL << doublings), std::chrono::minutes(5));
-        const auto ready = found->second.Last + delay;
-        if (ready > now) {
-            wait = std::chrono::ceil<seconds>(ready - now);
-        }
+    const auto found = addresses_.find(address);
+    if (found == addresses_.end() || found->second.Failures < 5) {
+        return seconds(0);
     }
-    if (now - windowStart_ < std::chrono::minutes(15) && recentFailures_ >= 50) {
-        const auto ready = lastFailure_ + seconds(1);
-        if (ready > now) {
-            wait = std::max(wait, std::chrono::ceil<seconds>(ready - now));
-        }
-    }
-    return wait;
+    const int doublings = std::min(found->second.Failures - 5, 9);
+    const seconds delay = std::min<seconds>(seconds(1LL << doublings), std::chrono::minutes(5));
+    const auto ready = found->second.Last + delay;
+    return ready > now ? std::chrono::ceil<seconds>(ready - now) : seconds(0);
 }
 
-void LoginThrottle::Failed(const std::string& peer, Clock::time_point now) {
+void LoginThrottle::Failed(const std::string& address, Clock::time_point now) {
     const MutexLock lock(mutex_);
-    Record& record = peers_[peer];
+    Record& record = addresses_[address];
     // An address that has not failed for an hour starts again.
     if (now - record.Last > std::chrono::hours(1)) {
         record.Failures = 0;
     }
     ++record.Failures;
     record.Last = now;
-    if (now - windowStart_ >= std::chrono::minutes(15)) {
-        windowStart_ = now;
-        recentFailures_ = 0;
-    }
-    ++recentFailures_;
-    lastFailure_ = now;
-    // Many addresses do not fill the memory: the table forgets its oldest half past 4096 of them.
-    if (peers_.size() > 4096) {
-        for (auto it = peers_.begin(); it != peers_.end();) {
-            it = now - it->second.Last > std::chrono::minutes(15) ? peers_.erase(it) : std::next(it);
+    // Many addresses do not fill the memory: past 4096 of them, those quiet for a quarter of an hour go
+    // (their delay, at most five minutes, is over).
+    if (addresses_.size() > 4096) {
+        for (auto it = addresses_.begin(); it != addresses_.end();) {
+            it = now - it->second.Last > std::chrono::minutes(15) ? addresses_.erase(it) : std::next(it);
         }
     }
 }
 
-void LoginThrottle::Succeeded(const std::string& peer) {
+void LoginThrottle::Succeeded(const std::string& address) {
     const MutexLock lock(mutex_);
-    peers_.erase(peer);
+    addresses_.erase(address);
+}
+
+std::optional<bool> PasswordChecks::Check(const std::string& address, const std::string& encodedHash,
+                                          std::string_view password) {
+    {
+        const MutexLock lock(mutex_);
+        if (count_ >= MaxWaiting || waiting_[address] > 0) {
+            if (waiting_[address] == 0) {
+                waiting_.erase(address);
+            }
+            return std::nullopt;
+        }
+        ++waiting_[address];
+        ++count_;
+    }
+    bool matches = false;
+    {
+        const MutexLock one(running_);
+        matches = WebPasswordMatches(encodedHash, password);
+        // The check's memory goes back to the system: a burst of logins leaves nothing behind.
+        ::malloc_trim(0);
+    }
+    const MutexLock lock(mutex_);
+    if (--waiting_[address] == 0) {
+        waiting_.erase(address);
+    }
+    --count_;
+    return matches;
 }
 
 } // namespace velisara

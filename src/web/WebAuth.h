@@ -50,16 +50,17 @@ private:
     std::map<std::string, Kept> sessions_ GUARDED_BY(mutex_);
 };
 
-// Failed logins slow the next ones: from one address after its fifth failure (1 s, doubled with each,
-// at most 5 minutes), and from everywhere once many fail (a second each after the fiftieth in a quarter
-// of an hour). A success from an address forgets its failures.
+// Failed logins slow the next ones from the same address only (its key: an IPv6 address by its /64): after
+// its fifth failure 1 s, doubled with each, at most 5 minutes. Other addresses' failures never slow anyone
+// else, so that many addresses failing cannot lock the operator out. A success from an address forgets its
+// failures.
 class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
     // How long the address must wait before its next try is looked at; zero when it may try now.
-    std::chrono::seconds WaitFor(const std::string& peer, Clock::time_point now = Clock::now());
-    void Failed(const std::string& peer, Clock::time_point now = Clock::now());
-    void Succeeded(const std::string& peer);
+    std::chrono::seconds WaitFor(const std::string& address, Clock::time_point now = Clock::now());
+    void Failed(const std::string& address, Clock::time_point now = Clock::now());
+    void Succeeded(const std::string& address);
 
 private:
     struct Record {
@@ -67,10 +68,25 @@ private:
         Clock::time_point Last;
     };
     Mutex mutex_;
-    std::map<std::string, Record> peers_ GUARDED_BY(mutex_);
-    int recentFailures_ GUARDED_BY(mutex_) = 0;
-    Clock::time_point windowStart_ GUARDED_BY(mutex_);
-    Clock::time_point lastFailure_ GUARDED_BY(mutex_);
+    std::map<std::string, Record> addresses_ GUARDED_BY(mutex_);
+};
+
+// The password checks, one at a time (each takes Argon2id's 19 MiB for some tens of milliseconds): a burst
+// of logins neither piles up the memory nor the threads. At most MaxWaiting wait, one from each address;
+// the others are told to try again.
+class PasswordChecks {
+public:
+    static constexpr std::size_t MaxWaiting = 16;
+    // Whether the password is the one of the hash, or nothing when the check was not made: too many wait,
+    // or one from the same address does.
+    std::optional<bool> Check(const std::string& address, const std::string& encodedHash,
+                              std::string_view password);
+
+private:
+    Mutex mutex_;
+    std::map<std::string, int> waiting_ GUARDED_BY(mutex_);
+    std::size_t count_ GUARDED_BY(mutex_) = 0;
+    Mutex running_; // held by the one check that runs
 };
 
 // Equal texts, compared in a time that does not tell how much of them is alike.

@@ -122,6 +122,22 @@ std::string PeerOf(MHD_Connection* connection) {
     return text;
 }
 
+// The address a connection came to, as a Host header names it: "10.0.0.1", "[::1]".
+std::string LocalAddressOf(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return {};
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (local.ss_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]";
+    }
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&local)->sin_addr, text, sizeof text);
+    return text;
+}
+
 } // namespace
 
 std::string UrlDecoded(const std::string& text) {
@@ -483,6 +499,7 @@ bool WebServer::Place(Held& connection) {
         }
         descriptors_[id] = fd;
         starting_[fd] = id;
+        locals_[id] = LocalAddressOf(fd);
     }
     lastId_ = id;
     if (Mhd().MHD_add_connection(daemon_, connection.Socket.Release(),
@@ -492,6 +509,7 @@ bool WebServer::Place(Held& connection) {
         const MutexLock lock(mutex_);
         if (starting_.erase(fd) != 0) {
             descriptors_.erase(id);
+            locals_.erase(id);
             gate_.Closed(id);
         }
     }
@@ -561,6 +579,7 @@ void WebServer::ConnectionClosed(void* context) {
     }
     const MutexLock lock(mutex_);
     descriptors_.erase(id);
+    locals_.erase(id);
     gate_.Closed(id);
     wake_.Raise(); // a place is free for a connection that waits
 }
@@ -601,6 +620,16 @@ bool WebServer::Handle(MHD_Connection* connection, const char* url, const char* 
     request.Path = url != nullptr ? url : "/";
     request.Secure = secure_;
     request.Peer = PeerOf(connection);
+    if (const MHD_ConnectionInfo* info =
+            Mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+        request.PeerKey = AddressKey(info->client_addr);
+    }
+    {
+        const MutexLock lock(mutex_);
+        if (const auto local = locals_.find(IdOf(connection)); local != locals_.end()) {
+            request.Local = local->second;
+        }
+    }
     Mhd().MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectPair, &request.Headers);
     Mhd().MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectQuery, &request.Query);
     if (const auto cookie = request.Headers.find("cookie"); cookie != request.Headers.end()) {

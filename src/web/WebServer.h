@@ -33,7 +33,9 @@ struct WebRequest {
     std::map<std::string, std::string> Cookies; // by name
     std::map<std::string, std::string> Headers; // names in lower case
     std::string Peer;                           // the client's address
-    bool Secure = false;                        // came over HTTPS
+    std::string PeerKey;                        // what it counts against (web/ConnectionGate's AddressKey)
+    std::string Local;   // the address it came to ("[…]" for IPv6), as a Host may name it
+    bool Secure = false; // came over HTTPS
 };
 
 // The events of one open stream: text/event-stream lines waiting for the browser. One that lets more than
@@ -134,6 +136,7 @@ private:
     // The descriptor of each connection taken, while the library has it open; and the connections taken
     // whose start the library has not told yet, by descriptor.
     std::map<ConnectionGate::Id, int> descriptors_ GUARDED_BY(mutex_);
+    std::map<ConnectionGate::Id, std::string> locals_ GUARDED_BY(mutex_); // the address each came to
     std::map<int, ConnectionGate::Id> starting_ GUARDED_BY(mutex_);
     // Connections taken from the queue while every place was held, waiting for one (the acceptor's own).
     struct Held {

@@ -15,6 +15,7 @@
 #include "view/Window.h"
 #include "web/WebPages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <stdexcept>
@@ -141,10 +142,63 @@ std::string WithoutInlineStyle(std::string html) {
 
 WebSettings ReadWebSettings(const std::filesystem::path& settingsFile) {
     const IniDocument settings = IniDocument::Load(settingsFile);
-    return {Cp1251ToUtf8(settings.ReadString("Web", "Listen", "")),
-            Cp1251ToUtf8(settings.ReadString("Web", "Certificate", "")),
-            Cp1251ToUtf8(settings.ReadString("Web", "Key", "")),
-            Cp1251ToUtf8(settings.ReadString("Web", "PasswordHash", ""))};
+    WebSettings web{Cp1251ToUtf8(settings.ReadString("Web", "Listen", "")),
+                    Cp1251ToUtf8(settings.ReadString("Web", "Certificate", "")),
+                    Cp1251ToUtf8(settings.ReadString("Web", "Key", "")),
+                    Cp1251ToUtf8(settings.ReadString("Web", "PasswordHash", "")),
+                    {}};
+    std::string name;
+    for (const char c : Cp1251ToUtf8(settings.ReadString("Web", "Host", "")) + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!name.empty()) {
+                web.Hosts.push_back(name);
+            }
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    return web;
+}
+
+namespace {
+
+std::string Lowered(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return text;
+}
+
+// A host without its port: "name", "10.0.0.1", "[::1]".
+std::string WithoutPort(const std::string& host) {
+    if (!host.empty() && host.front() == '[') {
+        return host.substr(0, host.find(']') + 1);
+    }
+    return host.substr(0, host.find(':'));
+}
+
+} // namespace
+
+bool HostNamesServer(const std::string& host, const std::string& local,
+                     const std::vector<std::string>& names) {
+    const std::string asked = Lowered(WithoutPort(host));
+    if (asked.empty()) {
+        return false;
+    }
+    if (asked == Lowered(local)) {
+        return true;
+    }
+    const bool loopback = local.rfind("127.", 0) == 0 || local == "[::1]";
+    if (loopback && asked == "localhost") {
+        return true;
+    }
+    for (const std::string& name : names) {
+        if (asked == Lowered(WithoutPort(name))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 WebView::WebView(MainLoop& loop, OperatorInterface& app, const std::filesystem::path& home,
@@ -227,6 +281,17 @@ void WebView::Publish(const std::string& html) {
 
 WebResponse WebView::Handle(const WebRequest& request) {
     const std::string& path = request.Path;
+    // The operator's pages answer only to the server's own names: a page of another site whose name was
+    // pointed at this address (DNS rebinding) would otherwise try passwords from the operator's browser.
+    static const char* const operatorPaths[] = {"/operator", "/login", "/logout", "/action", "/events"};
+    if (std::find(std::begin(operatorPaths), std::end(operatorPaths), path) != std::end(operatorPaths)) {
+        const auto host = request.Headers.find("host");
+        if (host == request.Headers.end() || !HostNamesServer(host->second, request.Local, settings_.Hosts)) {
+            return Text(421, "Страницы оператора открываются по адресу бота (" + request.Local +
+                                 ") или по имени из [Web] Host в Velisara.ini, а не по имени " +
+                                 (host == request.Headers.end() ? std::string("(нет)") : host->second));
+        }
+    }
     if (request.Method == "GET" || request.Method == "HEAD") {
         if (path == "/") {
             return PublicPage(request);
@@ -402,7 +467,8 @@ WebResponse WebView::Login(const WebRequest& request) {
         !SameSecret(cookie->second, token->second)) {
         return Text(403, "Вход без действующей метки формы отклонён: откройте страницу входа заново");
     }
-    const auto wait = throttle_.WaitFor(request.Peer);
+    const std::string& address = request.PeerKey.empty() ? request.Peer : request.PeerKey;
+    const auto wait = throttle_.WaitFor(address);
     if (wait.count() > 0) {
         WebResponse later =
             Text(429, "Слишком много неудачных попыток: подождите " + std::to_string(wait.count()) + " с");
@@ -410,8 +476,16 @@ WebResponse WebView::Login(const WebRequest& request) {
         return later;
     }
     const auto password = request.Form.find("password");
-    if (password == request.Form.end() || !WebPasswordMatches(settings_.PasswordHash, password->second)) {
-        throttle_.Failed(request.Peer);
+    const std::optional<bool> matches =
+        password == request.Form.end() ? std::optional<bool>(false)
+                                       : checks_.Check(address, settings_.PasswordHash, password->second);
+    if (!matches) {
+        WebResponse later = Text(503, "Сейчас проверяется много паролей: попробуйте через секунду");
+        later.Headers.emplace_back("Retry-After", "1");
+        return later;
+    }
+    if (!*matches) {
+        throttle_.Failed(address);
         const std::string peer = request.Peer;
         loop_.Post([&app = app_, peer] {
             app.Note(ChatText(cp1251("Веб-просмотр: неверный пароль оператора с адреса ") + peer),
@@ -419,7 +493,7 @@ WebResponse WebView::Login(const WebRequest& request) {
         });
         return Redirect("/operator?failed=1");
     }
-    throttle_.Succeeded(request.Peer);
+    throttle_.Succeeded(address);
     const WebSessions::Session session = sessions_.Start();
     return Redirect("/operator", {{"Set-Cookie", SessionCookie(session.Id, request.Secure)}});
 }

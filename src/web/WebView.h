@@ -24,7 +24,16 @@ struct WebSettings {
     std::string Certificate; // PEM files, relative to the home; with both, HTTPS only
     std::string Key;
     std::string PasswordHash; // Argon2id; empty: no operator's pages
+    // Names the operator's pages may be asked for by, besides the address they came to (and "localhost"
+    // on loopback): "Host", separated by commas or blanks.
+    std::vector<std::string> Hosts;
 };
+
+// Whether a request's Host header (with or without its port) names the server: the address the request
+// came to, "localhost" when that is a loopback address, or one of the names; letters compare without case.
+// Another name means a page of another site that a name server pointed here (DNS rebinding).
+bool HostNamesServer(const std::string& host, const std::string& local,
+                     const std::vector<std::string>& names);
 // The "[Web]" section of the settings file.
 WebSettings ReadWebSettings(const std::filesystem::path& settingsFile);
 
@@ -73,6 +82,7 @@ private:
     ListenAddress address_; // of settings_.Listen
     WebSessions sessions_;
     LoginThrottle throttle_;
+    PasswordChecks checks_;
     Mutex mutex_;
     std::deque<std::string> lastLines_ GUARDED_BY(mutex_);               // UTF-8 HTML, for a page that opens
     std::vector<std::shared_ptr<WebStream>> streams_ GUARDED_BY(mutex_); // the open live logs

@@ -22,8 +22,8 @@ struct HttpReply {
 };
 
 std::string Request(const std::string& method, const std::string& path, const std::string& cookies,
-                    const std::string& form) {
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+                    const std::string& form, const std::string& host = "127.0.0.1") {
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
     if (!cookies.empty()) {
         request += "Cookie: " + cookies + "\r\n";
     }
@@ -74,14 +74,15 @@ std::string Unchunked(const std::string& body) {
     return out;
 }
 
+// A request from the loopback address 127.0.0.from, naming the host.
 HttpReply Http(int port, const std::string& method, const std::string& path, const std::string& cookies = {},
-               const std::string& form = {}) {
+               const std::string& form = {}, int from = 1, const std::string& host = "127.0.0.1") {
     HttpReply reply;
-    const int fd = ConnectToLoopback(port);
+    const int fd = ConnectToLoopbackFrom(from, port);
     if (fd < 0) {
         return reply;
     }
-    const std::string request = Request(method, path, cookies, form);
+    const std::string request = Request(method, path, cookies, form, host);
     if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
         ::close(fd);
         return reply;
@@ -238,6 +239,43 @@ TEST_F(WebView, WithoutLoggingInNothingOfTheOperatorsIsReachedAndWrongPasswordsA
         EXPECT_EQ(line.find(password), std::string::npos) << line;
         EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
     }
+}
+
+TEST_F(WebView, FailuresFromManyAddressesLockNobodyOutAndAnotherSitesNameIsRefused) {
+    auto peer = StartWithAUser();
+    const HttpReply form = Http(webPort, "GET", "/operator");
+    const std::string loginCookie = Captured(form.Head, "Set-Cookie: (velisara_login=[0-9a-f]+)");
+    const std::string token = Captured(form.Body, "name=\"token\" value=\"([0-9a-f]+)\"");
+    const auto login = [&](int from, const std::string& with) {
+        return Http(webPort, "POST", "/login", loginCookie, "token=" + token + "&password=" + Encoded(with),
+                    from);
+    };
+    // Sixty computers try a wrong password each (past what once slowed everybody), and one of them five
+    // times more: only that one is slowed.
+    for (int from = 2; from < 62; ++from) {
+        EXPECT_EQ(login(from, "wrong").Status, 303) << from;
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        login(2, "wrong");
+    }
+    EXPECT_EQ(login(2, password).Status, 429);
+    // The operator, at his own computer or at one that failed once, gets in at once.
+    for (const int from : {100, 3}) {
+        const HttpReply in = login(from, password);
+        EXPECT_EQ(in.Status, 303) << from;
+        EXPECT_TRUE(in.Has("velisara_session=")) << from << in.Head;
+    }
+    // The operator's pages answer to the bot's own address, to localhost on loopback and to the names of
+    // [Web] Host; not to another site's name pointed here. The public page answers to any.
+    const std::string atPort = ":" + std::to_string(webPort);
+    EXPECT_EQ(Http(webPort, "GET", "/operator", "", "", 1, "evil.example" + atPort).Status, 421);
+    EXPECT_EQ(Http(webPort, "POST", "/login", loginCookie,
+                   "token=" + token + "&password=" + Encoded(password), 1, "evil.example")
+                  .Status,
+              421);
+    EXPECT_EQ(Http(webPort, "GET", "/operator", "", "", 1, "LocalHost" + atPort).Status, 200);
+    EXPECT_EQ(Http(webPort, "GET", "/operator", "", "", 1, "127.0.0.1" + atPort).Status, 200);
+    EXPECT_EQ(Http(webPort, "GET", "/", "", "", 1, "evil.example").Status, 200);
 }
 
 TEST_F(WebView, TheOperatorSeesTheLiveLogAndWritesToTheChat) {

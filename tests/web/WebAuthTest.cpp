@@ -79,11 +79,39 @@ TEST(LoginThrottle, FailuresFromAnAddressSlowItsNextTriesAndASuccessForgetsThem)
     EXPECT_EQ(throttle.WaitFor("10.0.0.1", now).count(), 300); // at most five minutes
     throttle.Succeeded("10.0.0.1");
     EXPECT_EQ(throttle.WaitFor("10.0.0.1", now).count(), 0);
-    // Many failures from everywhere slow everyone a little.
-    for (int i = 0; i < 60; ++i) {
-        throttle.Failed("10.1.0." + std::to_string(i), now);
+    // Failures from many addresses slow only those addresses: nobody else is locked out.
+    for (int i = 0; i < 400; ++i) {
+        for (int n = 0; n < 10; ++n) {
+            throttle.Failed("10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200), now);
+        }
     }
-    EXPECT_EQ(throttle.WaitFor("10.9.9.9", now).count(), 1);
+    EXPECT_EQ(throttle.WaitFor("10.9.9.9", now).count(), 0);
+    EXPECT_GT(throttle.WaitFor("10.1.0.7", now).count(), 0);
+}
+
+TEST(HostNamesServer, TheAddressItCameToLocalhostOnLoopbackAndTheSettingsNames) {
+    const std::vector<std::string> names = {"bot.lan", "Chat:8080"};
+    const struct {
+        const char* host;
+        const char* local;
+        bool named;
+    } cases[] = {
+        {"10.0.0.5:8080", "10.0.0.5", true},
+        {"10.0.0.5", "10.0.0.5", true},
+        {"10.0.0.6", "10.0.0.5", false},
+        {"BOT.lan:80", "10.0.0.5", true},
+        {"chat", "10.0.0.5", true},
+        {"localhost:8080", "10.0.0.5", false},
+        {"localhost:8080", "127.0.0.1", true},
+        {"[::1]:8080", "[::1]", true},
+        {"localhost", "[::1]", true},
+        {"evil.example", "127.0.0.1", false},
+        {"", "127.0.0.1", false},
+        {"bot.lan.evil.example", "10.0.0.5", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HostNamesServer(c.host, c.local, names), c.named) << c.host << " at " << c.local;
+    }
 }
 
 TEST(WebText, AddressesFormsAndTextsAreTakenAndMadeSafe) {
