@@ -104,6 +104,13 @@ std::optional<WebSessions::Session> WebSessions::Find(const std::string& id, Clo
     return Session{found->first, found->second.FormToken};
 }
 
+bool WebSessions::Open(const std::string& id, Clock::time_point now) {
+    const MutexLock lock(mutex_);
+    const auto found = sessions_.find(id);
+    return found != sessions_.end() && now - found->second.Started <= Lifetime &&
+           now - found->second.Used <= IdleTime;
+}
+
 void WebSessions::End(const std::string& id) {
     const MutexLock lock(mutex_);
     sessions_.erase(id);

@@ -38,6 +38,8 @@ public:
     Session Start(Clock::time_point now = Clock::now());
     // The session of a cookie's id, while it lasts (its use keeps it from going idle).
     std::optional<Session> Find(const std::string& id, Clock::time_point now = Clock::now());
+    // Whether the session is there and within its limits, without using it.
+    bool Open(const std::string& id, Clock::time_point now = Clock::now());
     void End(const std::string& id);
 
 private:

@@ -183,7 +183,7 @@ bool WebStream::Push(const std::string& event) {
         if (closed_) {
             return false;
         }
-        if (waiting_.size() + event.size() > BacklogBytes) {
+        if (socketHolds_ + waiting_.size() + event.size() > BacklogBytes) {
             // A browser that does not read is let go, as a console is.
             closed_ = true;
             waiting_.clear();
@@ -212,6 +212,11 @@ void WebStream::Close() {
     if (resume != nullptr) {
         Mhd().MHD_resume_connection(resume);
     }
+}
+
+void WebStream::SocketHolds(std::size_t bytes) {
+    const MutexLock lock(mutex_);
+    socketHolds_ = bytes;
 }
 
 bool WebStream::Closed() const {
@@ -652,6 +657,16 @@ bool WebServer::Handle(MHD_Connection* connection, const char* url, const char* 
 bool WebServer::Respond(MHD_Connection* connection, const WebResponse& response) {
     MHD_Response* answer = nullptr;
     if (response.Stream) {
+        // A stream's socket holds little for the browser: what waits is counted and bounded here.
+        if (const MHD_ConnectionInfo* info =
+                Mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+            int size = WebStream::SocketBufferBytes;
+            ::setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+            socklen_t length = sizeof size;
+            if (::getsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &size, &length) == 0 && size > 0) {
+                response.Stream->SocketHolds(static_cast<std::size_t>(size));
+            }
+        }
         auto* reader = new WebStreamReader{response.Stream, connection}; // NOLINT: freed by its End
         answer = Mhd().MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &WebStreamReader::Read,
                                                          reader, &WebStreamReader::End);

@@ -39,14 +39,19 @@ struct WebRequest {
 };
 
 // The events of one open stream: text/event-stream lines waiting for the browser. One that lets more than
-// BacklogBytes wait (a browser that stopped reading) is closed.
+// BacklogBytes wait (a browser that stopped reading), counting what its socket's buffer holds, is closed.
 class WebStream {
 public:
     static constexpr std::size_t BacklogBytes = 256 * 1024;
+    // What a stream's socket may hold for the browser (the system doubles it for its own bookkeeping).
+    static constexpr int SocketBufferBytes = 32 * 1024;
     // Any thread: adds one event ("data: …" lines and the blank line that ends it); false once closed.
     bool Push(const std::string& event);
     void Close();
     bool Closed() const;
+    // The server: its socket's buffer, once the stream is the answer on a connection, counts against the
+    // bound.
+    void SocketHolds(std::size_t bytes);
 
 private:
     friend struct WebStreamReader; // the library's reader of the stream's response
@@ -57,6 +62,7 @@ private:
 
     mutable Mutex mutex_;
     std::string waiting_ GUARDED_BY(mutex_);
+    std::size_t socketHolds_ GUARDED_BY(mutex_) = 0;
     bool closed_ GUARDED_BY(mutex_) = false;
     MHD_Connection* suspended_ GUARDED_BY(mutex_) = nullptr;
 };

@@ -224,17 +224,39 @@ WebView::WebView(MainLoop& loop, OperatorInterface& app, const std::filesystem::
         [this](const std::string& text) {
             loop_.Post([&app = app_, text] { app.Note(ChatText::FromUtf8(text), LogKind::Trouble); });
         });
+    keepAliveTimer_ = loop_.StartTimer(KeepAliveEvery, true, [this] { KeepStreamsAlive(); });
 }
 
 WebView::~WebView() {
     stopping_ = true; // a request that waits for the main loop gives up at once
+    loop_.StopTimer(keepAliveTimer_);
     {
         const MutexLock lock(mutex_);
-        for (const auto& stream : streams_) {
-            stream->Close();
+        for (const OpenStream& open : streams_) {
+            open.Stream->Close();
         }
     }
     server_.reset();
+}
+
+void WebView::KeepStreamsAlive() {
+    const MutexLock lock(mutex_);
+    // Watching the log counts as using the session (within its lifetime).
+    for (const OpenStream& open : streams_) {
+        sessions_.Find(open.Session);
+    }
+    CloseStreamsOfEndedSessions();
+    std::erase_if(streams_, [](const OpenStream& open) { return !open.Stream->Push(": \n\n"); });
+}
+
+void WebView::CloseStreamsOfEndedSessions() {
+    std::erase_if(streams_, [this](const OpenStream& open) {
+        if (sessions_.Open(open.Session)) {
+            return false;
+        }
+        open.Stream->Close();
+        return true;
+    });
 }
 
 int WebView::Port() const {
@@ -265,8 +287,8 @@ void WebView::Publish(const std::string& html) {
         // The log was cleared: so is every open page's.
         const MutexLock lock(mutex_);
         lastLines_.clear();
-        std::erase_if(streams_,
-                      [](const std::shared_ptr<WebStream>& stream) { return !stream->Push("data: \n\n"); });
+        CloseStreamsOfEndedSessions();
+        std::erase_if(streams_, [](const OpenStream& open) { return !open.Stream->Push("data: \n\n"); });
         return;
     }
     const std::string line = Cp1251ToUtf8(html);
@@ -276,7 +298,9 @@ void WebView::Publish(const std::string& html) {
     while (lastLines_.size() > ShownLines) {
         lastLines_.pop_front();
     }
-    std::erase_if(streams_, [&](const std::shared_ptr<WebStream>& stream) { return !stream->Push(event); });
+    // A line goes to no stream whose session has ended, even before the next keep-alive finds it.
+    CloseStreamsOfEndedSessions();
+    std::erase_if(streams_, [&](const OpenStream& open) { return !open.Stream->Push(event); });
 }
 
 WebResponse WebView::Handle(const WebRequest& request) {
@@ -495,6 +519,11 @@ WebResponse WebView::Login(const WebRequest& request) {
     }
     throttle_.Succeeded(address);
     const WebSessions::Session session = sessions_.Start();
+    {
+        // The session that made room for this one, if one did, ends with its live logs.
+        const MutexLock lock(mutex_);
+        CloseStreamsOfEndedSessions();
+    }
     return Redirect("/operator", {{"Set-Cookie", SessionCookie(session.Id, request.Secure)}});
 }
 
@@ -505,12 +534,17 @@ WebResponse WebView::Logout(const WebRequest& request) {
         return Text(403, "Запрос без действующей метки формы отклонён");
     }
     sessions_.End(session->Id);
+    {
+        const MutexLock lock(mutex_);
+        CloseStreamsOfEndedSessions();
+    }
     return Redirect("/operator", {{"Set-Cookie", std::string(SessionCookieName) +
                                                      "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0"}});
 }
 
 WebResponse WebView::Events(const WebRequest& request) {
-    if (!SessionOf(request)) {
+    const auto session = SessionOf(request);
+    if (!session) {
         return Text(401, "Нужно войти");
     }
     auto stream = std::make_shared<WebStream>();
@@ -519,7 +553,15 @@ WebResponse WebView::Events(const WebRequest& request) {
         for (const std::string& line : lastLines_) {
             stream->Push("data: {\"html\":" + JsonString(line) + "}\n\n");
         }
-        streams_.push_back(stream);
+        // The session's oldest live log gives way past its share.
+        std::size_t own = 0;
+        for (auto it = streams_.rbegin(); it != streams_.rend(); ++it) {
+            if (it->Session == session->Id && ++own >= StreamsPerSession) {
+                it->Stream->Close();
+            }
+        }
+        std::erase_if(streams_, [](const OpenStream& open) { return open.Stream->Closed(); });
+        streams_.push_back({session->Id, stream});
     }
     WebResponse response{200, "text/event-stream; charset=utf-8", "", {}, stream};
     return response;

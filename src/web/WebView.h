@@ -4,6 +4,7 @@
 // is handed to the main loop and waited for a moment at most, so no browser ever holds the bot up.
 #pragma once
 
+#include "net/MainLoop.h"
 #include "web/WebAuth.h"
 #include "web/WebServer.h"
 
@@ -84,8 +85,22 @@ private:
     LoginThrottle throttle_;
     PasswordChecks checks_;
     Mutex mutex_;
-    std::deque<std::string> lastLines_ GUARDED_BY(mutex_);               // UTF-8 HTML, for a page that opens
-    std::vector<std::shared_ptr<WebStream>> streams_ GUARDED_BY(mutex_); // the open live logs
+    std::deque<std::string> lastLines_ GUARDED_BY(mutex_); // UTF-8 HTML, for a page that opens
+    // The open live logs, each with the session it was opened in.
+    struct OpenStream {
+        std::string Session;
+        std::shared_ptr<WebStream> Stream;
+    };
+    std::vector<OpenStream> streams_ GUARDED_BY(mutex_);
+    // At most so many live logs per session (a reloading desk, a browser reconnecting all night): the
+    // oldest goes.
+    static constexpr std::size_t StreamsPerSession = 4;
+    // Every stream gets a comment line this often, so that one whose browser is gone is found.
+    static constexpr std::chrono::seconds KeepAliveEvery{15};
+    void KeepStreamsAlive();
+    // Closes the streams whose session has ended (logout, expiry, a login that evicted it).
+    void CloseStreamsOfEndedSessions() REQUIRES(mutex_);
+    MainLoop::TimerId keepAliveTimer_ = 0;
     std::atomic<bool> stopping_{false};
     std::unique_ptr<WebServer> server_;
 };

@@ -278,6 +278,59 @@ TEST_F(WebView, FailuresFromManyAddressesLockNobodyOutAndAnotherSitesNameIsRefus
     EXPECT_EQ(Http(webPort, "GET", "/", "", "", 1, "evil.example").Status, 200);
 }
 
+// Whether a stream's answer ended (its last chunk came, or the connection closed) within the time.
+bool StreamEnds(int fd, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    std::string got;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) {
+            continue;
+        }
+        char chunk[8192];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            return true;
+        }
+        got.append(chunk, static_cast<std::size_t>(n));
+        if (got.ends_with("\r\n0\r\n\r\n")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(WebView, ALiveLogHearsAKeepAliveAndEndsWithItsSession) {
+    auto peer = StartWithAUser();
+    const auto [session, token] = LogIn();
+    const auto openStream = [&, session = session] {
+        const int fd = ConnectToLoopback(webPort);
+        const std::string open = Request("GET", "/events", session, "");
+        EXPECT_EQ(::write(fd, open.data(), open.size()), static_cast<ssize_t>(open.size()));
+        EXPECT_NE(ReadAll(fd, 300ms).find("text/event-stream"), std::string::npos);
+        return fd;
+    };
+    // A session keeps four live logs at most (a desk reloaded, a browser that reconnects): the fifth
+    // ends the oldest.
+    std::vector<int> streams;
+    for (int i = 0; i < 5; ++i) {
+        streams.push_back(openStream());
+    }
+    EXPECT_TRUE(StreamEnds(streams.front(), 2s));
+    ::close(streams.front());
+    streams.erase(streams.begin());
+    // A quiet log hears a comment line every 15 seconds: a browser that is gone is found by it.
+    const std::string quiet = ReadAll(streams.front(), 17s);
+    EXPECT_NE(quiet.find(": \n\n"), std::string::npos) << quiet;
+    // Logging out ends the session's live logs at once: no line of the chat reaches them after it.
+    const HttpReply out = Http(webPort, "POST", "/logout", session, "token=" + token);
+    EXPECT_EQ(out.Status, 303);
+    for (const int fd : streams) {
+        EXPECT_TRUE(StreamEnds(fd, 2s));
+        ::close(fd);
+    }
+}
+
 TEST_F(WebView, TheOperatorSeesTheLiveLogAndWritesToTheChat) {
     auto peer = StartWithAUser();
     const auto [session, token] = LogIn();

@@ -39,7 +39,9 @@ TEST(WebSessions, ASessionLastsWhileUsedAndNeverPastItsLifetime) {
     std::string other = session.Id;
     other[0] = other[0] == '0' ? '1' : '0';
     EXPECT_FALSE(sessions.Find(other, start));
-    // Idle for more than an hour, it is gone.
+    // Looking whether it is open is no use of it: idle for more than an hour, it is gone.
+    EXPECT_TRUE(sessions.Open(session.Id, start + std::chrono::minutes(59 + 60)));
+    EXPECT_FALSE(sessions.Open(session.Id, start + std::chrono::minutes(59 + 61)));
     EXPECT_FALSE(sessions.Find(session.Id, start + std::chrono::minutes(59 + 61)));
     // Used every half hour, it still ends after twelve hours.
     const WebSessions::Session busy = sessions.Start(start);
@@ -47,6 +49,7 @@ TEST(WebSessions, ASessionLastsWhileUsedAndNeverPastItsLifetime) {
     for (; now < start + std::chrono::hours(12); now += std::chrono::minutes(30)) {
         ASSERT_TRUE(sessions.Find(busy.Id, now));
     }
+    EXPECT_FALSE(sessions.Open(busy.Id, now + std::chrono::minutes(1)));
     EXPECT_FALSE(sessions.Find(busy.Id, now + std::chrono::minutes(1)));
     // Logging out ends it; too many logins let the oldest go.
     const WebSessions::Session last = sessions.Start(start);
