@@ -95,7 +95,9 @@ std::string WithoutTerminalControls(std::string_view text) {
                 return;
             }
         } else if (skip == Skip::String) {
-            // Up to BEL, ESC \ or ST; an unfinished string takes the rest of the text.
+            // Up to BEL, ESC \ or ST. An unfinished string is no sequence: its introducer shows as "?",
+            // and the text after it stays, so that nothing typed after a stray introducer is lost.
+            const std::size_t body = at;
             while (at < text.size()) {
                 const char32_t code = Decode(text, at, length);
                 at += length;
@@ -109,6 +111,8 @@ std::string WithoutTerminalControls(std::string_view text) {
                     return;
                 }
             }
+            clean += '?';
+            at = body;
         } else if (skip == Skip::OneMore && at < text.size()) {
             Decode(text, at, length);
             at += length;

@@ -22,7 +22,13 @@ TEST(WithoutTerminalControls, TakesOutEverySequenceWholeAndKeepsTheText) {
          "ab"},
         {"OSC ended by ESC backslash", "a\x1b]2;title with ; and [\x1b\\b", "ab"},
         {"OSC hyperlink", "\x1b]8;;http://x/\x1b\\link\x1b]8;;\x1b\\", "link"},
-        {"unfinished OSC takes the rest", "ok\x1b]0;never ended", "ok"},
+        {"an unfinished OSC is none: the rest stays", "ok\x1b]0;never ended", "ok?0;never ended"},
+        {"so is an unfinished C1 string",
+         "a\xc2\x90"
+         "b \xc2\x98"
+         "c \xc2\x9d"
+         "d",
+         "a?b ?c ?d"},
         {"DCS string", "a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},
         {"charset escape", "a\x1b(0b", "ab"},
         {"ESC at the end", "a\x1b", "a"},
