@@ -289,6 +289,42 @@ ChatText MessageBoxText(OperatorInterface& app, std::string_view utf8) {
     return OperatorText(app, clean);
 }
 
+std::optional<std::string> MessageBoxRefusal(std::string_view utf8) {
+    const std::string clean = WithoutTerminalControls(utf8);
+    if (clean.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return "Пустое сообщение: ничего не отправлено";
+    }
+    std::size_t characters = 0;
+    for (const char c : utf8) {
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    if (characters > MessageBoxCharacters) {
+        return "Сообщение длиннее " + std::to_string(MessageBoxCharacters) + " знаков (" +
+               std::to_string(characters) + "): ничего не отправлено";
+    }
+    return std::nullopt;
+}
+
+CommandAnswer SendMessageBoxToCommonChannel(OperatorInterface& app, std::string_view utf8) {
+    if (auto refused = MessageBoxRefusal(utf8)) {
+        return Refused(std::move(*refused));
+    }
+    const ChatText text = MessageBoxText(app, utf8);
+    if (auto refused = TooLong("Не отправлено: ", text, app.CommonChannelRoom())) {
+        return *refused;
+    }
+    if (const auto why = app.WhyNothingCanBeSent()) {
+        return Refused("Не отправлено: " + *why);
+    }
+    app.SendToCommonChannel(text);
+    return Done("Отправлено в общий чат");
+}
+
+bool IsQuitLine(std::string_view line) {
+    const std::string clean = WithoutTerminalControls(line);
+    return CommandWord(TrimmedBlanks(clean)) == "/quit";
+}
+
 std::string ErrorPopupText(const std::exception& error) {
     // The error's text is UTF-8 (paths, the system's reasons); the popup's texts are CP1251 like every
     // other text of the window.

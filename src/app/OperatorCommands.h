@@ -4,6 +4,7 @@
 #include "app/OperatorInterface.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,15 @@ ChatText OperatorText(OperatorInterface& app, std::string_view utf8);
 // What the window's message box sends of the text typed or pasted there (UTF-8): what a console line would
 // send, without control bytes and escape sequences, but with its line breaks, as the chat's CR LF.
 ChatText MessageBoxText(OperatorInterface& app, std::string_view utf8);
+// The most characters a message box (the window's, the web desk's) takes.
+inline constexpr std::size_t MessageBoxCharacters = 256;
+// Why a message box's text (UTF-8) is not sent at all, in the box's words: it is empty, or longer than the
+// box takes; nothing when it may go.
+std::optional<std::string> MessageBoxRefusal(std::string_view utf8);
+// The message box's text to the common channel, with the answer the box shows (sent, or why not).
+CommandAnswer SendMessageBoxToCommonChannel(OperatorInterface& app, std::string_view utf8);
+// Whether a line the operator typed (UTF-8) is the quit command, once cleaned as it would be run.
+bool IsQuitLine(std::string_view line);
 
 // The words Tab offers for the line up to the cursor: the command names in the first word of a line that
 // starts with "/", the nicks of the chat anywhere else.

@@ -2,6 +2,7 @@
 // icon's click shows and hides it.
 #pragma once
 
+#include "app/OperatorCommands.h"
 #include "net/BoundedOutput.h"
 #include "ui/LogView.h"
 #include "ui/Popup.h"
@@ -35,7 +36,7 @@ class OperatorInterface;
 // from what came in, and every editing key keeps working at the limit.
 class MemoMessage : public QPlainTextEdit {
 public:
-    static constexpr int MaxLength = 256;
+    static constexpr int MaxLength = static_cast<int>(MessageBoxCharacters);
     MemoMessage();
     std::function<void(bool alt)> Send;
 

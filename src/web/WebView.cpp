@@ -575,8 +575,9 @@ WebResponse WebView::Action(const WebRequest& request, const WebSessions::Sessio
     const std::string kind = field("kind");
     if (kind == "command") {
         const std::string line = field("line");
-        if (line.find_first_not_of(' ') != std::string::npos &&
-            line.substr(line.find_first_not_of(' ')).rfind("/quit", 0) == 0 && field("confirm") != "yes") {
+        // Decided on the line as it would run, its control bytes taken out: "/quitx" is no quit, and an
+        // escape sequence before "/quit" does not skip the question.
+        if (IsQuitLine(line) && field("confirm") != "yes") {
             return Answer(false, "Выход нужно подтвердить");
         }
         const auto answer = OnMainLoop<CommandAnswer>(
@@ -584,13 +585,15 @@ WebResponse WebView::Action(const WebRequest& request, const WebSessions::Sessio
         return answer ? Answer(answer->Done, answer->Text) : Busy();
     }
     if (kind == "say") {
+        // As the window's message box sends it: its line breaks too, what cannot go as «?».
         const std::string text = field("text");
+        if (const auto refused = MessageBoxRefusal(text)) {
+            return Answer(false, *refused);
+        }
         if (field("to") != "ticked") {
-            // As a console line, but always as text: one that starts with "/" is no command here.
             const auto answer = OnMainLoop<CommandAnswer>(
-                loop_, stopping_, [&app = app_, text] { return RunOperatorLine(app, "/say " + text); });
-            return answer ? Answer(answer->Done, answer->Done ? "Отправлено в общий чат" : answer->Text)
-                          : Busy();
+                loop_, stopping_, [&app = app_, text] { return SendMessageBoxToCommonChannel(app, text); });
+            return answer ? Answer(answer->Done, answer->Text) : Busy();
         }
         // The ticked users, as the page's JSON list of nicks.
         const std::vector<std::string> nicks = JsonStrings(field("nicks"));

@@ -331,6 +331,36 @@ TEST_F(WebView, ALiveLogHearsAKeepAliveAndEndsWithItsSession) {
     }
 }
 
+TEST_F(WebView, TheDesksMessageBoxSendsWhatItShowsAndTheQuitQuestionCannotBeSkipped) {
+    auto peer = StartWithAUser();
+    const auto [session, token] = LogIn();
+    const auto act = [&, session = session, token = token](const std::string& fields) {
+        return Http(webPort, "POST", "/action", session, "token=" + token + "&" + fields).Body;
+    };
+    // The quit question is asked of the line as it would run.
+    EXPECT_NE(act("kind=command&line=" + Encoded("\x1b[A/quit")).find("подтвердить"), std::string::npos);
+    EXPECT_NE(act("kind=command&line=" + Encoded("/quitx")).find("Нет такой команды"), std::string::npos);
+    EXPECT_FALSE(bot->Wait(200ms).has_value());
+    // Line breaks go as the chat's CR LF; a stray introducer shows as «?» and loses nothing after it.
+    EXPECT_NE(
+        act("kind=say&to=common&text=" + Encoded("Привет из веба\nвторая строка")).find("\"done\":true"),
+        std::string::npos);
+    peer->Expect("two lines", Contains("\tПривет из веба\\r\\nвторая строка\t*"));
+    EXPECT_NE(act("kind=say&to=common&text=" + Encoded("до\u0090после")).find("\"done\":true"),
+              std::string::npos);
+    peer->Expect("the rest", Contains("\tдо?после\t*"));
+    // Nothing, or more than the box takes, is refused in the box's words, to the channel and privately.
+    for (const std::string& to : {std::string("common"), "ticked&nicks=" + Encoded("[\"Вася\"]")}) {
+        const std::string empty = act("kind=say&to=" + to + "&text=" + Encoded(" \n "));
+        EXPECT_NE(empty.find("Пустое сообщение"), std::string::npos) << empty;
+        EXPECT_EQ(empty.find("/say"), std::string::npos) << empty;
+        const std::string longer = act("kind=say&to=" + to + "&text=" + Encoded(std::string(257, 'a')));
+        EXPECT_NE(longer.find("длиннее 256 знаков"), std::string::npos) << longer;
+    }
+    EXPECT_NE(act("kind=say&to=common&text=" + Encoded(std::string(256, 'b'))).find("\"done\":true"),
+              std::string::npos);
+}
+
 TEST_F(WebView, TheOperatorSeesTheLiveLogAndWritesToTheChat) {
     auto peer = StartWithAUser();
     const auto [session, token] = LogIn();
