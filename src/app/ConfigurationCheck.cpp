@@ -3,6 +3,7 @@
 #include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/SecretFiles.h"
 #include "core/TextFile.h"
 #include "net/ListenAddress.h"
 #include "services/HttpClient.h"
@@ -81,10 +82,27 @@ void CheckWebSettings(Findings& findings, const std::filesystem::path& file, con
                               std::string("[Web] ") + name + " не прочесть: веб-просмотр не запустится");
         }
     }
-    // The hash that velisarad --web-password writes: Argon2id in its encoded form.
+    // The hash that velisarad --web-password writes: Argon2id in its encoded form, at its cost.
     if (!hash.empty() && hash.rfind("$argon2id$", 0) != 0) {
         findings.Add(file, "[Web] PasswordHash — не хеш Argon2id: войти оператором нельзя; задайте пароль "
                            "velisarad --web-password");
+    } else if (!hash.empty() && !WithinWebPasswordCost(hash)) {
+        findings.Add(file,
+                     "[Web] PasswordHash требует больше памяти или проходов, чем хеши самого бота "
+                     "(m=19456, t=2, p=1): каждая попытка входа стоила бы столько же; бот его не берёт, "
+                     "задайте пароль velisarad --web-password");
+    }
+    // Secrets that every local user may read.
+    if (!hash.empty() && ReadableByOthers(file).value_or(false)) {
+        findings.Add(file, "его может читать любой пользователь компьютера, а в нём хеш пароля оператора: "
+                           "chmod 600 " +
+                               file.string());
+    }
+    if (!key.empty() && ReadableByOthers(file.parent_path() / key).value_or(false)) {
+        findings.Add(file.parent_path() / key,
+                     "ключ веб-просмотра может читать любой пользователь компьютера: "
+                     "chmod 600 " +
+                         (file.parent_path() / key).string());
     }
     if (address && !address->Loopback() && certificate.empty()) {
         findings.Add(file, "[Web] Listen=" + listen +

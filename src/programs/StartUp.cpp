@@ -46,6 +46,9 @@ int RunBot(MainLoop& loop, Application& app, const ControlChannel& control, cons
             web = std::make_unique<WebView>(loop, app, home, webSettings);
             frontEnd.ListenToHtml([&web](const std::string& html) { web->Publish(html); });
             app.Log().Add(ChatText::FromUtf8(web->Note()), LogKind::Event);
+            for (const std::string& warning : web->Warnings()) {
+                app.Log().Add(ChatText::FromUtf8(warning), LogKind::Trouble);
+            }
         } catch (const std::exception& failure) {
             frontEnd.WebViewFailed(Utf8ToCp1251(std::string("Веб-просмотр не запущен: ") + failure.what()));
         }

@@ -33,6 +33,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -78,6 +79,15 @@ int SetWebPassword(const std::filesystem::path& home) {
         PrintError("velisarad: пароль не задан: пустой пароль не берётся");
         return 1;
     }
+    std::size_t characters = 0;
+    for (const char c : *password) {
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    if (characters < ShortestWebPassword) {
+        PrintError("velisarad: пароль короче " + std::to_string(ShortestWebPassword) +
+                   " знаков не берётся; ничего не записано");
+        return 1;
+    }
     if (terminal) {
         const auto again = ReadSecretLine("Ещё раз: ", terminal);
         if (!again || *again != *password) {
@@ -88,7 +98,11 @@ int SetWebPassword(const std::filesystem::path& home) {
     const std::filesystem::path settings = home / SettingsFileName;
     try {
         const std::string hash = HashWebPassword(*password);
+        // The settings hold the hash from now on: only their owner may read them, before the hash is
+        // written (the save keeps the file's permissions) and after (a file it made has the usual ones).
+        ::chmod(settings.c_str(), 0600);
         IniFile(settings).Update([&](IniDocument& ini) { ini.WriteString("Web", "PasswordHash", hash); });
+        ::chmod(settings.c_str(), 0600);
     } catch (const std::exception& failure) {
         PrintError(std::string("velisarad: ") + failure.what());
         return 1;

@@ -1,5 +1,7 @@
 #include "web/WebAuth.h"
 
+#include "core/SecretFiles.h"
+
 #include <argon2.h>
 #include <malloc.h>
 #include <stdexcept>
@@ -9,10 +11,9 @@
 namespace velisara {
 namespace {
 
-// Argon2id as recommended for interactive logins: 19 MiB, two passes, one lane.
-constexpr std::uint32_t TimeCost = 2;
-constexpr std::uint32_t MemoryKiB = 19 * 1024;
-constexpr std::uint32_t Lanes = 1;
+constexpr std::uint32_t TimeCost = WebPasswordCost.Passes;
+constexpr std::uint32_t MemoryKiB = WebPasswordCost.MemoryKiB;
+constexpr std::uint32_t Lanes = WebPasswordCost.Lanes;
 constexpr std::size_t SaltBytes = 16;
 constexpr std::size_t HashBytes = 32;
 
@@ -45,7 +46,7 @@ std::string HashWebPassword(std::string_view password) {
 }
 
 bool IsWebPasswordHash(const std::string& text) {
-    return text.rfind("$argon2id$", 0) == 0 && text.size() < 512;
+    return text.size() < 512 && WithinWebPasswordCost(text);
 }
 
 bool WebPasswordMatches(const std::string& encodedHash, std::string_view password) {

@@ -15,10 +15,13 @@ namespace velisara {
 // An Argon2id hash of the password in the standard encoded form ("$argon2id$v=19$m=…,t=…,p=…$salt$hash"),
 // with a random salt.
 std::string HashWebPassword(std::string_view password);
-// Whether the password is the one of the hash; false for a text that is no Argon2id hash.
+// Whether the password is the one of the hash; false for a text that is no Argon2id hash the bot takes.
 bool WebPasswordMatches(const std::string& encodedHash, std::string_view password);
-// Whether the text is an Argon2id hash in the encoded form.
+// Whether the text is an Argon2id hash in the encoded form that asks no more of a check than the bot's own
+// hashes (19 MiB, two passes, one lane): a hash of 4 GiB would cost that much at every login tried.
 bool IsWebPasswordHash(const std::string& text);
+// The shortest password taken, in characters.
+inline constexpr std::size_t ShortestWebPassword = 8;
 
 // bytes random bytes from the system, as lower-case hex.
 std::string RandomHex(std::size_t bytes);

@@ -45,6 +45,8 @@ const MhdApi& Mhd() {
     return api;
 }
 
+constexpr const char* TlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+
 // Every page and answer says what it is and that nothing may be loaded from elsewhere or run inline.
 void SecurityHeaders(MHD_Response* response) {
     Mhd().MHD_add_response_header(
@@ -397,6 +399,8 @@ WebServer::WebServer(const ListenAddress& address, Handler handler, const std::s
     if (secure_) {
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(certificate_.c_str())});
         options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(key_.c_str())});
+        // TLS 1.2 and 1.3 only: the older ones have known breaks.
+        options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(TlsPriorities)});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
     daemon_ = Mhd().MHD_start_daemon(flags, 0, nullptr, nullptr, &WebServerCalls::Answer, this,
@@ -680,6 +684,10 @@ bool WebServer::Respond(MHD_Connection* connection, const WebResponse& response)
     }
     Mhd().MHD_add_response_header(answer, "Content-Type", response.ContentType.c_str());
     SecurityHeaders(answer);
+    if (secure_) {
+        // A browser that has been here over HTTPS never comes over plain HTTP again.
+        Mhd().MHD_add_response_header(answer, "Strict-Transport-Security", "max-age=31536000");
+    }
     for (const auto& [name, value] : response.Headers) {
         Mhd().MHD_add_response_header(answer, name.c_str(), value.c_str());
     }

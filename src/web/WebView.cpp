@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/SecretFiles.h"
 #include "core/TextFile.h"
 #include "core/TextHelpers.h"
 #include "net/MainLoop.h"
@@ -210,6 +211,24 @@ WebView::WebView(MainLoop& loop, OperatorInterface& app, const std::filesystem::
         throw std::runtime_error("Velisara.ini: [Web] Listen=" + settings.Listen + ": " + why);
     }
     address_ = *address;
+    const std::filesystem::path settingsFile = home / SettingsFileName;
+    if (!settings_.PasswordHash.empty() && !IsWebPasswordHash(settings_.PasswordHash)) {
+        warnings_.push_back("Веб-просмотр: [Web] PasswordHash — не хеш Argon2id или требует больше, чем хеши "
+                            "самого бота (m=19456, t=2, p=1): страницы оператора выключены; задайте пароль "
+                            "velisarad --web-password");
+        settings_.PasswordHash.clear();
+    }
+    if (!settings_.PasswordHash.empty() && ReadableByOthers(settingsFile).value_or(false)) {
+        warnings_.push_back(
+            "Веб-просмотр: " + settingsFile.string() +
+            " с хешем пароля оператора может читать любой пользователь компьютера: chmod 600 " +
+            settingsFile.string());
+    }
+    if (!settings.Key.empty() && ReadableByOthers(home / settings.Key).value_or(false)) {
+        warnings_.push_back("Веб-просмотр: ключ " + (home / settings.Key).string() +
+                            " может читать любой пользователь компьютера: chmod 600 " +
+                            (home / settings.Key).string());
+    }
     std::string certificate;
     std::string key;
     if (!settings.Certificate.empty() || !settings.Key.empty()) {

@@ -60,6 +60,8 @@ public:
     void Publish(const std::string& html);
     // What the log says about where the view listens (UTF-8).
     std::string Note() const;
+    // What the operator should mend (UTF-8): secrets other users may read, a password hash not taken.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
     int Port() const;
 
 private:
@@ -81,6 +83,7 @@ private:
     std::filesystem::path home_;
     WebSettings settings_;
     ListenAddress address_; // of settings_.Listen
+    std::vector<std::string> warnings_;
     WebSessions sessions_;
     LoginThrottle throttle_;
     PasswordChecks checks_;

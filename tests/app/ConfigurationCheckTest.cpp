@@ -133,11 +133,43 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
         {"a missing certificate",
          [](auto& t) {
              WriteFile(t.home / "key.pem", "key");
+             std::filesystem::permissions(t.home / "key.pem", std::filesystem::perms::owner_read);
              t.AddWebSettings("Listen=127.0.0.1:8080\r\nCertificate=cert.pem\r\nKey=key.pem\r\n");
          },
          "cert.pem: нет такого файла: [Web] Certificate не прочесть"},
+        {"a key everybody may read",
+         [](auto& t) {
+             WriteFile(t.home / "key.pem", "key");
+             WriteFile(t.home / "cert.pem", "certificate");
+             std::filesystem::permissions(t.home / "key.pem", std::filesystem::perms::others_read,
+                                          std::filesystem::perm_options::add);
+             t.AddWebSettings("Listen=127.0.0.1:8080\r\nCertificate=cert.pem\r\nKey=key.pem\r\n");
+         },
+         "key.pem: ключ веб-просмотра может читать любой пользователь компьютера: chmod 600"},
+        {"a password hash everybody may read",
+         [](auto& t) {
+             t.AddWebSettings(
+                 "Listen=127.0.0.1:8080\r\nPasswordHash=$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHQ$"
+                 "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g\r\n");
+             std::filesystem::permissions(t.home / "Velisara.ini", std::filesystem::perms::others_read,
+                                          std::filesystem::perm_options::add);
+         },
+         "Velisara.ini: его может читать любой пользователь компьютера, а в нём хеш пароля оператора"},
+        {"a password hash that costs more than the bot's",
+         [](auto& t) {
+             t.AddWebSettings(
+                 "Listen=127.0.0.1:8080\r\nPasswordHash=$argon2id$v=19$m=4194304,t=2,p=1$c2FsdHNhbHQ$"
+                 "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g\r\n");
+             std::filesystem::permissions(t.home / "Velisara.ini", std::filesystem::perms::others_read,
+                                          std::filesystem::perm_options::remove);
+         },
+         "Velisara.ini: [Web] PasswordHash требует больше памяти или проходов, чем хеши самого бота"},
         {"a password in the clear",
-         [](auto& t) { t.AddWebSettings("Listen=127.0.0.1:8080\r\nPasswordHash=secret\r\n"); },
+         [](auto& t) {
+             t.AddWebSettings("Listen=127.0.0.1:8080\r\nPasswordHash=secret\r\n");
+             std::filesystem::permissions(t.home / "Velisara.ini", std::filesystem::perms::others_read,
+                                          std::filesystem::perm_options::remove);
+         },
          "Velisara.ini: [Web] PasswordHash — не хеш Argon2id"},
         {"the network without HTTPS", [](auto& t) { t.AddWebSettings("Listen=0.0.0.0:8080\r\n"); },
          "Velisara.ini: [Web] Listen=0.0.0.0:8080 открыт сети без HTTPS"},

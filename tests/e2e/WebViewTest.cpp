@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <regex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velisara::test {
@@ -446,6 +447,37 @@ TEST_F(WebView, WithACertificateItSpeaksOnlyHttpsAndItsCookiesAreSecure) {
                                  "&password=" + Encoded(password) + "'");
     EXPECT_NE(in.find("Set-Cookie: velisara_session="), std::string::npos) << in;
     EXPECT_NE(in.find("HttpOnly; SameSite=Strict; Max-Age=43200; Secure"), std::string::npos) << in;
+    // Once over HTTPS, always; and only over TLS 1.2 or later.
+    EXPECT_NE(in.find("Strict-Transport-Security: max-age="), std::string::npos) << in;
+    EXPECT_NE(Shell(base.substr(0, base.find(" https")) +
+                    " --tlsv1.2 --tls-max 1.2 https://127.0.0.1:" + std::to_string(webPort) + "/online.json")
+                  .find("\"nick\""),
+              std::string::npos);
+    EXPECT_EQ(Shell(base.substr(0, base.find(" https")) +
+                    " --tlsv1.1 --tls-max 1.1 --ciphers DEFAULT@SECLEVEL=0 https://127.0.0.1:" +
+                    std::to_string(webPort) + "/online.json")
+                  .find("\"nick\""),
+              std::string::npos);
+}
+
+TEST_F(WebView, TheOperatorsPasswordIsLongEnoughAndItsFileOnlyItsOwnersToRead) {
+    const auto setPassword = [&](const std::string& given) {
+        ChildProcess set("velisarad --web-password",
+                         {"/bin/sh", "-c", "printf '%s\\n' \"$0\" | \"$1\" --home \"$2\" --web-password",
+                          given, (Bin / "velisarad").string(), home.Path().string()});
+        const int status = set.Wait().value_or(-1);
+        return std::pair{status, set.Everything()};
+    };
+    ::chmod((home / "Velisara.ini").c_str(), 0644); // as a copy of the sample folder has it
+    const auto [shortStatus, shortSaid] = setPassword("1234567");
+    EXPECT_EQ(shortStatus, 1);
+    EXPECT_NE(shortSaid.find("короче 8 знаков"), std::string::npos) << shortSaid;
+    EXPECT_EQ(IniFile(home / "Velisara.ini").ReadString("Web", "PasswordHash", ""), "");
+    const auto [status, said] = setPassword("длинный пароль");
+    EXPECT_EQ(status, 0) << said;
+    struct stat file {};
+    ASSERT_EQ(::stat((home / "Velisara.ini").c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
 }
 
 TEST_F(WebView, IdleConnectionsAndABrowserThatNeverReadsHoldNothingUp) {

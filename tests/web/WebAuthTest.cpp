@@ -24,6 +24,15 @@ TEST(WebPassword, OnlyThePasswordOfTheHashMatches) {
          {"", "plain-text-password", "$argon2i$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaA", "$argon2id$garbage"}) {
         EXPECT_FALSE(WebPasswordMatches(broken, "plain-text-password")) << broken;
     }
+    // A hash that asks more of each check than the bot's own is not taken (4 GiB would cost that much at
+    // every login tried); one that asks as much or less is.
+    const std::string tail = "$c2FsdHNhbHQ$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g";
+    for (const auto& [cost, taken] :
+         {std::pair{"m=4194304,t=2,p=1", false}, std::pair{"m=19456,t=3,p=1", false},
+          std::pair{"m=19456,t=2,p=4", false}, std::pair{"m=19456,t=2,p=1", true},
+          std::pair{"m=8192,t=1,p=1", true}, std::pair{"m=,t=2,p=1", false}}) {
+        EXPECT_EQ(IsWebPasswordHash("$argon2id$v=19$" + std::string(cost) + tail), taken) << cost;
+    }
 }
 
 TEST(WebSessions, ASessionLastsWhileUsedAndNeverPastItsLifetime) {
