@@ -109,7 +109,8 @@ std::string WebPage(std::string_view title, std::string_view kind, std::string_v
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>";
     page += HtmlText(title);
-    page += "</title><link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/app.js\" defer></script>"
+    page += "</title><link rel=\"icon\" href=\"/favicon.svg\" type=\"image/svg+xml\"><link rel=\"stylesheet\" "
+            "href=\"/style.css\"><script src=\"/app.js\" defer></script>"
             "</head>\n<body data-page=\"";
     page += kind;
     page += "\"";
@@ -125,6 +126,12 @@ std::string WebPage(std::string_view title, std::string_view kind, std::string_v
 }
 
 std::string StatusPicture(int status) {
+    if (status == 4) {
+        // Cut off: a hollow grey circle, crossed.
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+               "<circle cx=\"8\" cy=\"8\" r=\"6\" fill=\"#9a9a9a\" stroke=\"#4d4d4d\" stroke-width=\"1\"/>"
+               "<path d=\"M5.5 5.5l5 5M10.5 5.5l-5 5\" stroke=\"#fff\" stroke-width=\"1.5\"/></svg>";
+    }
     static const char* const colours[4] = {"#2ecc40", "#f1c40f", "#e74c3c", "#aab7b8"};
     const char* colour = colours[status >= 0 && status < 4 ? status : 0];
     return std::string(
@@ -132,6 +139,13 @@ std::string StatusPicture(int status) {
                "16\"><circle cx=\"8\" cy=\"8\" r=\"6\" fill=\"") +
            colour + "\" stroke=\"#333\" stroke-width=\"1\"/></svg>";
 }
+
+const char* const NarrowReportStyle = R"css(
+@media (max-width: 40em) {
+  body { margin: .5em; }
+  table { display: block; max-width: 100%; overflow-x: auto; }
+}
+)css";
 
 const char* const WebStyleSheet = R"css(
 :root { color-scheme: light dark; --fg: #1b1b1b; --bg: #fafafa; --box: #fff; --line: #ccc; --accent: #6c3483; }
@@ -147,8 +161,13 @@ main { padding: 1em; max-width: 70em; }
 .users label { min-width: 0; }
 .users img { width: 16px; height: 16px; }
 .desk { display: grid; grid-template-columns: 1fr 16em; gap: 1em; max-width: none; }
-.desk .log { grid-column: 1; }
-.desk aside { grid-column: 2; grid-row: 1 / span 3; min-width: 0; }
+.desk .log { grid-column: 1; grid-row: 1; min-width: 0; }
+.desk .controls { grid-column: 1; grid-row: 2; }
+.desk .controls h2 { font-size: 1em; margin: .6em 0 .3em; }
+.desk aside { grid-column: 2; grid-row: 1 / span 2; min-width: 0; }
+#search { width: 100%; margin: .3em 0; font: inherit; }
+#state { margin: .2em 0; }
+button[aria-pressed=true] { font-weight: bold; outline: 2px solid var(--accent); }
 #log { height: 60vh; overflow-y: auto; background: var(--box); border: 1px solid var(--line); padding: .4em; font-family: Arial, sans-serif; }
 #log p { margin: 0 0 .2em; white-space: pre-wrap; overflow-wrap: anywhere; }
 #log img { vertical-align: middle; max-height: 2em; }
@@ -160,8 +179,9 @@ button { font: inherit; padding: .3em .8em; }
 .failed { color: #c0392b; }
 label.tick { display: flex; align-items: center; gap: .4em; }
 @media (max-width: 40em) {
+  /* One column in the page's order: the log and the message box, the users to tick, then the buttons. */
   .desk { grid-template-columns: 1fr; }
-  .desk aside { grid-column: 1; grid-row: auto; }
+  .desk .log, .desk aside, .desk .controls { grid-column: 1; grid-row: auto; }
   #log { height: 45vh; }
 }
 )css";
@@ -179,8 +199,8 @@ const char* const WebScript = R"js(
   function userItem(user, tickable, ticked) {
     const li = document.createElement('li');
     const picture = document.createElement('img');
-    picture.src = '/status/' + (user.status >= 0 && user.status < 4 ? user.status : 0) + '.svg';
-    picture.alt = statusNames[user.status] || statusNames[0];
+    picture.src = '/status/' + (user.status >= 0 && user.status <= 4 ? user.status : 0) + '.svg';
+    picture.alt = user.status === 4 ? 'нет связи' : statusNames[user.status] || statusNames[0];
     if (tickable) {
       const label = document.createElement('label');
       label.className = 'tick';
@@ -196,12 +216,26 @@ const char* const WebScript = R"js(
     return li;
   }
 
+  // Who is online, and how the bot stands: cut off from the chat (the line at the top), its status and mode.
   function refreshUsers(list, tickable) {
     fetch('/online.json', { credentials: 'same-origin' }).then(r => r.json()).then(data => {
       const ticked = new Set([...list.querySelectorAll('input:checked')].map(box => box.value));
       list.replaceChildren(...data.users.map(user => userItem(user, tickable, ticked)));
       const count = document.getElementById('count');
       if (count) count.textContent = String(data.users.length);
+      const lost = document.getElementById('lost');
+      if (lost) { lost.textContent = data.lost || ''; lost.hidden = data.connected !== false; }
+      const state = document.getElementById('state');
+      if (state && data.bot) {
+        state.textContent = 'Сейчас: статус ' + data.bot.status + ' — ' + statusNames[data.bot.status] +
+          ', режим ' + (data.bot.active ? 'обычный' : 'тихий');
+        for (const button of document.querySelectorAll('[data-status]')) {
+          button.setAttribute('aria-pressed', String(Number(button.dataset.status) === data.bot.status));
+        }
+        for (const button of document.querySelectorAll('[data-mode]')) {
+          button.setAttribute('aria-pressed', String((button.dataset.mode === 'active') === data.bot.active));
+        }
+      }
     }).catch(() => {});
   }
 
@@ -285,10 +319,19 @@ const char* const WebScript = R"js(
     return p;
   }
 
+  // The session is over (a logout elsewhere, its time, the bot started again): the page says so and leads
+  // to the login.
+  function sessionOver() {
+    const stopped = document.getElementById('stopped');
+    if (stopped) stopped.hidden = false;
+  }
   function post(path, fields) {
     const body = new URLSearchParams(fields);
     body.set('token', token);
-    return fetch(path, { method: 'POST', body, credentials: 'same-origin' }).then(r => r.json());
+    return fetch(path, { method: 'POST', body, credentials: 'same-origin' }).then(r => {
+      if (r.status === 401) sessionOver();
+      return r.json();
+    });
   }
   function show(answer) {
     const out = document.getElementById('answer');
@@ -305,14 +348,44 @@ const char* const WebScript = R"js(
     const users = document.getElementById('users');
     refreshUsers(users, true);
     setInterval(() => refreshUsers(users, true), 3000);
-    const events = new EventSource('/events');
-    events.onmessage = event => {
+    // The log: what the bot keeps of it, then each line as it comes; lines are numbered, so that one that
+    // came both ways shows once.
+    const search = document.getElementById('search');
+    const matches = p => !search.value || p.textContent.toLowerCase().includes(search.value.toLowerCase());
+    search.addEventListener('input', () => { for (const p of log.children) p.hidden = !matches(p); });
+    let shownUpTo = -1;
+    let waiting = [];
+    function take(line) {
+      if (line.seq <= shownUpTo) return;
+      shownUpTo = line.seq;
+      if (line.clear) { log.replaceChildren(); return; }
       const atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
-      if (event.data === '') { log.replaceChildren(); return; }
-      log.append(logLine(JSON.parse(event.data).html));
+      const p = logLine(line.html);
+      p.hidden = !matches(p);
+      log.append(p);
       while (log.childElementCount > 2000) log.firstElementChild.remove();
       if (atEnd) log.scrollTop = log.scrollHeight;
+    }
+    const events = new EventSource('/events');
+    events.onmessage = event => {
+      const line = JSON.parse(event.data);
+      if (waiting) waiting.push(line); else take(line);
     };
+    events.onerror = () => {
+      // Closed for good, or trying again: the log's own answer tells whether the session is still there.
+      fetch('/log.json', { credentials: 'same-origin' }).then(r => {
+        if (r.status === 401) { events.close(); sessionOver(); }
+      }).catch(() => {});
+    };
+    fetch('/log.json', { credentials: 'same-origin' }).then(r => {
+      if (r.status === 401) { sessionOver(); return { lines: [] }; }
+      return r.json();
+    }).then(data => {
+      for (const line of data.lines) take(line);
+      for (const line of waiting) take(line);
+      waiting = null;
+      log.scrollTop = log.scrollHeight;
+    }).catch(() => { waiting = null; });
     const say = document.getElementById('say');
     say.addEventListener('submit', event => {
       event.preventDefault();

@@ -20,7 +20,12 @@ std::string WebPage(std::string_view title, std::string_view kind, std::string_v
                     std::string_view main);
 extern const char* const WebStyleSheet;
 extern const char* const WebScript;
-// The picture of a chat user's status 0 to 3 (anything else is 0).
+// The picture of a chat user's status 0 to 3, or 4 for the bot cut off from the chat (anything else is 0).
 std::string StatusPicture(int status);
+// The program's own picture (SVG), for the browsers' tabs.
+std::string ProgramIcon();
+// What the statistics page's style sheet gains in the web view: at a phone's width, its wide tables scroll
+// on their own instead of the page.
+extern const char* const NarrowReportStyle;
 
 } // namespace velisara

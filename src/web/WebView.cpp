@@ -77,15 +77,41 @@ WebResponse Redirect(const std::string& to, std::vector<std::pair<std::string, s
 
 struct OnlineUser {
     std::string Nick; // UTF-8
-    int Status = 0;
+    int Status = 0;   // the picture: 0 to 3, or 4 for the bot's own entry while it is cut off from the chat
 };
 
-std::vector<OnlineUser> OnlineUsers(OperatorInterface& app) {
-    std::vector<OnlineUser> users;
-    for (const UserListItem& item : app.Window().UserItems()) {
-        users.push_back({Cp1251ToUtf8(item.Caption), item.Picture});
+// What the pages show of the chat: who is online, whether the bot is connected (since when not), and the
+// bot's own status and mode. Made on the main loop.
+struct ChatState {
+    std::vector<OnlineUser> Users;
+    bool Lost = false;
+    std::string LostAt;
+    int BotStatus = 0;
+    bool Active = true;
+};
+
+ChatState StateOfChat(OperatorInterface& app) {
+    ChatState state;
+    const WindowState& window = app.Window();
+    // As the window shows it: cut off once a connection was lost, not while the first one is made.
+    state.Lost = !window.Connected() && !window.LostAt().empty();
+    state.LostAt = window.LostAt();
+    const std::string bot = app.BotNick().Bytes();
+    for (const UserListItem& item : window.UserItems()) {
+        state.Users.push_back({Cp1251ToUtf8(item.Caption), state.Lost && item.Caption == bot ? 4 : item.Picture});
     }
-    return users;
+    for (int n = 0; n < 4; ++n) {
+        if (window.StatusButtonDown(n)) {
+            state.BotStatus = n;
+            break;
+        }
+    }
+    state.Active = !window.ActiveModeItemEnabled();
+    return state;
+}
+
+std::string LostLine(const ChatState& state) {
+    return "Нет связи с сервером чата с " + state.LostAt + ": кто в чате, могло измениться";
 }
 
 std::string LoginForm(const std::string& loginToken, const std::string& message) {
@@ -101,26 +127,37 @@ std::string LoginForm(const std::string& loginToken, const std::string& message)
 }
 
 std::string Desk(const std::string& formToken) {
-    static const char* const statuses[4] = {"Обычный (0)", "Не работает (1)", "Тихий (2)", "Не работает (3)"};
+    // Every button says what it sets.
+    static const char* const statuses[4] = {"0 — в сети", "1 — отошла", "2 — нет на месте (тихий режим)",
+                                            "3 — не беспокоить"};
     std::string main =
-        "<main class=\"desk\"><section class=\"log\"><div id=\"log\" role=\"log\" aria-live=\"polite\"></div>"
+        "<main class=\"desk\"><section class=\"log\"><p id=\"lost\" class=\"failed\" hidden></p>"
+        "<p id=\"stopped\" class=\"failed\" hidden>Журнал остановлен: сеанс окончен или бот перезапущен. "
+        "<a href=\"/operator\">Войти снова</a></p><p id=\"state\"></p>"
+        "<input id=\"search\" type=\"search\" placeholder=\"Найти в журнале\" aria-label=\"Найти в журнале\">"
+        "<div id=\"log\" role=\"log\" aria-live=\"polite\"></div>"
         "<form id=\"say\" class=\"say\"><textarea name=\"text\" maxlength=\"256\" aria-label=\"Сообщение\">"
         "</textarea><button name=\"to\" value=\"common\">В общий чат</button><button name=\"to\" "
-        "value=\"ticked\">Отмеченным</button></form><div id=\"answer\" role=\"status\"></div>"
+        "value=\"ticked\">Отмеченным</button></form><div id=\"answer\" role=\"status\"></div></section>"
+        "<aside><h2>Пользователи</h2><ul id=\"users\" class=\"users\"></ul><form method=\"post\" "
+        "action=\"/logout\"><input type=\"hidden\" name=\"token\" value=\"" +
+        HtmlText(formToken) +
+        "\"><button>Выйти</button></form></aside><section class=\"controls\"><h2>Статус</h2>"
         "<div class=\"buttons\">";
     for (int n = 0; n < 4; ++n) {
-        main += "<button data-command=\"/status " + std::to_string(n) + "\">" + statuses[n] + "</button>";
+        main += "<button data-command=\"/status " + std::to_string(n) + "\" data-status=\"" + std::to_string(n) +
+                "\" aria-pressed=\"false\">" + statuses[n] + "</button>";
     }
     main +=
-        "<button data-command=\"/active\">Active mode</button><button data-command=\"/silent\">Silent "
-        "Mode</button><button data-command=\"/refresh\">Обновить</button><button "
+        "</div><h2>Режим</h2><div class=\"buttons\"><button data-command=\"/active\" data-mode=\"active\" "
+        "aria-pressed=\"false\">Обычный: отвечает в привате</button><button data-command=\"/silent\" "
+        "data-mode=\"silent\" aria-pressed=\"false\">Тихий: молчит</button></div><h2>Действия</h2>"
+        "<div class=\"buttons\"><button data-command=\"/refresh\">Обновить список</button><button "
         "data-command=\"/reload\">Перечитать файлы</button><button data-command=\"/weather\">Загрузить "
-        "погоду</button><button data-command=\"/clear\">Очистить</button><button data-command=\"/quit\" "
-        "data-confirm=\"Завершить бота?\">Выход</button></div><form id=\"command\" class=\"say\"><input "
-        "name=\"line\" aria-label=\"Команда\" placeholder=\"/help\"> <button>Выполнить</button></form>"
-        "</section><aside><h2>Пользователи</h2><ul id=\"users\" class=\"users\"></ul><form method=\"post\" "
-        "action=\"/logout\"><input type=\"hidden\" name=\"token\" value=\"" +
-        HtmlText(formToken) + "\"><button>Выйти</button></form></aside></main>";
+        "погоду</button><button data-command=\"/clear\">Очистить журнал</button><button data-command=\"/quit\" "
+        "data-confirm=\"Завершить бота?\">Выход: завершить бота</button></div><form id=\"command\" "
+        "class=\"say\"><input name=\"line\" aria-label=\"Команда\" placeholder=\"/help\"> "
+        "<button>Выполнить</button></form></section></main>";
     return WebPage("Велисара — оператор", "operator", "data-token=\"" + HtmlText(formToken) + "\"", main);
 }
 
@@ -301,22 +338,30 @@ std::string WebView::Note() const {
     return WebViewNote(address_, server_->Port(), server_->Secure(), !settings_.PasswordHash.empty());
 }
 
+std::string WebView::LineEvent(const KeptLine& line) {
+    return "{\"seq\":" + std::to_string(line.Seq) + ",\"html\":" + JsonString(line.Html) + "}";
+}
+
 void WebView::Publish(const std::string& html) {
+    const MutexLock lock(mutex_);
+    ++lastSeq_;
     if (html.empty()) {
         // The log was cleared: so is every open page's.
-        const MutexLock lock(mutex_);
         lastLines_.clear();
+        keptBytes_ = 0;
         CloseStreamsOfEndedSessions();
-        std::erase_if(streams_, [](const OpenStream& open) { return !open.Stream->Push("data: \n\n"); });
+        const std::string event = "data: {\"seq\":" + std::to_string(lastSeq_) + ",\"clear\":true}\n\n";
+        std::erase_if(streams_, [&](const OpenStream& open) { return !open.Stream->Push(event); });
         return;
     }
-    const std::string line = Cp1251ToUtf8(html);
-    const std::string event = "data: {\"html\":" + JsonString(line) + "}\n\n";
-    const MutexLock lock(mutex_);
-    lastLines_.push_back(line);
-    while (lastLines_.size() > ShownLines) {
+    lastLines_.push_back({lastSeq_, Cp1251ToUtf8(html)});
+    keptBytes_ += lastLines_.back().Html.size();
+    // As many as the window keeps, and no more than a page shows.
+    while (lastLines_.size() > KeptLines || keptBytes_ > KeptLogBytes) {
+        keptBytes_ -= lastLines_.front().Html.size();
         lastLines_.pop_front();
     }
+    const std::string event = "data: " + LineEvent(lastLines_.back()) + "\n\n";
     // A line goes to no stream whose session has ended, even before the next keep-alive finds it.
     CloseStreamsOfEndedSessions();
     std::erase_if(streams_, [&](const OpenStream& open) { return !open.Stream->Push(event); });
@@ -326,7 +371,7 @@ WebResponse WebView::Handle(const WebRequest& request) {
     const std::string& path = request.Path;
     // The operator's pages answer only to the server's own names: a page of another site whose name was
     // pointed at this address (DNS rebinding) would otherwise try passwords from the operator's browser.
-    static const char* const operatorPaths[] = {"/operator", "/login", "/logout", "/action", "/events"};
+    static const char* const operatorPaths[] = {"/operator", "/login", "/logout", "/action", "/events", "/log.json"};
     if (std::find(std::begin(operatorPaths), std::end(operatorPaths), path) != std::end(operatorPaths)) {
         const auto host = request.Headers.find("host");
         if (host == request.Headers.end() || !HostNamesServer(host->second, request.Local, settings_.Hosts)) {
@@ -349,12 +394,13 @@ WebResponse WebView::Handle(const WebRequest& request) {
             return {200, "text/css; charset=utf-8", WebStyleSheet, {}, nullptr};
         }
         if (path == "/report.css") {
-            return {200, "text/css; charset=utf-8", ReportPageStyle(), {}, nullptr};
+            return {200, "text/css; charset=utf-8", ReportPageStyle() + std::string(NarrowReportStyle), {}, nullptr};
         }
         if (path == "/app.js") {
             return {200, "text/javascript; charset=utf-8", WebScript, {}, nullptr};
         }
-        if (path.rfind("/status/", 0) == 0 && path.size() == 13 && path.substr(9) == ".svg") {
+        if (path.rfind("/status/", 0) == 0 && path.size() == 13 && path.substr(9) == ".svg" && path[8] >= '0' &&
+            path[8] <= '4') {
             return {200, "image/svg+xml", StatusPicture(path[8] - '0'), {}, nullptr};
         }
         if (path.rfind("/smiles/", 0) == 0) {
@@ -365,6 +411,12 @@ WebResponse WebView::Handle(const WebRequest& request) {
         }
         if (path == "/events") {
             return Events(request);
+        }
+        if (path == "/log.json") {
+            return LogJson(request);
+        }
+        if (path == "/favicon.ico" || path == "/favicon.svg") {
+            return {200, "image/svg+xml", ProgramIcon(), {{"Cache-Control", "max-age=86400"}}, nullptr};
         }
     }
     if (request.Method == "POST") {
@@ -390,18 +442,18 @@ WebResponse WebView::Handle(const WebRequest& request) {
 }
 
 WebResponse WebView::PublicPage(const WebRequest&) {
-    const auto users =
-        OnMainLoop<std::vector<OnlineUser>>(loop_, stopping_, [&app = app_] { return OnlineUsers(app); });
-    if (!users) {
+    const auto state = OnMainLoop<ChatState>(loop_, stopping_, [&app = app_] { return StateOfChat(app); });
+    if (!state) {
         return Text(503, "Бот занят и не ответил вовремя");
     }
     std::string list;
-    for (const OnlineUser& user : *users) {
-        list += "<li><img src=\"/status/" +
-                std::to_string(user.Status >= 0 && user.Status < 4 ? user.Status : 0) + ".svg\" alt=\"\">" +
-                HtmlText(user.Nick) + "</li>";
+    for (const OnlineUser& user : state->Users) {
+        list += "<li><img src=\"/status/" + std::to_string(user.Status >= 0 && user.Status <= 4 ? user.Status : 0) +
+                ".svg\" alt=\"\">" + HtmlText(user.Nick) + "</li>";
     }
-    const std::string main = "<main><h2>Кто в чате: <span id=\"count\">" + std::to_string(users->size()) +
+    const std::string main = "<main><p id=\"lost\" class=\"failed\"" + std::string(state->Lost ? "" : " hidden") +
+                             ">" + (state->Lost ? HtmlText(LostLine(*state)) : std::string()) +
+                             "</p><h2>Кто в чате: <span id=\"count\">" + std::to_string(state->Users.size()) +
                              "</span></h2><ul id=\"online\" class=\"users\">" + list +
                              "</ul><p><a href=\"/stats\">Статистика канала</a></p></main>";
     return {
@@ -424,15 +476,34 @@ WebResponse WebView::StatsPage() {
 }
 
 WebResponse WebView::OnlineJson() {
-    const auto users =
-        OnMainLoop<std::vector<OnlineUser>>(loop_, stopping_, [&app = app_] { return OnlineUsers(app); });
-    if (!users) {
+    const auto state = OnMainLoop<ChatState>(loop_, stopping_, [&app = app_] { return StateOfChat(app); });
+    if (!state) {
         return Json(503, "{\"users\":[]}");
     }
     std::string json = "{\"users\":[";
-    for (std::size_t i = 0; i < users->size(); ++i) {
-        json += (i == 0 ? "" : ",") + std::string("{\"nick\":") + JsonString((*users)[i].Nick) +
-                ",\"status\":" + std::to_string((*users)[i].Status) + "}";
+    for (std::size_t i = 0; i < state->Users.size(); ++i) {
+        json += (i == 0 ? "" : ",") + std::string("{\"nick\":") + JsonString(state->Users[i].Nick) +
+                ",\"status\":" + std::to_string(state->Users[i].Status) + "}";
+    }
+    json += "],\"connected\":" + std::string(state->Lost ? "false" : "true") +
+            ",\"lost\":" + JsonString(state->Lost ? LostLine(*state) : std::string()) +
+            ",\"bot\":{\"status\":" + std::to_string(state->BotStatus) +
+            ",\"active\":" + (state->Active ? "true" : "false") + "}}";
+    return Json(200, json);
+}
+
+WebResponse WebView::LogJson(const WebRequest& request) {
+    if (!SessionOf(request)) {
+        return Answer(false, "Нужно войти", 401);
+    }
+    std::string json = "{\"lines\":[";
+    {
+        const MutexLock lock(mutex_);
+        bool first = true;
+        for (const KeptLine& line : lastLines_) {
+            json += (first ? "" : ",") + LineEvent(line);
+            first = false;
+        }
     }
     return Json(200, json + "]}");
 }
@@ -569,9 +640,7 @@ WebResponse WebView::Events(const WebRequest& request) {
     auto stream = std::make_shared<WebStream>();
     {
         const MutexLock lock(mutex_);
-        for (const std::string& line : lastLines_) {
-            stream->Push("data: {\"html\":" + JsonString(line) + "}\n\n");
-        }
+        // What came before is the page's to fetch (/log.json): the stream carries what comes from now on.
         // The session's oldest live log gives way past its share.
         std::size_t own = 0;
         for (auto it = streams_.rbegin(); it != streams_.rend(); ++it) {

@@ -44,8 +44,9 @@ std::string WebViewNote(ListenAddress address, int port, bool secure, bool opera
 
 class WebView {
 public:
-    // The log lines a browser is shown when it opens the operator's page.
-    static constexpr std::size_t ShownLines = 100;
+    // The log lines a browser is shown when it opens the operator's page: as many as a page keeps, within
+    // what the window keeps.
+    static constexpr std::size_t KeptLines = 2000;
 
     // Starts listening as the settings say (the caller has checked that Listen is set); throws
     // std::runtime_error (UTF-8) when it cannot. home: where the certificate, key and smiles are.
@@ -69,6 +70,7 @@ private:
     WebResponse PublicPage(const WebRequest& request);
     WebResponse StatsPage();
     WebResponse OnlineJson();
+    WebResponse LogJson(const WebRequest& request);
     WebResponse OperatorPage(const WebRequest& request);
     WebResponse Login(const WebRequest& request);
     WebResponse Logout(const WebRequest& request);
@@ -88,7 +90,15 @@ private:
     LoginThrottle throttle_;
     PasswordChecks checks_;
     Mutex mutex_;
-    std::deque<std::string> lastLines_ GUARDED_BY(mutex_); // UTF-8 HTML, for a page that opens
+    // The log's lines, numbered, for a page that opens (UTF-8 HTML).
+    struct KeptLine {
+        std::uint64_t Seq = 0;
+        std::string Html;
+    };
+    static std::string LineEvent(const KeptLine& line);
+    std::deque<KeptLine> lastLines_ GUARDED_BY(mutex_);
+    std::size_t keptBytes_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t lastSeq_ GUARDED_BY(mutex_) = 0;
     // The open live logs, each with the session it was opened in.
     struct OpenStream {
         std::string Session;

@@ -367,16 +367,22 @@ TEST_F(WebView, TheOperatorSeesTheLiveLogAndWritesToTheChat) {
     const auto [session, token] = LogIn();
     ASSERT_FALSE(session.empty());
     ASSERT_FALSE(token.empty());
-    // The live log: the last lines at once, then each line as it comes.
+    // The live log: what the bot keeps of it, numbered, then each line as it comes, numbered on.
     const int events = ConnectToLoopback(webPort);
     const std::string open = Request("GET", "/events", session, "");
     ASSERT_EQ(::write(events, open.data(), open.size()), static_cast<ssize_t>(open.size()));
     std::string stream = ReadAll(events, 500ms);
     EXPECT_NE(stream.find("text/event-stream"), std::string::npos) << stream;
-    EXPECT_NE(stream.find("Появляется Вася"), std::string::npos) << stream;
+    const HttpReply kept = Http(webPort, "GET", "/log.json", session);
+    EXPECT_NE(kept.Body.find("Появляется Вася"), std::string::npos) << kept.Body;
+    const std::string lastSeq = Captured(kept.Body, R"(.*"seq":(\d+))");
+    ASSERT_FALSE(lastSeq.empty()) << kept.Body;
+    EXPECT_EQ(Http(webPort, "GET", "/log.json").Status, 401);
     peer->WriteLine("строка из чата");
     stream += ReadAll(events, 1500ms);
-    EXPECT_NE(stream.find("data: {\"html\":\"\\u003cfont color=\\\"fuchsia\\\"\\u003e["), std::string::npos)
+    EXPECT_NE(stream.find("data: {\"seq\":" + std::to_string(std::stoul(lastSeq) + 1) +
+                          ",\"html\":\"\\u003cfont color=\\\"fuchsia\\\"\\u003e["),
+              std::string::npos)
         << stream;
     EXPECT_NE(stream.find("\\u0026lt;Вася\\u0026gt; строка из чата"), std::string::npos) << stream;
     ::close(events);
