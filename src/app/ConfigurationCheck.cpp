@@ -6,6 +6,7 @@
 #include "core/SecretFiles.h"
 #include "core/TextFile.h"
 #include "net/ListenAddress.h"
+#include "net/TlsFiles.h"
 #include "services/HttpClient.h"
 #include "stats/Activity.h"
 #include "stats/StoreLayouts.h"
@@ -76,10 +77,25 @@ void CheckWebSettings(Findings& findings, const std::filesystem::path& file, con
     if (certificate.empty() != key.empty()) {
         findings.Add(file, "[Web] для HTTPS нужны оба, Certificate и Key: веб-просмотр не запустится");
     }
+    bool bothRead = !certificate.empty() && !key.empty();
     for (const auto& [name, pem] : {std::pair{"Certificate", certificate}, std::pair{"Key", key}}) {
-        if (!pem.empty()) {
-            findings.Readable(file.parent_path() / pem,
-                              std::string("[Web] ") + name + " не прочесть: веб-просмотр не запустится");
+        if (!pem.empty() &&
+            !findings.Readable(file.parent_path() / pem,
+                               std::string("[Web] ") + name + " не прочесть: веб-просмотр не запустится")) {
+            bothRead = false;
+        }
+    }
+    // What the two hold: a key without a password that is the certificate's, and the server's certificate.
+    if (bothRead) {
+        try {
+            const std::string certificatePem = ReadWholeFile(file.parent_path() / certificate);
+            const std::string keyPem = ReadWholeFile(file.parent_path() / key);
+            if (const auto problem = TlsPairProblem(certificatePem, keyPem)) {
+                findings.Add(file, "[Web] Certificate=" + certificate + ", Key=" + key + ": " + *problem +
+                                       "; веб-просмотр не запустится");
+            }
+        } catch (const std::exception&) {
+            // Said above: the file cannot be read.
         }
     }
     // The hash that velisarad --web-password writes: Argon2id in its encoded form, at its cost.

@@ -109,9 +109,10 @@ std::string WebPage(std::string_view title, std::string_view kind, std::string_v
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>";
     page += HtmlText(title);
-    page += "</title><link rel=\"icon\" href=\"/favicon.svg\" type=\"image/svg+xml\"><link rel=\"stylesheet\" "
-            "href=\"/style.css\"><script src=\"/app.js\" defer></script>"
-            "</head>\n<body data-page=\"";
+    page +=
+        "</title><link rel=\"icon\" href=\"/favicon.svg\" type=\"image/svg+xml\"><link rel=\"stylesheet\" "
+        "href=\"/style.css\"><script src=\"/app.js\" defer></script>"
+        "</head>\n<body data-page=\"";
     page += kind;
     page += "\"";
     if (!bodyAttributes.empty()) {

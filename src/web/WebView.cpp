@@ -10,6 +10,7 @@
 #include "core/TextFile.h"
 #include "core/TextHelpers.h"
 #include "net/MainLoop.h"
+#include "net/TlsFiles.h"
 #include "stats/BotStores.h"
 #include "stats/ReportPage.h"
 #include "view/BotLog.h"
@@ -98,7 +99,8 @@ ChatState StateOfChat(OperatorInterface& app) {
     state.LostAt = window.LostAt();
     const std::string bot = app.BotNick().Bytes();
     for (const UserListItem& item : window.UserItems()) {
-        state.Users.push_back({Cp1251ToUtf8(item.Caption), state.Lost && item.Caption == bot ? 4 : item.Picture});
+        state.Users.push_back(
+            {Cp1251ToUtf8(item.Caption), state.Lost && item.Caption == bot ? 4 : item.Picture});
     }
     for (int n = 0; n < 4; ++n) {
         if (window.StatusButtonDown(n)) {
@@ -145,8 +147,8 @@ std::string Desk(const std::string& formToken) {
         "\"><button>Выйти</button></form></aside><section class=\"controls\"><h2>Статус</h2>"
         "<div class=\"buttons\">";
     for (int n = 0; n < 4; ++n) {
-        main += "<button data-command=\"/status " + std::to_string(n) + "\" data-status=\"" + std::to_string(n) +
-                "\" aria-pressed=\"false\">" + statuses[n] + "</button>";
+        main += "<button data-command=\"/status " + std::to_string(n) + "\" data-status=\"" +
+                std::to_string(n) + "\" aria-pressed=\"false\">" + statuses[n] + "</button>";
     }
     main +=
         "</div><h2>Режим</h2><div class=\"buttons\"><button data-command=\"/active\" data-mode=\"active\" "
@@ -154,7 +156,8 @@ std::string Desk(const std::string& formToken) {
         "data-mode=\"silent\" aria-pressed=\"false\">Тихий: молчит</button></div><h2>Действия</h2>"
         "<div class=\"buttons\"><button data-command=\"/refresh\">Обновить список</button><button "
         "data-command=\"/reload\">Перечитать файлы</button><button data-command=\"/weather\">Загрузить "
-        "погоду</button><button data-command=\"/clear\">Очистить журнал</button><button data-command=\"/quit\" "
+        "погоду</button><button data-command=\"/clear\">Очистить журнал</button><button "
+        "data-command=\"/quit\" "
         "data-confirm=\"Завершить бота?\">Выход: завершить бота</button></div><form id=\"command\" "
         "class=\"say\"><input name=\"line\" aria-label=\"Команда\" placeholder=\"/help\"> "
         "<button>Выполнить</button></form></section></main>";
@@ -274,6 +277,10 @@ WebView::WebView(MainLoop& loop, OperatorInterface& app, const std::filesystem::
         }
         certificate = ReadWholeFile(home / settings.Certificate);
         key = ReadWholeFile(home / settings.Key);
+        if (const auto problem = TlsPairProblem(certificate, key)) {
+            throw std::runtime_error("Velisara.ini: [Web] Certificate=" + settings.Certificate +
+                                     ", Key=" + settings.Key + ": " + *problem);
+        }
     }
     server_ = std::make_unique<WebServer>(
         *address, [this](const WebRequest& request) { return Handle(request); }, certificate, key, limits,
@@ -371,7 +378,8 @@ WebResponse WebView::Handle(const WebRequest& request) {
     const std::string& path = request.Path;
     // The operator's pages answer only to the server's own names: a page of another site whose name was
     // pointed at this address (DNS rebinding) would otherwise try passwords from the operator's browser.
-    static const char* const operatorPaths[] = {"/operator", "/login", "/logout", "/action", "/events", "/log.json"};
+    static const char* const operatorPaths[] = {"/operator", "/login",  "/logout",
+                                                "/action",   "/events", "/log.json"};
     if (std::find(std::begin(operatorPaths), std::end(operatorPaths), path) != std::end(operatorPaths)) {
         const auto host = request.Headers.find("host");
         if (host == request.Headers.end() || !HostNamesServer(host->second, request.Local, settings_.Hosts)) {
@@ -394,13 +402,17 @@ WebResponse WebView::Handle(const WebRequest& request) {
             return {200, "text/css; charset=utf-8", WebStyleSheet, {}, nullptr};
         }
         if (path == "/report.css") {
-            return {200, "text/css; charset=utf-8", ReportPageStyle() + std::string(NarrowReportStyle), {}, nullptr};
+            return {200,
+                    "text/css; charset=utf-8",
+                    ReportPageStyle() + std::string(NarrowReportStyle),
+                    {},
+                    nullptr};
         }
         if (path == "/app.js") {
             return {200, "text/javascript; charset=utf-8", WebScript, {}, nullptr};
         }
-        if (path.rfind("/status/", 0) == 0 && path.size() == 13 && path.substr(9) == ".svg" && path[8] >= '0' &&
-            path[8] <= '4') {
+        if (path.rfind("/status/", 0) == 0 && path.size() == 13 && path.substr(9) == ".svg" &&
+            path[8] >= '0' && path[8] <= '4') {
             return {200, "image/svg+xml", StatusPicture(path[8] - '0'), {}, nullptr};
         }
         if (path.rfind("/smiles/", 0) == 0) {
@@ -448,11 +460,13 @@ WebResponse WebView::PublicPage(const WebRequest&) {
     }
     std::string list;
     for (const OnlineUser& user : state->Users) {
-        list += "<li><img src=\"/status/" + std::to_string(user.Status >= 0 && user.Status <= 4 ? user.Status : 0) +
-                ".svg\" alt=\"\">" + HtmlText(user.Nick) + "</li>";
+        list += "<li><img src=\"/status/" +
+                std::to_string(user.Status >= 0 && user.Status <= 4 ? user.Status : 0) + ".svg\" alt=\"\">" +
+                HtmlText(user.Nick) + "</li>";
     }
-    const std::string main = "<main><p id=\"lost\" class=\"failed\"" + std::string(state->Lost ? "" : " hidden") +
-                             ">" + (state->Lost ? HtmlText(LostLine(*state)) : std::string()) +
+    const std::string main = "<main><p id=\"lost\" class=\"failed\"" +
+                             std::string(state->Lost ? "" : " hidden") + ">" +
+                             (state->Lost ? HtmlText(LostLine(*state)) : std::string()) +
                              "</p><h2>Кто в чате: <span id=\"count\">" + std::to_string(state->Users.size()) +
                              "</span></h2><ul id=\"online\" class=\"users\">" + list +
                              "</ul><p><a href=\"/stats\">Статистика канала</a></p></main>";

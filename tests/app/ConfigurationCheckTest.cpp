@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <cstdlib>
 #include <functional>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -28,6 +29,16 @@ public: // the table's cases break the home through the fixture
         std::filesystem::copy(Data, home.Path(), std::filesystem::copy_options::recursive);
     }
     std::vector<std::string> Check() { return CheckHome(home.Path()); }
+    // A key (readable by its owner only) and its self-signed certificate, made by openssl in the home.
+    void MakeCertificate(const std::string& key, const std::string& certificate) {
+        ASSERT_EQ(
+            std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+                         (home / key).string() + "' -out '" + (home / certificate).string() + "' 2>/dev/null")
+                            .c_str()),
+            0);
+        std::filesystem::permissions(home / key, std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_write);
+    }
     void AddWebSettings(const std::string& lines) {
         WriteFile(home / "Velisara.ini", ReadFile(home / "Velisara.ini") + "\r\n[Web]\r\n" + lines);
     }
@@ -139,13 +150,33 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
          "cert.pem: нет такого файла: [Web] Certificate не прочесть"},
         {"a key everybody may read",
          [](auto& t) {
-             WriteFile(t.home / "key.pem", "key");
-             WriteFile(t.home / "cert.pem", "certificate");
+             t.MakeCertificate("key.pem", "cert.pem");
              std::filesystem::permissions(t.home / "key.pem", std::filesystem::perms::others_read,
                                           std::filesystem::perm_options::add);
              t.AddWebSettings("Listen=127.0.0.1:8080\r\nCertificate=cert.pem\r\nKey=key.pem\r\n");
          },
          "key.pem: ключ веб-просмотра может читать любой пользователь компьютера: chmod 600"},
+        {"a key that is not the certificate's",
+         [](auto& t) {
+             t.MakeCertificate("key.pem", "cert.pem");
+             t.MakeCertificate("other-key.pem", "other-cert.pem");
+             t.AddWebSettings("Listen=127.0.0.1:8080\r\nCertificate=cert.pem\r\nKey=other-key.pem\r\n");
+         },
+         "Velisara.ini: [Web] Certificate=cert.pem, Key=other-key.pem: ключ не от этого сертификата"},
+        {"a key with a password",
+         [](auto& t) {
+             t.MakeCertificate("key.pem", "cert.pem");
+             ASSERT_EQ(std::system(("openssl pkey -in '" + (t.home / "key.pem").string() +
+                                    "' -aes128 -passout "
+                                    "pass:secret -out '" +
+                                    (t.home / "locked.pem").string() + "' 2>/dev/null")
+                                       .c_str()),
+                       0);
+             std::filesystem::permissions(t.home / "locked.pem", std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::owner_write);
+             t.AddWebSettings("Listen=127.0.0.1:8080\r\nCertificate=cert.pem\r\nKey=locked.pem\r\n");
+         },
+         "Key=locked.pem: ключ зашифрован паролем"},
         {"a password hash everybody may read",
          [](auto& t) {
              t.AddWebSettings(
