@@ -140,6 +140,38 @@ std::string LocalAddressOf(int fd) {
     return text;
 }
 
+// The answer to plain HTTP on the HTTPS port: to the same host and page over HTTPS when the request names
+// them, or a line that says to use https.
+std::string PlainHttpAnswer(const std::string& request) {
+    std::string path = "/";
+    const std::size_t space = request.find(' ');
+    const std::size_t end = space == std::string::npos ? space : request.find(' ', space + 1);
+    if (end != std::string::npos && request[space + 1] == '/') {
+        path = request.substr(space + 1, end - space - 1);
+    }
+    std::string host;
+    for (std::size_t line = request.find("\r\n"); line != std::string::npos;
+         line = request.find("\r\n", line + 2)) {
+        const std::string header = request.substr(line + 2, request.find("\r\n", line + 2) - line - 2);
+        if (header.size() > 5 && (header[0] == 'H' || header[0] == 'h') && header.substr(1, 4) == "ost:") {
+            host = header.substr(5);
+            host.erase(0, host.find_first_not_of(' '));
+            break;
+        }
+    }
+    const bool safe = !host.empty() && host.find_first_of("\r\n\"<> ") == std::string::npos &&
+                      path.find_first_of("\r\n\"<> ") == std::string::npos;
+    const std::string body = "Здесь HTTPS: https://" + (safe ? host + path : std::string("…")) + "\n";
+    std::string answer =
+        std::string("HTTP/1.1 ") + (safe ? "301 Moved Permanently" : "400 Bad Request") +
+        "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n";
+    if (safe) {
+        answer += "Location: https://" + host + path + "\r\n";
+    }
+    return answer + "\r\n" + body;
+}
+
 } // namespace
 
 std::string UrlDecoded(const std::string& text) {
@@ -464,9 +496,15 @@ void WebServer::AcceptLoop(const std::stop_token& stop) {
                     std::chrono::ceil<std::chrono::milliseconds>(due - now).count(), 0, 60000));
             }
         }
-        pollfd watched[2] = {{wake_.Fd(), POLLIN, 0}, {listener_.Fd(), POLLIN, 0}};
-        const bool listening = !paused && held_.size() < MaxHeld;
-        ::poll(watched, listening ? 2 : 1, timeout);
+        std::vector<pollfd> watched = {{wake_.Fd(), POLLIN, 0}, {listener_.Fd(), POLLIN, 0}};
+        const bool listening = !paused && held_.size() < MaxHeld && sniffing_.size() < MaxHeld;
+        if (!listening) {
+            watched[1].fd = -1; // not looked at
+        }
+        for (const Held& connection : sniffing_) {
+            watched.push_back({connection.Socket.Fd(), POLLIN, 0});
+        }
+        ::poll(watched.data(), watched.size(), timeout);
         if (stop.stop_requested()) {
             return;
         }
@@ -474,6 +512,7 @@ void WebServer::AcceptLoop(const std::stop_token& stop) {
             wake_.Lower();
         }
         CloseOverdue();
+        Sniff();
         if (!paused && !AcceptWaiting()) {
             // Out of descriptors: the waiting connection stays in the queue, and accepting again at once
             // would only fail again; a second later there may be room.
@@ -511,18 +550,61 @@ bool WebServer::Place(Held& connection) {
         locals_[id] = LocalAddressOf(fd);
     }
     lastId_ = id;
+    connection.Id = id;
+    if (secure_) {
+        // Its first bytes tell a TLS handshake from a browser that came over plain HTTP.
+        sniffing_.push_back(std::move(connection));
+        return true;
+    }
+    HandOn(connection);
+    return true;
+}
+
+void WebServer::HandOn(Held& connection) {
+    const int fd = connection.Socket.Fd();
+    const ConnectionGate::Id id = connection.Id;
     if (Mhd().MHD_add_connection(daemon_, connection.Socket.Release(),
                                  reinterpret_cast<const sockaddr*>(&connection.Peer),
                                  connection.Length) != MHD_YES) {
         // The library has closed it.
-        const MutexLock lock(mutex_);
-        if (starting_.erase(fd) != 0) {
-            descriptors_.erase(id);
-            locals_.erase(id);
-            gate_.Closed(id);
-        }
+        Forget(id, fd);
     }
-    return true;
+}
+
+void WebServer::Forget(ConnectionGate::Id id, int fd) {
+    const MutexLock lock(mutex_);
+    if (starting_.erase(fd) != 0) {
+        descriptors_.erase(id);
+        locals_.erase(id);
+        gate_.Closed(id);
+    }
+}
+
+void WebServer::Sniff() {
+    std::size_t kept = 0;
+    for (Held& connection : sniffing_) {
+        char first[2048];
+        const ssize_t got = ::recv(connection.Socket.Fd(), first, sizeof first - 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            sniffing_[kept++] = std::move(connection); // nothing yet: the deadline closes a silent one
+            continue;
+        }
+        if (got > 0 && static_cast<unsigned char>(first[0]) == 0x16) {
+            HandOn(connection); // a TLS handshake
+            continue;
+        }
+        if (got > 0) {
+            // Plain HTTP on the HTTPS port: sent on to the same address over HTTPS, or told to go there.
+            first[got] = '\0';
+            const std::string answer = PlainHttpAnswer(std::string(first, static_cast<std::size_t>(got)));
+            ::send(connection.Socket.Fd(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::shutdown(connection.Socket.Fd(), SHUT_WR);
+        }
+        const int fd = connection.Socket.Fd();
+        connection.Socket = UniqueFd();
+        Forget(connection.Id, fd);
+    }
+    sniffing_.erase(sniffing_.begin() + static_cast<std::ptrdiff_t>(kept), sniffing_.end());
 }
 
 bool WebServer::AcceptWaiting() {

@@ -151,8 +151,15 @@ private:
         socklen_t Length;
         std::string Key;
         std::chrono::steady_clock::time_point Since;
+        ConnectionGate::Id Id = 0; // once placed
     };
     std::vector<Held> held_;
+    // Placed HTTPS connections whose first bytes are awaited (the acceptor's own).
+    std::vector<Held> sniffing_;
+    void Sniff();
+    void HandOn(Held& connection);
+    // A placed connection the library never took, or that was not handed on.
+    void Forget(ConnectionGate::Id id, int fd);
     static constexpr std::size_t MaxHeld = 64;
     // Hands a connection on when there is a place for it; false when it has to wait.
     bool Place(Held& connection);

@@ -435,13 +435,18 @@ TEST_F(WebView, WithACertificateItSpeaksOnlyHttpsAndItsCookiesAreSecure) {
     settings.WriteString("Web", "Certificate", "web-cert.pem");
     settings.WriteString("Web", "Key", "web-key.pem");
     auto peer = StartWithAUser();
-    // The note names https; plain HTTP gets no page.
+    // The note names https.
     const std::vector<std::string> said = bot->Output();
     EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& line) {
         return line.find("Веб-просмотр: https://127.0.0.1:" + std::to_string(webPort) + "/") !=
                std::string::npos;
     }));
-    EXPECT_EQ(Http(webPort, "GET", "/").Status, 0);
+    // Plain HTTP to the HTTPS port is sent on to the same page over HTTPS.
+    const HttpReply plain =
+        Http(webPort, "GET", "/stats?x=1", "", "", 1, "127.0.0.1:" + std::to_string(webPort));
+    EXPECT_EQ(plain.Status, 301) << plain.Head;
+    EXPECT_TRUE(plain.Has("Location: https://127.0.0.1:" + std::to_string(webPort) + "/stats?x=1"))
+        << plain.Head;
     const std::string base = "curl -sk -i --max-time 10 https://127.0.0.1:" + std::to_string(webPort);
     EXPECT_NE(Shell(base + "/online.json").find("\"nick\":\"Вася\""), std::string::npos);
     const std::string form = Shell(base + "/operator");
