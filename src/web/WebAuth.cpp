@@ -166,12 +166,14 @@ std::optional<bool> PasswordChecks::Check(const std::string& address, const std:
         ++waiting_[address];
         ++count_;
     }
+    // A check's 19 MiB come straight from the system and go straight back to it: otherwise the allocator
+    // of each server thread would keep them after its first check (four threads, 80 MB after a burst).
+    static const bool mapped = ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1;
+    (void)mapped;
     bool matches = false;
     {
         const MutexLock one(running_);
         matches = WebPasswordMatches(encodedHash, password);
-        // The check's memory goes back to the system: a burst of logins leaves nothing behind.
-        ::malloc_trim(0);
     }
     const MutexLock lock(mutex_);
     if (--waiting_[address] == 0) {

@@ -497,7 +497,7 @@ void WebServer::AcceptLoop(const std::stop_token& stop) {
             }
         }
         std::vector<pollfd> watched = {{wake_.Fd(), POLLIN, 0}, {listener_.Fd(), POLLIN, 0}};
-        const bool listening = !paused && held_.size() < MaxHeld && sniffing_.size() < MaxHeld;
+        const bool listening = !paused;
         if (!listening) {
             watched[1].fd = -1; // not looked at
         }
@@ -618,7 +618,7 @@ bool WebServer::AcceptWaiting() {
         }
     }
     held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(kept), held_.end());
-    while (held_.size() < MaxHeld) {
+    for (int taken = 0; taken < 256; ++taken) {
         Held connection{};
         connection.Length = sizeof connection.Peer;
         const int fd = ::accept4(listener_.Fd(), reinterpret_cast<sockaddr*>(&connection.Peer),
@@ -632,7 +632,9 @@ bool WebServer::AcceptWaiting() {
         connection.Socket = UniqueFd(fd);
         connection.Key = AddressKey(reinterpret_cast<const sockaddr*>(&connection.Peer));
         connection.Since = std::chrono::steady_clock::now();
-        if (!Place(connection)) {
+        // Taken even while others wait for room: a newcomer from another address may take a place that
+        // the address holding most gives up. One that cannot wait as well is let go.
+        if (!Place(connection) && held_.size() < MaxHeld) {
             held_.push_back(std::move(connection));
         }
     }

@@ -112,7 +112,7 @@ int GetFrom(int from, int port) {
 
 TEST(WebServer, SlowAndSilentClientsFromManyAddressesNeitherShutItNorKeepANewcomerOut) {
     WebLimits limits;
-    limits.Connections = 40;
+    limits.Connections = 24;
     limits.PerAddress = 8;
     limits.HeaderTime = 1500ms;
     limits.Threads = 2;
@@ -123,29 +123,41 @@ TEST(WebServer, SlowAndSilentClientsFromManyAddressesNeitherShutItNorKeepANewcom
             return WebResponse{200, "text/plain", "ok", {}, nullptr};
         },
         {}, {}, limits);
-    // Five addresses fill every place with connections that send a request's first bytes and no more.
+    // One address takes its share of eight, then twelve others fill every other place with connections
+    // that send a request's first bytes and no more, and as many again wait for room: more than the server
+    // keeps waiting.
     std::vector<int> slow;
-    for (int from = 2; from <= 6; ++from) {
+    const auto silent = [&](int from) {
+        slow.push_back(ConnectToLoopbackFrom(from, server.Port()));
+        ASSERT_GE(slow.back(), 0);
+        ASSERT_EQ(::write(slow.back(), "GET / HTTP/1.1\r\n", 16), 16);
+    };
+    for (int i = 0; i < 8; ++i) {
+        silent(20);
+    }
+    // A ninth from the address that holds its share is refused at once.
+    const int ninth = ConnectToLoopbackFrom(20, server.Port());
+    EXPECT_TRUE(ClosedWithin(ninth, 1s));
+    ::close(ninth);
+    EXPECT_EQ(server.ConnectionsFrom("127.0.0.20"), 8u);
+    for (int from = 2; from <= 13; ++from) {
         for (int i = 0; i < 8; ++i) {
-            slow.push_back(ConnectToLoopbackFrom(from, server.Port()));
-            ASSERT_GE(slow.back(), 0);
-            ASSERT_EQ(::write(slow.back(), "GET / HTTP/1.1\r\n", 16), 16);
+            silent(from);
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (server.Connections() < 40 && std::chrono::steady_clock::now() < deadline) {
+    while (server.Connections() < 24 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(server.Connections(), 40u);
-    // A ninth from one of them is refused at once; a newcomer from another address is served at once.
-    const int ninth = ConnectToLoopbackFrom(2, server.Port());
-    EXPECT_TRUE(ClosedWithin(ninth, 1s));
-    ::close(ninth);
+    ASSERT_EQ(server.Connections(), 24u);
+    std::this_thread::sleep_for(200ms); // the others have been taken in to wait
+    // A newcomer from another address is served at once, in the place of the newest of an address that
+    // holds more.
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(GetFrom(9, server.Port()), 200);
+    EXPECT_EQ(GetFrom(50, server.Port()), 200);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     // A header sent a byte at a time is no way round the time for a request: it is closed with the rest.
-    const int dribbling = ConnectToLoopbackFrom(10, server.Port());
+    const int dribbling = ConnectToLoopbackFrom(51, server.Port());
     const auto started = std::chrono::steady_clock::now();
     bool closed = false;
     while (!closed && std::chrono::steady_clock::now() - started < 5s) {
@@ -159,7 +171,7 @@ TEST(WebServer, SlowAndSilentClientsFromManyAddressesNeitherShutItNorKeepANewcom
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     ::close(dribbling);
     for (const int fd : slow) {
-        EXPECT_TRUE(ClosedWithin(fd, 2s));
+        EXPECT_TRUE(ClosedWithin(fd, 3s));
         ::close(fd);
     }
     EXPECT_EQ(GetFrom(2, server.Port()), 200);
