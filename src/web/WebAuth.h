@@ -77,8 +77,8 @@ private:
 };
 
 // The password checks, one at a time (each takes Argon2id's 19 MiB for some tens of milliseconds, straight
-// from the system and back): a burst of logins neither piles up the memory nor the threads. At most MaxWaiting wait, one from each address;
-// the others are told to try again.
+// from the system and back): a burst of logins neither piles up the memory nor the threads. At most
+// MaxWaiting wait, one from each address; the others are told to try again.
 class PasswordChecks {
 public:
     static constexpr std::size_t MaxWaiting = 16;
