@@ -202,7 +202,10 @@ std::optional<uid_t> OwnerOf(const std::filesystem::path& path) {
 }
 
 bool TrustedUser(uid_t user, const std::filesystem::path& home) {
-    return user == ::geteuid() || user == 0 || OwnerOf(home) == user;
+    // The bot admits its own user and root only: for a client that is neither root nor the home's owner, a
+    // process of the home's owner can only be an impostor (whoever owns a shared home could make its lock
+    // file name a socket of his own). Root operating the service's home trusts the service's user.
+    return user == ::geteuid() || user == 0 || (::geteuid() == 0 && OwnerOf(home) == user);
 }
 
 std::optional<std::filesystem::path> RecordedSocket(const std::filesystem::path& home) {

@@ -69,7 +69,7 @@ private:
 std::optional<std::filesystem::path> RecordedSocket(const std::filesystem::path& home);
 
 // Whether the operator's side trusts a process of this user with the bot of this home: the operator's own
-// user, root, or the owner of the home (the service's user).
+// user, root, or, for an operator who is root, the owner of the home (the service's user).
 bool TrustedUser(uid_t user, const std::filesystem::path& home);
 
 } // namespace velisara

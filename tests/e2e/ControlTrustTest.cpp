@@ -150,6 +150,33 @@ TEST_F(ControlTrust, TheClientsSayNothingToASocketThatAnotherUserServes) {
     }
 }
 
+TEST_F(ControlTrust, AClientThatIsNotRootTrustsNotTheOwnerOfASharedHome) {
+    if (!Root()) {
+        GTEST_SKIP() << "other users' processes need root to be started";
+    }
+    // A home of user 65534 that another user (65533) may use; its owner makes the lock file name a socket
+    // of his own.
+    TempDir theirs;
+    ASSERT_EQ(::chmod(theirs.Path().c_str(), 0777), 0);
+    const std::filesystem::path named = theirs / "sock";
+    WriteFile(home / "velisara.lock", "1\n" + named.string() + "\n");
+    ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((home / "velisara.lock").c_str(), 65534, 65534), 0);
+    auto fake = Fake(named, "answer Ок\ndone\n", true);
+    ChildProcess client("velisarad --command as 65533",
+                        {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups",
+                         (Bin / "velisarad").string(), "--home", home.Path().string(), "--command",
+                         "/msg Гость my-secret"});
+    client.CloseInput();
+    // No bot it may operate: the lock file of a user it does not trust is not believed, and the socket it
+    // names hears nothing.
+    EXPECT_EQ(client.Wait(20s).value_or(-1), 3) << client.Everything();
+    EXPECT_EQ(client.Everything().find("Ок"), std::string::npos) << client.Everything();
+    EXPECT_FALSE(fake->Wait(1s).has_value());
+    EXPECT_EQ(fake->Output(), std::vector<std::string>{"listening"});
+}
+
 TEST_F(ControlTrust, WhatABotSendsIsPrintedWithoutItsEscapeSequences) {
     // A server of the operator's own user, which the clients do trust, sending what a terminal would obey.
     const std::string sequences = "\x1b[31m\x1b]2;заголовок\x1b\\\x1b[2J\x07";
