@@ -129,7 +129,12 @@ std::optional<std::filesystem::path> DefaultDataHome(const char* xdgDataHome, co
 
 HomeLock HomeLock::Take(const std::filesystem::path& home) {
     const std::filesystem::path path = home / LockFileName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // A lock file made now is the bot's own from the start.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const bool made = fd >= 0;
+    if (!made && errno == EEXIST) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
     const int openError = errno;
     struct stat status {};
     const bool there = ::lstat(path.c_str(), &status) == 0;
@@ -157,8 +162,10 @@ HomeLock HomeLock::Take(const std::filesystem::path& home) {
         throw std::runtime_error(shown + "файл другого пользователя (uid " + std::to_string(status.st_uid) +
                                  "): бот ему не верит и не пишет в него; удалите его");
     }
-    if ((status.st_mode & 077) != 0) {
-        [[maybe_unused]] const int narrowed = ::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (status.st_nlink != 1) {
+        // Another name of some other file (a settings file, a key): writing the lock would overwrite it.
+        throw std::runtime_error(shown + "жёсткая ссылка на другой файл (имён у него: " +
+                                 std::to_string(status.st_nlink) + "): бот не пишет в него; удалите его");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
@@ -174,9 +181,25 @@ HomeLock HomeLock::Take(const std::filesystem::path& home) {
                                  "; два бота на одной папке смешали бы её файлы. Остановите его или дайте "
                                  "этому другую папку (--home)");
     }
+    if (!made) {
+        // An earlier run's file: a new one, locked before it gets the name, takes its place, and the old one
+        // stays locked while the bot runs.
+        const std::filesystem::path fresh =
+            home / (std::string(LockFileName) + ".new-" + std::to_string(::getpid()));
+        ::unlink(fresh.c_str());
+        UniqueFd replacement(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!replacement.Valid() || ::flock(replacement.Fd(), LOCK_EX | LOCK_NB) != 0 ||
+            ::rename(fresh.c_str(), path.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(fresh.c_str());
+            throw std::runtime_error(FileFailureText("заменить", path, error));
+        }
+        lock.replaced_ = std::move(lock.fd_);
+        lock.fd_ = std::move(replacement);
+    }
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 ||
-        ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    if (::ftruncate(lock.fd_.Fd(), 0) != 0 ||
+        ::pwrite(lock.fd_.Fd(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
         throw std::runtime_error(FileFailureText("записать", path, errno));
     }
     return lock;

@@ -53,7 +53,9 @@ public:
     // Takes the home. Throws std::runtime_error (UTF-8) when another bot holds it, naming its process, when
     // the lock file is not a regular file of the bot's user (a link, a FIFO, another user's file), or
     // when it cannot be made for another reason than a home that cannot be written to (then nothing is
-    // held: no store of it can be written either). The file is the user's alone.
+    // held: no store of it can be written either). The file is the user's alone. A lock file left by an
+    // earlier run is not written into: a new one made in this run takes its place (a hard link there, to a
+    // file of the user's, is refused and never written).
     static HomeLock Take(const std::filesystem::path& home);
     // Writes in the lock file, after the process number, where the bot's control socket is, so that a
     // console finds it from the home whatever its own environment says.
@@ -62,6 +64,9 @@ public:
 private:
     explicit HomeLock(int fd) : fd_(fd) {}
     UniqueFd fd_;
+    // An earlier run's lock file, held locked until the end, so that a bot that opened it before it was
+    // replaced finds it taken too.
+    UniqueFd replaced_;
 };
 
 // The control socket that the home's lock file names, when it names one and the file is to be believed: a

@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,33 @@ TEST(HomeLock, OnlyARegularFileOfTheBotsUserIsTakenOrBelieved) {
     struct stat status {};
     ASSERT_EQ(::stat(lock.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // An earlier run's lock file is not written into: a new one made now takes its place.
+    test::WriteFile(lock, "4711\n");
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    const int earlier = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat before {};
+    ASSERT_EQ(::fstat(earlier, &before), 0);
+    {
+        const HomeLock taken = HomeLock::Take(home.Path());
+        struct stat now {};
+        ASSERT_EQ(::stat(lock.c_str(), &now), 0);
+        EXPECT_NE(now.st_ino, before.st_ino);
+        EXPECT_EQ(test::ReadFile(lock), std::to_string(::getpid()) + "\n");
+        char old[16] = {};
+        EXPECT_EQ(::pread(earlier, old, sizeof old, 0), 5);
+        EXPECT_EQ(std::string(old), "4711\n");
+        // Whoever opened the earlier file before it was replaced finds it taken too.
+        EXPECT_NE(::flock(earlier, LOCK_EX | LOCK_NB), 0);
+    }
+    ::close(earlier);
+    // A hard link to another file of the user's (its settings, a key): refused, and the file keeps what it
+    // holds.
+    std::filesystem::remove(lock);
+    test::WriteFile(home / "Velisara.ini", "[User]\r\nCompName=x\r\n");
+    ASSERT_EQ(::link((home / "Velisara.ini").c_str(), lock.c_str()), 0);
+    EXPECT_NE(RefusalOf(home.Path()).find("жёсткая ссылка"), std::string::npos) << RefusalOf(home.Path());
+    EXPECT_EQ(test::ReadFile(home / "Velisara.ini"), "[User]\r\nCompName=x\r\n");
 
     // A link to another file: the file keeps what it holds.
     std::filesystem::remove(lock);
