@@ -210,6 +210,19 @@ void ControlServer::RareNote(Clock::time_point& last, std::size_t& held, const s
     loop_.Post([this, text] { handlers_.Note(text); });
 }
 
+namespace {
+
+// Where a UTF-8 text may be cut at most at bytes: not inside a character.
+std::size_t CutAtCharacter(const std::string& text, std::size_t bytes) {
+    std::size_t cut = std::min(bytes, text.size());
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return cut;
+}
+
+} // namespace
+
 bool ControlServer::Add(int id, Client& client, const std::string& text) {
     if (client.Closing) {
         return false;
@@ -476,7 +489,12 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
                  --extra) {
                 from = lines.find('\n', from) + 1;
             }
-            client.Out.append(lines, from);
+            // Within half the client's bound, the newest kept: the lines a console is shown count against its
+            // bound as everything it is sent does, and leave it room to read on.
+            while (lines.size() - from > ClientBacklogBytes / 2) {
+                from = lines.find('\n', from) + 1;
+            }
+            Add(id, client, lines.substr(from));
             loop_.Post([this, pid = client.Pid] {
                 handlers_.Note("Консоль (процесс " + std::to_string(pid) + ") подключилась");
             });
@@ -498,17 +516,29 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
         client.Busy = true;
         loop_.Post([this, id, typed = line.substr(4)] {
             const CommandAnswer answer = handlers_.Run(typed);
-            std::string reply = answer.Text.empty() ? std::string() : TaggedLines("answer", answer.Text);
+            // An answer is cut to what a client that reads always takes.
+            std::string text = answer.Text;
+            if (text.size() > LongestAnswer) {
+                const std::size_t cut = CutAtCharacter(text, LongestAnswer);
+                text = text.substr(0, cut) + "… (ещё " + std::to_string(answer.Text.size() - cut) +
+                       " байт не вошло)";
+            }
+            std::string reply = text.empty() ? std::string() : TaggedLines("answer", text);
             reply += answer.Done ? "done\n" : "refused\n";
             Answer(id, reply);
         });
     } else if (line == "nicks") {
         client.Busy = true;
         loop_.Post([this, id] {
+            // As many as the answer holds: a nick that would not fit is left out.
             std::string reply = "nicks ";
-            const std::vector<std::string> nicks = handlers_.Nicks();
-            for (std::size_t i = 0; i < nicks.size(); ++i) {
-                reply += (i > 0 ? "\t" : "") + nicks[i];
+            bool first = true;
+            for (const std::string& nick : handlers_.Nicks()) {
+                if (reply.size() + 1 + nick.size() + 1 > LongestAnswer) {
+                    continue;
+                }
+                reply += (first ? "" : "\t") + nick;
+                first = false;
             }
             reply += '\n';
             Answer(id, reply);

@@ -55,6 +55,9 @@ public:
     static constexpr std::size_t ClientBacklogBytes = 256 * 1024;
     // The log lines an attaching console is shown first.
     static constexpr std::size_t ShownLines = 40;
+    // The longest answer to one request: a quarter of a client's bound, so that a client that reads always
+    // gets it whole.
+    static constexpr std::size_t LongestAnswer = ClientBacklogBytes / 4;
     static constexpr std::size_t MaxClients = 32;
     // How long a new client has to say what it is, and a closing one to take its goodbye.
     static constexpr std::chrono::seconds IdentifyTime{3};

@@ -97,5 +97,68 @@ TEST(ControlServer, AnAttachingConsoleIsShownTheLastFortyLinesOfTheLog) {
     EXPECT_EQ(notes.front().find("подключилась") != std::string::npos, true) << notes.front();
 }
 
+TEST(ControlServer, LongLogLinesAndLongNicksNeitherDropAConsoleThatReadsNorCutAnAnswerShort) {
+    test::TempDir folder;
+    HeadlessLoop loop;
+    // Ten nicks of 30,000 letters and a short one: more than an answer holds together.
+    std::vector<std::string> nicks(10, std::string(30000, 'n'));
+    nicks.push_back("Вася");
+    ControlServer server(loop, folder / "control",
+                         {[](const std::string&) {
+                              return CommandAnswer{true, std::string(300000, 'a')};
+                          },
+                          [&] { return nicks; }, [](const std::string&) {}});
+    // Forty entries of 8,000 letters (16 KB each): more than a console's bound together.
+    std::string letters;
+    for (int i = 0; i < 8000; ++i) {
+        letters += "ж";
+    }
+    for (int entry = 0; entry < 40; ++entry) {
+        server.Publish(letters + std::to_string(entry));
+    }
+    Socket console = ConnectLocal(folder / "control");
+    ASSERT_TRUE(SendAll(console.Fd(), "console\nnicks\n", 15));
+    std::string got;
+    const auto read = [&] {
+        char chunk[65536];
+        pollfd entry{console.Fd(), POLLIN, 0};
+        if (::poll(&entry, 1, 0) == 1) {
+            const long n = ReceiveSome(console.Fd(), chunk, sizeof chunk);
+            got.append(chunk, static_cast<std::size_t>(std::max(n, 0L)));
+        }
+    };
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+            read();
+            return got.find("\nnicks ") != std::string::npos && got.back() == '\n';
+        },
+        std::chrono::seconds(10)));
+    // The newest kept lines that fit, and the console is not let go.
+    EXPECT_EQ(got.find("bye "), std::string::npos);
+    EXPECT_NE(got.find(letters + "39\n"), std::string::npos);
+    EXPECT_LE(got.size(), ControlServer::ClientBacklogBytes);
+    // The nicks that fit, the short one among them, in an answer within its bound.
+    const std::string answer = got.substr(got.find("\nnicks ") + 1);
+    EXPECT_LE(answer.size(), ControlServer::LongestAnswer);
+    EXPECT_NE(answer.find("\tВася\n"), std::string::npos);
+    // A command's answer longer than a client's bound comes, cut, to a client that reads.
+    Socket command = ConnectLocal(folder / "control");
+    ASSERT_TRUE(SendAll(command.Fd(), "command\nrun /x\n", 16));
+    std::string reply;
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+            char chunk[65536];
+            pollfd entry{command.Fd(), POLLIN, 0};
+            if (::poll(&entry, 1, 0) == 1) {
+                const long n = ReceiveSome(command.Fd(), chunk, sizeof chunk);
+                reply.append(chunk, static_cast<std::size_t>(std::max(n, 0L)));
+            }
+            return reply.ends_with("done\n") || reply.find("bye ") != std::string::npos;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(reply.ends_with("done\n")) << reply.substr(reply.size() > 100 ? reply.size() - 100 : 0);
+    EXPECT_NE(reply.find("байт не вошло)"), std::string::npos);
+}
+
 } // namespace
 } // namespace velisara
