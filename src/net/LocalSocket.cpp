@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velisara {
@@ -54,20 +56,51 @@ Socket ListenLocal(const std::filesystem::path& path) {
     return socket;
 }
 
-Socket ConnectLocal(const std::filesystem::path& path) {
-    const sockaddr_un address = AddressOf(path);
+Socket ConnectLocal(const std::filesystem::path& path, std::chrono::milliseconds patience) {
+    // A path too long for a socket's address is reached through its folder, opened first, as the bot binds
+    // it.
+    UniqueFd folder;
+    std::filesystem::path reached = path;
+    if (path.native().size() >= sizeof(sockaddr_un::sun_path)) {
+        folder = UniqueFd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.Valid()) {
+            const int error = errno;
+            const std::string text = FileFailureText("открыть папку сокета", path.parent_path(), error);
+            if (error == ENOENT) {
+                throw ConnectRefused(text);
+            }
+            throw ConnectError(text);
+        }
+        reached = "/proc/self/fd/" + std::to_string(folder.Fd()) + "/" + path.filename().string();
+    }
+    const sockaddr_un address = AddressOf(reached);
     Socket socket = NewSocket();
+    // Without waiting inside connect(): a listener whose queue is full (a stopped bot, one out of
+    // descriptors) is asked again until the patience runs out.
+    const int flags = ::fcntl(socket.Fd(), F_GETFL);
+    ::fcntl(socket.Fd(), F_SETFL, flags | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EINTR) {
+        const int error = errno;
+        if (error == EINTR) {
             continue;
         }
-        const int error = errno;
+        if (error == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (error == EAGAIN) {
+            throw ConnectError(path.string() + ": бот не принимает подключения " +
+                               std::to_string(std::chrono::ceil<std::chrono::seconds>(patience).count()) +
+                               " с (очередь сокета полна)");
+        }
         const std::string text = FileFailureText("подключиться к сокету", path, error);
         if (error == ECONNREFUSED || error == ENOENT) {
             throw ConnectRefused(text);
         }
         throw ConnectError(text);
     }
+    ::fcntl(socket.Fd(), F_SETFL, flags);
     return socket;
 }
 

@@ -3,6 +3,7 @@
 
 #include "net/TcpSocket.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sys/types.h>
@@ -13,13 +14,16 @@ namespace velisara {
 // not replaced: the caller decides whether it is stale. Throws ConnectError (a UTF-8 reason with the path).
 Socket ListenLocal(const std::filesystem::path& path);
 
-// Connects to the socket file at path. Throws ConnectError; ConnectRefused tells a socket file that nobody
-// listens on (left by a program that was killed) and a missing one from other failures.
+// Connects to the socket file at path (one longer than a socket's address takes through its folder), trying
+// again while the listener's queue is full, for at most patience. Throws ConnectError; ConnectRefused tells a
+// socket file that nobody listens on (left by a program that was killed) and a missing one from other
+// failures.
 class ConnectRefused : public ConnectError {
 public:
     using ConnectError::ConnectError;
 };
-Socket ConnectLocal(const std::filesystem::path& path);
+Socket ConnectLocal(const std::filesystem::path& path,
+                    std::chrono::milliseconds patience = std::chrono::seconds(30));
 
 // Whether the socket file at path is one that nobody listens on (or is gone): what a program that was
 // killed leaves. Never waits, also for a listener whose queue is full.

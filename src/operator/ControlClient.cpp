@@ -82,9 +82,10 @@ std::string UserName(uid_t user) {
 
 // The bot's socket, once it is known to be served by a user the operator trusts: nothing is said to
 // anybody else (a socket planted in a shared folder, a lock file changed to name another).
-std::optional<BotConnection> Reach(const std::filesystem::path& socket, const std::filesystem::path& home) {
+std::optional<BotConnection> Reach(const std::filesystem::path& socket, const std::filesystem::path& home,
+                                   std::chrono::milliseconds patience = std::chrono::seconds(30)) {
     try {
-        Socket connection = ConnectLocal(socket);
+        Socket connection = ConnectLocal(socket, patience);
         const auto peer = PeerOf(connection.Fd());
         if (!peer || !TrustedUser(peer->User, home)) {
             std::fprintf(
@@ -352,7 +353,9 @@ private:
 
 int RunControlCommand(const std::filesystem::path& socket, const std::filesystem::path& home,
                       const std::string& line) {
-    auto bot = Reach(socket, home);
+    // Half a minute in all, from the connection to the answer: a bot that is not there by then is stuck.
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
+    auto bot = Reach(socket, home, std::chrono::seconds(30));
     if (!bot) {
         return NoBotStatus;
     }
@@ -361,8 +364,6 @@ int RunControlCommand(const std::filesystem::path& socket, const std::filesystem
         std::fprintf(stderr, "velisarad: %s\n", why ? why->c_str() : "не удалось отправить команду боту");
         return 1;
     }
-    // The bot answers at once; a bot that does not within half a minute is stuck.
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
     std::string answer;
     for (;;) {
         const auto reply = bot->Next(deadline);
