@@ -391,11 +391,11 @@ void ControlServer::Accept() {
         Close(id, client, "Доступ запрещён: управлять ботом может только его пользователь и root");
         Flush(client);
         Erase(id); // told why, and no more
-        loop_.Post([this, peer] {
-            handlers_.Note("Отказано в управлении ботом: пользователь " +
-                           (peer ? std::to_string(peer->User) : std::string("неизвестен")) + ", процесс " +
-                           (peer ? std::to_string(peer->Process) : std::string("?")));
-        });
+        // Once a minute at most, with how many were refused meanwhile: 2,000 refusals are one line.
+        RareNote(lastForeign_, heldForeign_,
+                 "Отказано в управлении ботом: пользователь " +
+                     (peer ? std::to_string(peer->User) : std::string("неизвестен")) + ", процесс " +
+                     (peer ? std::to_string(peer->Process) : std::string("?")));
         return;
     }
     const auto open = static_cast<std::size_t>(std::count_if(

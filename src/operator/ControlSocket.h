@@ -133,6 +133,8 @@ private:
     std::size_t shownLines_ = 0; // their lines
     Clock::time_point lastRefusal_{};
     std::size_t heldRefusals_ = 0;
+    Clock::time_point lastForeign_{}; // another user refused
+    std::size_t heldForeign_ = 0;
     Clock::time_point lastShortage_{};
     std::size_t heldShortages_ = 0;
 };

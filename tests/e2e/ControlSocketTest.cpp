@@ -246,6 +246,18 @@ TEST_F(ControlSocket, OnlyTheBotsOwnUserAndRootMayUseIt) {
     EXPECT_EQ(refused, "bye Доступ запрещён: управлять ботом может только его пользователь и root\n");
     bot->Expect("the refusal in the log", Contains("Отказано в управлении ботом: пользователь 65534"));
     EXPECT_TRUE(peer->ExpectNothing(IsStatus, 300ms));
+    // Many refusals are one line a minute, which then counts them: they do not flood the log.
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(asNobody(), refused);
+    }
+    Command("/about");
+    bot->Expect("a line after the refusals", Contains("Velisara v "));
+    const std::vector<std::string> said = bot->Output();
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& line) {
+                                return line.find("Отказано в управлении ботом") != std::string::npos;
+                            }),
+              1);
 }
 
 TEST_F(ControlSocket, ASecondBotOnTheHomeIsRefusedAndAKilledBotsSocketIsReplaced) {
