@@ -11,6 +11,7 @@ namespace velisara {
 
 struct BotIdentity;
 class BotStores;
+class Random;
 struct Surroundings;
 
 // The conversation engine's word files, loaded at start-up.

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velisara {
 
@@ -22,6 +23,45 @@ bool TakeCompleteLines(std::string& pending, Take&& take) {
     }
     return true;
 }
+
+// The lines of a stream read piece by piece, each at most Longest bytes: a longer one is let go up to its
+// end (tooLong is called once for it), so that input without a line end is never held or scanned whole.
+class BoundedLines {
+public:
+    explicit BoundedLines(std::size_t longest) : longest_(longest) {}
+
+    // What was read: each complete line goes to take (false stops, and the rest stays); false when take
+    // said so.
+    template <typename Take, typename TooLong>
+    bool Add(std::string_view bytes, Take&& take, TooLong&& tooLong) {
+        if (skipping_) {
+            const std::size_t end = bytes.find('\n');
+            if (end == std::string_view::npos) {
+                return true;
+            }
+            skipping_ = false;
+            bytes.remove_prefix(end + 1);
+        }
+        pending_.append(bytes);
+        if (!TakeCompleteLines(pending_, take)) {
+            return false;
+        }
+        if (pending_.size() > longest_) {
+            pending_.clear();
+            skipping_ = true;
+            tooLong();
+        }
+        return true;
+    }
+    // What is left when the input ends: an unfinished last line, or nothing.
+    std::string Rest() { return skipping_ ? std::string() : std::exchange(pending_, std::string()); }
+    bool Empty() const { return pending_.empty(); }
+
+private:
+    std::size_t longest_;
+    std::string pending_;
+    bool skipping_ = false;
+};
 
 // The text without the blanks (spaces and tabs) at its start and end.
 inline std::string_view TrimmedBlanks(std::string_view text) {

@@ -125,17 +125,19 @@ void OperatorConsole::ReadInput() {
         if (IsTerminal(inputFd_)) {
             std::fprintf(stderr, "%s\n", EndOfInputText().c_str());
         }
-        if (!pending_.empty()) {
-            loop_.Post([this, line = std::exchange(pending_, std::string())] { line_(line); });
+        if (std::string rest = pending_.Rest(); !rest.empty()) {
+            loop_.Post([this, line = std::move(rest)] { line_(line); });
         }
         return;
     }
-    pending_.append(chunk, static_cast<std::size_t>(got));
     // Each line a task of its own, as if typed one after the other: a line that quits is the last that runs.
-    TakeCompleteLines(pending_, [this](std::string line) {
-        loop_.Post([this, line = std::move(line)] { line_(line); });
-        return true;
-    });
+    pending_.Add(
+        std::string_view(chunk, static_cast<std::size_t>(got)),
+        [this](std::string line) {
+            loop_.Post([this, line = std::move(line)] { line_(line); });
+            return true;
+        },
+        [] { std::fprintf(stderr, "velisarad: строка длиннее 64 КБ пропущена\n"); });
 }
 
 void OperatorConsole::Execute(const std::stop_token& stop) {

@@ -6,6 +6,7 @@
 // is not made non-blocking).
 #pragma once
 
+#include "core/InputLines.h"
 #include "core/ThreadSafety.h"
 #include "core/UniqueFd.h"
 #include "net/MainLoop.h"
@@ -58,7 +59,8 @@ private:
     int inputFd_;
     std::function<void(const std::string&)> line_;
     std::unique_ptr<LineEditor> editor_;
-    std::string pending_; // an unfinished line of input that is not edited
+    // The lines of input that is not edited, each within the control socket's bound for a line.
+    BoundedLines pending_{64 * 1024};
     Mutex mutex_;
     std::condition_variable_any ended_;
     bool threadEnded_ GUARDED_BY(mutex_) = false;

@@ -273,7 +273,7 @@ private:
 
     int RunPlain() {
         bool inputOpen = true;
-        std::string pending;
+        BoundedLines pending(64 * 1024);
         for (;;) {
             if (!inputOpen && waiting_ <= 0) {
                 // Every line that was read is answered.
@@ -298,14 +298,17 @@ private:
             const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
             if (got <= 0) {
                 inputOpen = false;
-                if (!pending.empty() && !Typed(pending) && !detaching_) {
+                if (const std::string rest = pending.Rest(); !rest.empty() && !Typed(rest) && !detaching_) {
                     return Ended();
                 }
                 continue;
             }
-            pending.append(chunk, static_cast<std::size_t>(got));
-            // After /detach nothing more is sent; what was sent before is answered first.
-            if (!TakeCompleteLines(pending, [this](std::string line) { return Typed(line); })) {
+            // After /detach nothing more is sent; what was sent before is answered first. A line longer than
+            // the bot takes is not sent (the bot would end the connection, and the lines after it with it).
+            if (!pending.Add(
+                    std::string_view(chunk, static_cast<std::size_t>(got)),
+                    [this](std::string line) { return Typed(line); },
+                    [] { std::fprintf(stderr, "velisarad: строка длиннее 64 КБ не отправлена\n"); })) {
                 if (!detaching_) {
                     return Ended();
                 }
@@ -353,6 +356,11 @@ private:
 
 int RunControlCommand(const std::filesystem::path& socket, const std::filesystem::path& home,
                       const std::string& line) {
+    // A line longer than the bot takes is refused here, as a too long text is.
+    if (line.size() + 4 > 64 * 1024) {
+        std::fprintf(stderr, "velisarad: команда длиннее 64 КБ не отправлена\n");
+        return 2;
+    }
     // Half a minute in all, from the connection to the answer: a bot that is not there by then is stuck.
     const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
     auto bot = Reach(socket, home, std::chrono::seconds(30));
