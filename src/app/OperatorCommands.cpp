@@ -218,7 +218,10 @@ std::span<const OperatorCommand> OperatorCommands() {
 }
 
 CommandAnswer RunOperatorLine(OperatorInterface& app, std::string_view typed) {
-    const std::string clean = WithoutControls(typed);
+    // A tab typed in a text is a blank there (its words stay apart); line ends and escapes go.
+    std::string clean = WithoutTerminalControls(typed);
+    std::erase(clean, '\n');
+    std::replace(clean.begin(), clean.end(), '\t', ' ');
     // Blanks before a command do not make it a text.
     const std::string_view line = TrimmedBlanks(clean);
     if (line.rfind("//", 0) == 0) {
@@ -282,8 +285,8 @@ ChatText MessageBoxText(OperatorInterface& app, std::string_view utf8) {
     for (const char c : WithoutTerminalControls(utf8)) {
         if (c == '\n') {
             clean += "\r\n";
-        } else if (c != '\t') {
-            clean += c;
+        } else {
+            clean += c == '\t' ? ' ' : c; // a tab is a blank, as in a console line
         }
     }
     return OperatorText(app, clean);

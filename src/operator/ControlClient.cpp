@@ -370,7 +370,7 @@ int RunControlCommand(const std::filesystem::path& socket, const std::filesystem
     if (!bot->Send("command\nrun " + line + "\n")) {
         const auto why = Goodbye(*bot);
         std::fprintf(stderr, "velisarad: %s\n", why ? why->c_str() : "не удалось отправить команду боту");
-        return 1;
+        return why && why->rfind("Доступ запрещён", 0) == 0 ? NoBotStatus : 1;
     }
     std::string answer;
     for (;;) {
@@ -386,8 +386,10 @@ int RunControlCommand(const std::filesystem::path& socket, const std::filesystem
             std::fputs(answer.c_str(), stream);
             return *reply == "done" ? 0 : 1;
         } else if (HasTag(*reply, "bye")) {
-            std::fprintf(stderr, "velisarad: %s\n", AfterTag(*reply, 3).c_str());
-            return 1;
+            // A bot that refuses this user is none it may operate: the same status as no bot at all.
+            const std::string why = AfterTag(*reply, 3);
+            std::fprintf(stderr, "velisarad: %s\n", why.c_str());
+            return why.rfind("Доступ запрещён", 0) == 0 ? NoBotStatus : 1;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
+#include "core/TerminalText.h"
 #include "core/TextFile.h"
 #include "view/BotLog.h"
 
@@ -155,7 +156,9 @@ ControlServer::ControlServer(MainLoop& loop, std::filesystem::path path, Handler
     struct stat status {};
     if (::fstatat(folder_.Fd(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(status.st_mode)) {
-            throw ConnectError(path_.string() + ": там уже есть файл, и это не сокет");
+            throw ConnectError(path_.string() + ": там уже есть " +
+                               (S_ISDIR(status.st_mode) ? std::string("папка") : std::string("файл")) +
+                               ", и это не сокет");
         }
         // The home's lock is held, so no bot of this home listens there: a socket that refuses was left by
         // one that was killed. One that answers belongs to another program.
@@ -544,7 +547,9 @@ void ControlServer::Request(int id, Client& client, const std::string& line) {
             Answer(id, reply);
         });
     } else {
-        Close(id, client, "Непонятный запрос: " + line.substr(0, 80));
+        // What it sent is shown cleaned of control bytes, and cut where a character ends.
+        const std::string shown = WithoutTerminalControls(line.substr(0, CutAtCharacter(line, 80)));
+        Close(id, client, "Непонятный запрос: " + shown);
     }
 }
 

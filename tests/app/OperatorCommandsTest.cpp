@@ -156,8 +156,10 @@ TEST_F(OperatorCommandLine, OnlyTextsReachTheChatAndNeverAControlByte) {
     }
     // A title sequence goes whole, not only its first bytes.
     RunOperatorLine(*app, "до\x1b]2;новый заголовок\x1b\\после");
-    EXPECT_EQ(CommonTexts(),
-              (std::vector<std::string>{"привет всем", "/me машет", "/шутка", "ошибкака!", "допосле"}));
+    // A tab in a text is a blank there.
+    RunOperatorLine(*app, "tab\there");
+    EXPECT_EQ(CommonTexts(), (std::vector<std::string>{"привет всем", "/me машет", "/шутка", "ошибкака!",
+                                                       "допосле", "tab here"}));
 }
 
 } // namespace

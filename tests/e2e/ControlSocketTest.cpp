@@ -246,6 +246,14 @@ TEST_F(ControlSocket, OnlyTheBotsOwnUserAndRootMayUseIt) {
     EXPECT_EQ(refused, "bye Доступ запрещён: управлять ботом может только его пользователь и root\n");
     bot->Expect("the refusal in the log", Contains("Отказано в управлении ботом: пользователь 65534"));
     EXPECT_TRUE(peer->ExpectNothing(IsStatus, 300ms));
+    // Refused, --command says why and ends as with no bot it may operate.
+    ChildProcess client("velisarad --command as nobody",
+                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                         (Bin / "velisarad").string(), "--home", home.Path().string(), "--command",
+                         "/status 3"});
+    client.CloseInput();
+    EXPECT_EQ(client.Wait(20s).value_or(-1), 3) << client.Everything();
+    EXPECT_NE(client.Errors().find("Доступ запрещён"), std::string::npos) << client.Everything();
     // Many refusals are one line a minute, which then counts them: they do not flood the log.
     for (int i = 0; i < 30; ++i) {
         EXPECT_EQ(asNobody(), refused);

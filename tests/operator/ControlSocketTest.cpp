@@ -160,5 +160,31 @@ TEST(ControlServer, LongLogLinesAndLongNicksNeitherDropAConsoleThatReadsNorCutAn
     EXPECT_NE(reply.find("байт не вошло)"), std::string::npos);
 }
 
+TEST(ControlServer, AnUnknownRequestIsNamedInTheGoodbyeWithoutItsControlBytes) {
+    test::TempDir folder;
+    HeadlessLoop loop;
+    ControlServer server(loop, folder / "control",
+                         {[](const std::string&) { return CommandAnswer{}; },
+                          [] { return std::vector<std::string>(); }, [](const std::string&) {}});
+    Socket client = ConnectLocal(folder / "control");
+    // 18 bytes of a word, a colour and a control byte, then a hundred letters: 80 bytes of it are shown.
+    const std::string request = "command\nзапрос\x1b[31m\x01" + std::string(100, 'z') + "\n";
+    ASSERT_TRUE(SendAll(client.Fd(), request.data(), request.size()));
+    std::string got;
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+            char chunk[4096];
+            pollfd entry{client.Fd(), POLLIN, 0};
+            if (::poll(&entry, 1, 0) == 1) {
+                const long n = ReceiveSome(client.Fd(), chunk, sizeof chunk);
+                got.append(chunk, static_cast<std::size_t>(std::max(n, 0L)));
+            }
+            return got.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(got.substr(0, got.find('\n') + 1),
+              "bye Непонятный запрос: запрос" + std::string(80 - 18, 'z') + "\n");
+}
+
 } // namespace
 } // namespace velisara

@@ -327,7 +327,7 @@ TEST_F(Window, TheMessageBoxSendsNoControlBytesOrEscapeSequencesAndTabLeavesIt) 
          "AREDB"},
         {"a\tb\x1b]0;title\x07"
          "c",
-         "abc"},
+         "a bc"}, // a pasted tab is a blank, as in a console line
         {"две\nстроки", "две\r\nстроки"},
         {"\x7f\u0085\u009b2J!", "!"},
     };
