@@ -68,7 +68,8 @@ CommandAnswer SayInCommonChannel(OperatorInterface& app, std::string_view comman
         return Refused(command.empty() ? "Пустая строка: в чат ничего не ушло"
                                        : std::string(command) + "нужен текст");
     }
-    const ChatText text = OperatorText(app, utf8);
+    std::size_t lost = 0;
+    const ChatText text = OperatorText(app, utf8, &lost);
     if (auto refused = TooLong(command, text, app.CommonChannelRoom())) {
         return *refused;
     }
@@ -78,7 +79,10 @@ CommandAnswer SayInCommonChannel(OperatorInterface& app, std::string_view comman
             *why);
     }
     app.SendToCommonChannel(text);
-    return Done("");
+    // Sent, but not all of it as typed: the operator is told where he reads the answer.
+    return Done(lost == 0
+                    ? std::string()
+                    : "Отправлено; знаков не из кодировки чата (ушли как «?»): " + std::to_string(lost));
 }
 
 const char* const StatusNames[4] = {"в сети", "отошла", "нет на месте", "не беспокоить"};
@@ -158,7 +162,8 @@ const OperatorCommand Table[] = {
          if (!room) {
              return Refused("/msg: нет пользователя с ником " + nick);
          }
-         const ChatText text = OperatorText(app, parsed->Rest);
+         std::size_t lost = 0;
+         const ChatText text = OperatorText(app, parsed->Rest, &lost);
          if (auto refused = TooLong("/msg: ", text, *room)) {
              return *refused;
          }
@@ -166,7 +171,9 @@ const OperatorCommand Table[] = {
              return Refused("/msg: не отправлено: " + *why);
          }
          app.SendPrivateMessage(ChatText::FromUtf8(nick), text);
-         return Done("Отправлено: " + nick);
+         return Done("Отправлено: " + nick +
+                     (lost == 0 ? std::string()
+                                : "; знаков не из кодировки чата (ушли как «?»): " + std::to_string(lost)));
      }},
     {"/detach", "/detach",
      "отключает консоль, подключённую к боту (velisarad --console); бот работает дальше",
@@ -270,9 +277,12 @@ std::vector<std::string> ChatNicks(OperatorInterface& app) {
     return nicks;
 }
 
-ChatText OperatorText(OperatorInterface& app, std::string_view utf8) {
+ChatText OperatorText(OperatorInterface& app, std::string_view utf8, std::size_t* lostCount) {
     std::size_t lost = 0;
     ChatText text(Utf8ToCp1251(utf8, lost));
+    if (lostCount != nullptr) {
+        *lostCount = lost;
+    }
     if (lost > 0) {
         static const std::string note = cp1251("В кодировке чата нет знаков, они ушли как «?»: ");
         app.Note(ChatText(note + std::to_string(lost)), LogKind::Trouble);

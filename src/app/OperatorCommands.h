@@ -35,7 +35,8 @@ CommandAnswer RunOperatorLine(OperatorInterface& app, std::string_view line);
 
 // What the operator typed (UTF-8) as the chat's CP1251 text; characters that CP1251 cannot hold go as "?",
 // and the log says how many, once for the text.
-ChatText OperatorText(OperatorInterface& app, std::string_view utf8);
+// How many characters went as "?" is put in lost when it is given.
+ChatText OperatorText(OperatorInterface& app, std::string_view utf8, std::size_t* lost = nullptr);
 // What the window's message box sends of the text typed or pasted there (UTF-8): what a console line would
 // send, without control bytes and escape sequences, but with its line breaks, as the chat's CR LF.
 ChatText MessageBoxText(OperatorInterface& app, std::string_view utf8);

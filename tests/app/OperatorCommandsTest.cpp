@@ -45,6 +45,9 @@ TEST_F(OperatorCommandLine, EveryCommandAnswersWhatItDidOrWhyNot) {
         {"/active", true, "Режим: обычный"},
         {"/clear", true, "Журнал очищен"},
         {"/msg Коля привет", true, "Отправлено: Коля"},
+        // What the chat's code page has no character for goes as «?», and the answer says how many.
+        {"/msg Коля 😀😀😀", true, "Отправлено: Коля; знаков не из кодировки чата (ушли как «?»): 3"},
+        {"/say 😀 привет", true, "Отправлено; знаков не из кодировки чата (ушли как «?»): 1"},
         {"/msg Никто ау", false, "/msg: нет пользователя с ником Никто"},
         {"/msg Коля", false, "/msg: нужны ник и текст"},
         {"/statu 2", false, "Нет такой команды: /statu; /help — список команд"},
