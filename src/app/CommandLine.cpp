@@ -74,7 +74,7 @@ std::optional<CommandLineOptions> ReadCommandLine(int argc, char** argv, const c
             }
             continue;
         }
-        if (argument == "--report" && headless && i + 1 < argc) {
+        if (argument == "--report" && headless && i + 1 < argc && argv[i + 1][0] != '\0') {
             // Made absolute here: the program works in its home folder from the start on.
             const std::string file = argv[++i];
             options.Report = file == "-" ? std::filesystem::path("-") : std::filesystem::absolute(file);

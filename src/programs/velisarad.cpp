@@ -14,6 +14,7 @@
 #include "core/InputLines.h"
 #include "core/StandardDescriptors.h"
 #include "core/SystemJournal.h"
+#include "core/TextFile.h"
 #include "net/BoundedOutput.h"
 #include "net/LoopSignals.h"
 #include "operator/Console.h"
@@ -152,8 +153,15 @@ int WriteReport(const std::filesystem::path& home, const std::filesystem::path& 
             PrintError("velisarad: " + note);
         }
         if (file == "-") {
-            std::fwrite(page.Html.data(), 1, page.Html.size(), stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            // A write that fails (a full disk, a closed pipe) is said, with its reason.
+            const std::size_t written = std::fwrite(page.Html.data(), 1, page.Html.size(), stdout);
+            const bool flushed = std::fflush(stdout) == 0;
+            if (written != page.Html.size() || !flushed || std::ferror(stdout) != 0) {
+                PrintError(std::string("velisarad: страница статистики не записана в стандартный вывод: ") +
+                           SystemErrorText(errno));
+                return 1;
+            }
+            return 0;
         }
         SaveReportPage(home, file, page.Html);
         std::printf("Страница статистики: %s\n", file.c_str());

@@ -109,6 +109,7 @@ TEST_F(StatisticsPage, MadeFromTheCommandLineWhileTheBotRunsFromTheStoresAsTheyA
     for (const auto& [arguments, status, said] :
          std::vector<std::tuple<std::vector<std::string>, int, std::string>>{
              {{"--report"}, 2, "после --report нужен файл"},
+             {{"--report", ""}, 2, "после --report нужен файл"},
              {{"--report", "-", "--check"}, 2, "не сочетаются"},
              {{"--report", (home / "no" / "page.html").string()}, 1, "страница статистики не сделана"},
              {{"--report", (home / "Flooders").string()},
@@ -125,6 +126,14 @@ TEST_F(StatisticsPage, MadeFromTheCommandLineWhileTheBotRunsFromTheStoresAsTheyA
         EXPECT_EQ(refused->Wait(), status) << arguments[0];
         EXPECT_THAT(refused->Errors(), HasSubstr(said));
     }
+    // A standard output that cannot be written is a failure with its reason, not a page said to be made.
+    const std::filesystem::path said = home.Path().parent_path() / (home.Path().filename().string() + "-err");
+    const int full = std::system(("'" + (Bin / "velisarad").string() + "' --home '" + home.Path().string() +
+                                  "' --report - >/dev/full 2>'" + said.string() + "'")
+                                     .c_str());
+    EXPECT_EQ(WEXITSTATUS(full), 1);
+    EXPECT_THAT(test::ReadFile(said), HasSubstr("не записана в стандартный вывод: нет места на диске"));
+    std::filesystem::remove(said);
     std::filesystem::remove(home / "Flooders");
     const auto without = Velisarad({"--report", "-"});
     EXPECT_EQ(without->Wait(), 1);
