@@ -99,6 +99,10 @@ void Application::Start() {
     log_->Smiles = LoadSmiles(environment_.ProgramFolder);
 
     const Settings settings = ReadSettings(SettingsPath());
+    if (const auto unfit = SettingUnfitForPackets(settings)) {
+        throw std::invalid_argument(*unfit + " в " + SettingsPath().lexically_normal().string() +
+                                    " содержит байт 0x00 или 0x13, которых не может быть в пакете чата");
+    }
     window_.SetGeometry(settings.Geometry);
     // The road of what the server sends: the connection reads it and hands each read to the chat session,
     // which cuts it into messages, dispatches them and saves their statistics (session/ChatSession).

@@ -1,6 +1,7 @@
 #include "app/ConfigurationCheck.h"
 
 #include "chat/HomeFiles.h"
+#include "chat/Settings.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/SecretFiles.h"
@@ -137,6 +138,11 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
     } catch (const FileError& failure) {
         findings.Add(file, failure.what());
         return;
+    }
+    if (const auto unfit = SettingUnfitForPackets(ReadSettings(file))) {
+        findings.Add(file, *unfit +
+                               " содержит байт 0x00 или 0x13, которых не может быть в пакете чата: бот не "
+                               "запустится");
     }
     struct Number {
         const char* section;

@@ -14,6 +14,21 @@ std::string DefaultProtocolCompName() {
     return "127.0.0.1/LOCALHOST";
 }
 
+std::optional<std::string> SettingUnfitForPackets(const Settings& settings) {
+    const std::pair<const char*, const std::string*> sent[] = {
+        {"[User] CompName", &settings.CompName},
+        {"[User] Login", &settings.Login},
+        {"[User] HelloMSG", &settings.HelloMSG},
+        {"[User] AwayMSG", &settings.AwayMSG},
+        {"[User] ShutdownPhrase", &settings.ShutdownPhrase}};
+    for (const auto& [key, value] : sent) {
+        if (value->find('\0') != std::string::npos || value->find('\x13') != std::string::npos) {
+            return std::string(key);
+        }
+    }
+    return std::nullopt;
+}
+
 Settings ReadSettings(const std::filesystem::path& file) {
     const IniDocument ini = IniDocument::Load(file);
     Settings settings;

@@ -5,6 +5,7 @@
 #include "chat/WindowGeometry.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velisara {
@@ -40,6 +41,11 @@ std::string DefaultProtocolCompName(); // "127.0.0.1/LOCALHOST"
 
 // Reads every key with its default; a missing file gives every default.
 Settings ReadSettings(const std::filesystem::path& file);
+
+// The first setting that goes into the bot's packets and holds a byte no packet may carry in a field (NUL,
+// or the field delimiter 0x13), as "[Раздел] Ключ": such a value would empty the packets' fields or make the
+// chat server drop the bot. Nothing when every one may go.
+std::optional<std::string> SettingUnfitForPackets(const Settings& settings);
 
 // Writes the five "Window" values with one write of the file.
 void WriteWindowSettings(const std::filesystem::path& file, const WindowGeometry& geometry);

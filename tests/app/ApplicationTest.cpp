@@ -198,6 +198,23 @@ TEST_F(ApplicationTest, PacketsInAnotherKeyAreToldOnceAConnection) {
     EXPECT_EQ(told(), 1);
 }
 
+TEST_F(ApplicationTest, ASettingThatNoPacketMayCarryEndsStartUpNamingItsKey) {
+    for (const auto& [line, key] : {std::pair{std::string("CompName=ab\x13") + "cd", "[User] CompName"},
+                                    std::pair{std::string("HelloMSG=hi\0there", 17), "[User] HelloMSG"}}) {
+        Settings("[User]\r\n" + line + "\r\n[Connection]\r\nServerPort=" + std::to_string(server.Port()) +
+                 "\r\n");
+        Make();
+        try {
+            app->Start();
+            ADD_FAILURE() << "start-up went on with " << key;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_THAT(error.what(), ::testing::StartsWith(std::string(key) + " в "));
+        }
+        EXPECT_EQ(app->Connection(), nullptr);
+        EXPECT_FALSE(server.Accept(std::chrono::milliseconds(100)));
+    }
+}
+
 TEST_F(ApplicationTest, AnInvalidProtocolKeyEndsStartUpBeforeConnecting) {
     Settings("[Connection]\r\nProtocolKey=\r\nServerPort=" + std::to_string(server.Port()) + "\r\n");
     Make();

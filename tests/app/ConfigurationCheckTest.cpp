@@ -104,6 +104,12 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
         {"a long key",
          [](auto& t) { t.SetSetting("ProtocolKey=pruvo", "ProtocolKey=" + std::string(257, 'k')); },
          "ProtocolKey: 257 знаков"},
+        {"a field delimiter in the computer name",
+         [](auto& t) {
+             t.SetSetting("CompName=127.0.0.1/LOCALHOST", "CompName=ab\x13"
+                                                          "cd");
+         },
+         "Velisara.ini: [User] CompName содержит байт 0x00 или 0x13"},
         {"a weather address",
          [](auto& t) { t.SetSetting("URL=http://127.0.0.1/forecasts", "URL=file:///etc/x"); },
          "Velisara.ini: [Weather] URL=file:///etc/x — не адрес http или https"},
