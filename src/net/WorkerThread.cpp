@@ -5,8 +5,8 @@
 
 namespace velisara {
 
-WorkerThread::WorkerThread(MainLoop& loop, const char* name)
-    : name_(name), shared_(std::make_shared<Shared>(loop)) {}
+WorkerThread::WorkerThread(MainLoop& loop, const char* name, std::chrono::milliseconds endWait)
+    : name_(name), endWait_(endWait), shared_(std::make_shared<Shared>(loop)) {}
 
 WorkerThread::~WorkerThread() {
     // The thread is stopped and joined: an idle one ends at once, a download within a second (it looks at
@@ -15,7 +15,7 @@ WorkerThread::~WorkerThread() {
     // stuck in a library that cannot be interrupted) is left to end on its own, on purpose: waiting for it
     // would hold up the program's end for as long as the library takes. It holds what it uses by value and
     // posts nothing more once stopped.
-    Finish(EndWait);
+    Finish(endWait_);
     if (thread_.joinable()) {
         thread_.detach();
     }

@@ -23,9 +23,11 @@ public:
     using Post = std::function<void(MainLoop::Task)>;
     using Job = std::function<void(const std::stop_token& stop, const Post& toMainLoop)>;
 
-    // name: the thread's, as a debugger and top -H show it (at most 15 bytes).
-    explicit WorkerThread(MainLoop& loop, const char* name = "worker");
-    // Stops, and waits up to EndWait for the thread to end before it leaves it to end on its own.
+    // name: the thread's, as a debugger and top -H show it (at most 15 bytes). endWait: how long the end
+    // waits for a job under way before it leaves it to end on its own.
+    explicit WorkerThread(MainLoop& loop, const char* name = "worker",
+                          std::chrono::milliseconds endWait = EndWait);
+    // Stops, and waits up to its end wait for the thread to end before it leaves it to end on its own.
     ~WorkerThread();
     static constexpr std::chrono::milliseconds EndWait{2000};
     WorkerThread(const WorkerThread&) = delete;
@@ -59,6 +61,7 @@ private:
                         const std::weak_ptr<int>& alive);
 
     const char* name_;
+    std::chrono::milliseconds endWait_;
     std::shared_ptr<Shared> shared_;
     // Results run on the main loop only while this is alive; Stop lets it go.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -114,7 +114,10 @@ std::string ShareScanReply(std::string_view host, const std::vector<SmbShare>& s
 }
 
 ShareScanner::ShareScanner(MainLoop& loop, ScanSettings settings)
-    : settings_(std::move(settings)), worker_(loop, "scan") {}
+    : settings_(std::move(settings)),
+      // Quitting never waits for a scan: one under way in the library is left to end on its own, as a
+      // download is given up.
+      worker_(loop, "scan", std::chrono::milliseconds(100)) {}
 
 std::optional<std::string> ShareScanner::Start(int port, std::string_view address, std::string_view nick,
                                                std::string_view messageText, Done done) {

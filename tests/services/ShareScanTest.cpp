@@ -176,6 +176,10 @@ TEST_F(ShareScanOfAHost, ANameNeverResolvedFindsNothingInTimeAndQuittingDoesNotW
     const auto quitting = std::chrono::steady_clock::now();
     app->Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - quitting, 500ms);
+    // Nor does the end of the program: the scan under way is left to end on its own.
+    const auto ending = std::chrono::steady_clock::now();
+    app.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, 500ms);
 }
 
 TEST_F(ShareScanOfAHost, ANameAndAnIpv6AddressAreScannedToo) {
