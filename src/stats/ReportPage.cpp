@@ -46,6 +46,9 @@ std::string NameOfSectionLine(std::string_view line) {
 std::vector<Talker> ReadTalkers(const std::vector<std::string_view>& lines) {
     std::vector<Talker> talkers;
     for (std::size_t at = FloodersPreambleLines; at + 1 < lines.size(); at += FloodersRecordLines) {
+        if (lines[at + 1].empty()) {
+            continue; // stray empty lines at the end, as an editor leaves them: no record
+        }
         Talker talker;
         talker.Name = NameOfSectionLine(lines[at + 1]);
         for (std::size_t k = 0; k < FloodersCounterKeys.size(); ++k) {

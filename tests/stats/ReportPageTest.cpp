@@ -235,6 +235,15 @@ TEST_F(ReportPageTest, TheListsStopAtTwentyFiveAndAStoreCutShortCountsWhatItHold
     EXPECT_EQ(nicks.back(), "user6");
 }
 
+TEST_F(ReportPageTest, StrayEmptyLinesAtTheEndOfFloodersAreNoWriter) {
+    WriteFile(home / "Flooders", FloodersText({{"Вася", 3, 30, 0, 0, 0, 0}}) + "\r\n\r\n");
+    const std::string page = Page();
+    EXPECT_THAT(All(SectionOf(page, "talkers"), "<td class=\"nick\">([^<]*)</td>"),
+                ::testing::ElementsAre("Вася"));
+    EXPECT_THAT(page, ::testing::Not(HasSubstr("без имени")));
+    EXPECT_THAT(page, HasSubstr("<dt>Писавших в общий чат</dt><dd>1</dd>"));
+}
+
 // The page's file is named by the operator: a name of the home's own files is never taken, made or not yet,
 // nor anything at the name that is not a regular file (read no further than tells a page); a new page has
 // the permissions of the umask, one over an earlier page keeps those it had.
