@@ -23,6 +23,8 @@
 #include "view/BotLog.h"
 #include "wire/ChatProtocol.h"
 
+#include <stdexcept>
+
 namespace velisara {
 namespace {
 
@@ -60,8 +62,16 @@ std::optional<std::string> UserStats(const CommandRequest& request) {
     return ReplyUserStats(request.Parts.Stores.FloodersPath(), request.Text);
 }
 std::optional<std::string> Rating(const CommandRequest& request) {
-    return ListedFrom(request.Parts.Stores, FloodersFileName,
-                      [&] { return ReplyRating(request.Parts.Stores.FloodersPath()); });
+    try {
+        return ListedFrom(request.Parts.Stores, FloodersFileName,
+                          [&] { return ReplyRating(request.Parts.Stores.FloodersPath()); });
+    } catch (const std::domain_error& failure) {
+        // The asker hears nothing, as the chat has it; the operator is told why.
+        request.Parts.Log.Add(
+            ChatText::FromUtf8(std::string("«!рейтинг» остался без ответа: ") + failure.what()),
+            LogKind::Trouble);
+        throw;
+    }
 }
 std::optional<std::string> Mixer(const CommandRequest& request) {
     return MixWord(request.Parts.Identity.BotNick, request.Text, *request.Parts.Env.Draw);

@@ -120,6 +120,22 @@ TEST_F(Commands, AStoreWithACounterThatIsNotANumberLeavesItsListsSilentAndIsTold
     EXPECT_EQ(told("LOXI: строка 4"), 2);
 }
 
+TEST_F(Commands, ARatingThatCannotBeMadeIsSilentToTheAskerAndSaysWhyInTheLog) {
+    // A leader of a rating whose record has no post: no percentage can be made.
+    test::WriteFile(home / "Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n\r\n[A]\r\nFrom=pc\r\nPosts=0\r\n"
+                                       "Symbols=1\r\nQuests=2\r\nExcls=0\r\nGoodSmiles=0\r\nBadSmiles=0\r\n");
+    sent.clear();
+    EXPECT_THROW(AnswerMessage(app->Started().Parts, cp1251("!рейтинг"), "pc1", "Nick"), std::domain_error);
+    EXPECT_TRUE(sent.empty());
+    const auto log = Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return line.find("«!рейтинг» остался без ответа: у лидера") !=
+                                       std::string::npos;
+                            }),
+              1);
+}
+
 TEST(FixedReplies, HelpInfoAndFaq) {
     const std::string help = Cp1251ToUtf8(ReplyHelp());
     EXPECT_EQ(help.substr(0, help.find("\r\n")), "Список команд Велисаре:");
