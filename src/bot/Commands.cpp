@@ -12,6 +12,8 @@
 #include "chat/ChatTables.h"
 #include "chat/Surroundings.h"
 #include "core/Cp1251.h"
+#include "core/FileError.h"
+#include "core/IniFile.h"
 #include "services/ShareScan.h"
 #include "services/WeatherReplies.h"
 #include "stats/BotStores.h"
@@ -108,7 +110,17 @@ std::optional<std::string> Converse(const CommandRequest& request) {
     return ConverseReply(parts.Words, parts.Env, parts.Identity, parts.Stores, request.Nick, request.Text);
 }
 std::optional<std::string> Weather(const CommandRequest& request) {
-    return ReplyWeather(request.Parts.Env.ProgramFolder / WeatherFileName, request.Text);
+    const std::filesystem::path store = request.Parts.Env.ProgramFolder / WeatherFileName;
+    try {
+        return ReplyWeather(store, request.Text);
+    } catch (const FileError& failure) {
+        // Something at the store's name that is no file to read: answered as without the store, and the
+        // operator is told what is there.
+        request.Parts.Log.Add(
+            ChatText::FromUtf8(std::string("«!погода» ответила без прогноза: ") + failure.what()),
+            LogKind::Trouble);
+        return ReplyWeather(IniDocument(), request.Text);
+    }
 }
 // A scan's reply, once it is done, goes to the asker as a command's reply does.
 void SendScanReply(ChatProtocol& out, BotLog& log, const BotIdentity& bot, const ScanResult& result) {

@@ -8,14 +8,17 @@
 namespace velisara {
 
 std::string ReplyWeather(const std::filesystem::path& store, std::string_view messageText) {
+    return ReplyWeather(IniDocument::Load(store), messageText);
+}
+
+std::string ReplyWeather(const IniDocument& weather, std::string_view messageText) {
     if (const std::size_t quote = messageText.find('"'); quote != std::string_view::npos) {
         std::string name(messageText.substr(quote + 1));
         if (const std::size_t closing = name.find('"'); closing != std::string::npos) {
             name.erase(closing, 10);
         }
-        return name.empty() ? std::string() : ReplyDayForecast(store, name);
+        return name.empty() ? std::string() : ReplyDayForecast(weather, name);
     }
-    const IniDocument weather = IniDocument::Load(store);
     const int days = weather.ReadInteger("Renewed", "DCount", 6) == 6 ? 6 : 7;
     static const std::string heading = cp1251("Данные РосГидроМет РФ на ");
     static const std::string command = cp1251("!погода \"");
@@ -28,7 +31,10 @@ std::string ReplyWeather(const std::filesystem::path& store, std::string_view me
 }
 
 std::string ReplyDayForecast(const std::filesystem::path& store, std::string_view section) {
-    const IniDocument weather = IniDocument::Load(store);
+    return ReplyDayForecast(IniDocument::Load(store), section);
+}
+
+std::string ReplyDayForecast(const IniDocument& weather, std::string_view section) {
     const auto value = [&](const char* key) { return weather.ReadString(section, key, "###"); };
     static const std::vector<std::string> t =
         cp1251({"Прогноз на ", " (ночью / днём)", "\r\nДавление: ", " мм. рт. ст.", "\r\nТемпература: ", "°",

@@ -10,6 +10,8 @@
 #include "stats/UserStats.h"
 #include "support/BotFixture.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace velisara {
@@ -134,6 +136,27 @@ TEST_F(Commands, ARatingThatCannotBeMadeIsSilentToTheAskerAndSaysWhyInTheLog) {
                                        std::string::npos;
                             }),
               1);
+}
+
+TEST_F(Commands, AWeatherStoreThatIsNoFileIsAnsweredAsAMissingOneAndSaidInTheLog) {
+    const std::string missing = Answer("!погода");
+    EXPECT_NE(missing.find("###"), std::string::npos);
+    const auto told = [&] {
+        const auto log = Log();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("«!погода» ответила без прогноза: ") != std::string::npos;
+        });
+    };
+    ASSERT_EQ(::mkfifo((home / "WEATHER").c_str(), 0600), 0);
+    EXPECT_EQ(Answer("!погода"), missing);
+    EXPECT_EQ(told(), 1);
+    std::filesystem::remove(home / "WEATHER");
+    std::filesystem::create_directory(home / "WEATHER");
+    EXPECT_EQ(Answer("!погода"), missing);
+    std::filesystem::remove(home / "WEATHER");
+    std::filesystem::create_symlink(home / "WEATHER", home / "WEATHER"); // a link to itself
+    EXPECT_EQ(Answer("!погода"), missing);
+    EXPECT_EQ(told(), 3);
 }
 
 TEST(FixedReplies, HelpInfoAndFaq) {
