@@ -96,7 +96,15 @@ void Application::Start() {
     if (!environment_.HomeNote.empty()) {
         log_->Add(ChatText(environment_.HomeNote), LogKind::Event);
     }
-    log_->Smiles = LoadSmiles(environment_.ProgramFolder);
+    try {
+        log_->Smiles = LoadSmiles(environment_.ProgramFolder);
+    } catch (const FileError& failure) {
+        // As without the smile table, which the bot runs without: something there that cannot be read
+        // (a FIFO, a folder) does not end the start. The log says what.
+        log_->Add(ChatText::FromUtf8(std::string("Смайлики не прочитаны, в журнале их не будет: ") +
+                                     failure.what()),
+                  LogKind::Trouble);
+    }
 
     const Settings settings = ReadSettings(SettingsPath());
     if (const auto unfit = SettingUnfitForPackets(settings)) {
@@ -213,9 +221,12 @@ void Application::ReportMissingFiles() {
     for (const auto& file : files) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file.path, error)) {
-            log_->Add(ChatText(cp1251("Нет файла ") + Utf8ToCp1251(file.path.string()) + ": " +
-                               cp1251(file.consequence)),
-                      LogKind::Trouble);
+            // Something else at its name (a FIFO, a folder) is said as what it is: it is read as missing.
+            const bool there = std::filesystem::exists(std::filesystem::symlink_status(file.path, error));
+            log_->Add(
+                ChatText(cp1251(there ? "Не обычный файл (FIFO, папка или устройство) " : "Нет файла ") +
+                         Utf8ToCp1251(file.path.string()) + ": " + cp1251(file.consequence)),
+                LogKind::Trouble);
         }
     }
 }

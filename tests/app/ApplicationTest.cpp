@@ -11,6 +11,8 @@
 #include "support/TestServer.h"
 #include "view/Window.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -244,6 +246,24 @@ TEST_F(ApplicationTest, StartUpSaysWhichQuietingFilesAreMissing) {
     EXPECT_EQ(log[1], "[09:05:07] Нет файла " + (home / "Flooders").string() +
                           ": сообщения общего чата не считаются по пользователям.");
     EXPECT_NE(log[2].find("по адресу:"), std::string::npos);
+}
+
+TEST_F(ApplicationTest, AFifoWhereAFileBelongsIsSaidAsWhatItIsAndAtTheSmilesTableEndsNothing) {
+    Settings("[Connection]\r\nServerPort=" + std::to_string(server.Port()) + "\r\n");
+    std::filesystem::remove(home / "OUTERS");
+    ASSERT_EQ(::mkfifo((home / "OUTERS").c_str(), 0600), 0);
+    std::filesystem::create_directories(home / "Smiles");
+    ASSERT_EQ(::mkfifo((home / "Smiles" / "Smiles.ini").c_str(), 0600), 0);
+    Make();
+    app->Start(); // as without a smile table
+    const auto log = LogText();
+    EXPECT_THAT(log, ::testing::Contains(
+                         ::testing::StartsWith("[09:05:07] Смайлики не прочитаны, в журнале их не будет: ")));
+    EXPECT_THAT(
+        log, ::testing::Contains("[09:05:07] Не обычный файл (FIFO, папка или устройство) " +
+                                 (home / "OUTERS").string() +
+                                 ": личные сообщения остаются без ответа, новички не получают доску дня."));
+    EXPECT_TRUE(server.Accept());
 }
 
 TEST_F(ApplicationTest, StartUpRemovesTheStoresLeftoverTemporaryFilesAndNothingElse) {
