@@ -1,9 +1,9 @@
 // The log view's append: the cost of one more line when the log holds 100 lines and when it holds 100,000.
 // Each append lays out only the new line, so they should cost about the same.
+#include "chat/LogLines.h"
 #include "core/Cp1251.h"
 #include "support/LogLineReference.h"
 #include "ui/LogView.h"
-#include "view/LogLines.h"
 
 #include <QApplication>
 #include <cstdlib>

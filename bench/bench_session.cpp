@@ -8,6 +8,8 @@
 #include "app/Bot.h"
 #include "bot/Help.h"
 #include "chat/ChatTables.h"
+#include "chat/LogLines.h"
+#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
@@ -16,8 +18,6 @@
 #include "stats/UserStats.h"
 #include "support/LogLineReference.h"
 #include "support/Rc4Reference.h"
-#include "view/LogLines.h"
-#include "view/Window.h"
 #include "wire/RC4.h"
 
 #include <cstdlib>

@@ -9,6 +9,7 @@
 #include "chat/BotIdentity.h"
 #include "chat/ChatTables.h"
 #include "chat/HomeFiles.h"
+#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/IniFile.h"
 #include "core/KeptIniFile.h"
@@ -21,7 +22,6 @@
 #include "stats/Activity.h"
 #include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
-#include "view/Window.h"
 
 #include <algorithm>
 #include <array>

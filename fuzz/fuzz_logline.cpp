@@ -1,8 +1,8 @@
 // A log line with a smile table, as the view and as the console get it: no control byte may reach the
 // terminal but the line feeds that separate the lines of an entry, and the line made in one go is the
 // step-by-step one, byte for byte.
+#include "chat/LogLines.h"
 #include "support/LogLineReference.h"
-#include "view/LogLines.h"
 
 #include <cstdlib>
 #include <string>

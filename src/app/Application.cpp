@@ -3,9 +3,11 @@
 #include "app/Bot.h"
 #include "bot/Conversation.h"
 #include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "chat/ChatTables.h"
 #include "chat/HomeFiles.h"
 #include "chat/Settings.h"
+#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
@@ -22,8 +24,6 @@
 #include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
 #include "stats/ReportPage.h"
-#include "view/BotLog.h"
-#include "view/Window.h"
 
 #include <csignal>
 #include <malloc.h>

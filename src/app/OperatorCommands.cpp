@@ -1,11 +1,11 @@
 #include "app/OperatorCommands.h"
 
+#include "chat/BotLog.h"
+#include "chat/Window.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
 #include "core/NumberText.h"
 #include "core/TerminalText.h"
-#include "view/BotLog.h"
-#include "view/Window.h"
 
 #include <algorithm>
 #include <memory>

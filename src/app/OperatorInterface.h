@@ -3,9 +3,9 @@
 // call is made on the main loop. A chat's text is a ChatText (CP1251); the others are UTF-8.
 #pragma once
 
+#include "chat/BotLog.h"
 #include "core/ChatText.h"
 #include "stats/ActivityCounts.h"
-#include "view/BotLog.h"
 
 #include <cstddef>
 #include <filesystem>

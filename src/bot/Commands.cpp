@@ -9,6 +9,7 @@
 #include "bot/Jokes.h"
 #include "bot/WordMixer.h"
 #include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "chat/ChatTables.h"
 #include "chat/Surroundings.h"
 #include "core/Cp1251.h"
@@ -22,7 +23,6 @@
 #include "stats/Rating.h"
 #include "stats/TopTen.h"
 #include "stats/UserStats.h"
-#include "view/BotLog.h"
 #include "wire/ChatProtocol.h"
 
 #include <stdexcept>

@@ -1,12 +1,12 @@
 #include "operator/ControlSocket.h"
 
 #include "app/HomeFolder.h"
+#include "chat/BotLog.h"
 #include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/InputLines.h"
 #include "core/TerminalText.h"
 #include "core/TextFile.h"
-#include "view/BotLog.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // socket keeps the last lines for a console that attaches).
 #pragma once
 
-#include "view/LogLines.h"
-#include "view/Window.h"
+#include "chat/LogLines.h"
+#include "chat/Window.h"
 
 #include <cstddef>
 #include <functional>

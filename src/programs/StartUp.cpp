@@ -1,10 +1,10 @@
 #include "programs/StartUp.h"
 
+#include "chat/BotLog.h"
 #include "chat/HomeFiles.h"
+#include "chat/Window.h"
 #include "core/Cp1251.h"
 #include "net/LoopSignals.h"
-#include "view/BotLog.h"
-#include "view/Window.h"
 #include "web/WebView.h"
 
 #include <csignal>

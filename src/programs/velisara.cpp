@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/HomeFolder.h"
 #include "app/OperatorCommands.h"
+#include "chat/BotLog.h"
 #include "core/Cp1251.h"
 #include "core/StandardDescriptors.h"
 #include "net/LoopSignals.h"
@@ -11,7 +12,6 @@
 #include "programs/StartUp.h"
 #include "ui/FormMain.h"
 #include "ui/QtMainLoop.h"
-#include "view/BotLog.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>

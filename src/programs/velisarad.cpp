@@ -8,6 +8,7 @@
 #include "app/OperatorCommands.h"
 #include "app/ServiceManager.h"
 #include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "chat/HomeFiles.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
@@ -23,7 +24,6 @@
 #include "operator/HeadlessWindow.h"
 #include "programs/StartUp.h"
 #include "stats/ReportPage.h"
-#include "view/BotLog.h"
 #include "web/WebAuth.h"
 
 #include <algorithm>

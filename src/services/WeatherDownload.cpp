@@ -1,8 +1,8 @@
 #include "services/WeatherDownload.h"
 
+#include "chat/BotLog.h"
 #include "core/Cp1251.h"
 #include "services/WeatherPage.h"
-#include "view/BotLog.h"
 
 namespace velisara {
 

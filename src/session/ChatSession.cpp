@@ -1,13 +1,13 @@
 #include "session/ChatSession.h"
 
 #include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "chat/ChatTables.h"
 #include "chat/Surroundings.h"
+#include "chat/Window.h"
 #include "core/AtScopeEnd.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
-#include "view/BotLog.h"
-#include "view/Window.h"
 
 namespace velisara {
 

@@ -3,8 +3,10 @@
 #include "bot/Commands.h"
 #include "bot/FloodGuard.h"
 #include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "chat/ChatTables.h"
 #include "chat/Surroundings.h"
+#include "chat/Window.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
@@ -13,8 +15,6 @@
 #include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
 #include "stats/UserStats.h"
-#include "view/BotLog.h"
-#include "view/Window.h"
 #include "wire/ChatProtocol.h"
 
 #include <array>

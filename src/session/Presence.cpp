@@ -2,8 +2,8 @@
 
 #include "chat/BotIdentity.h"
 #include "chat/ChatTables.h"
+#include "chat/Window.h"
 #include "core/Cp1251.h"
-#include "view/Window.h"
 #include "wire/ChatProtocol.h"
 
 namespace velisara {

@@ -2,7 +2,7 @@
 // refresh cycle that drops users who stop answering.
 #pragma once
 
-#include "view/BotLog.h"
+#include "chat/BotLog.h"
 
 #include <string>
 

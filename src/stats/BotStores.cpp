@@ -1,9 +1,9 @@
 #include "stats/BotStores.h"
 
+#include "chat/BotLog.h"
 #include "core/Cp1251.h"
 #include "core/FileError.h"
 #include "core/NumberText.h"
-#include "view/BotLog.h"
 
 #include <algorithm>
 

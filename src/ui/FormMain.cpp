@@ -2,8 +2,8 @@
 
 #include "app/OperatorCommands.h"
 #include "app/OperatorInterface.h"
+#include "chat/BotLog.h"
 #include "core/Cp1251.h"
-#include "view/BotLog.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

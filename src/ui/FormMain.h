@@ -3,12 +3,12 @@
 #pragma once
 
 #include "app/OperatorCommands.h"
+#include "chat/Window.h"
 #include "net/BoundedOutput.h"
 #include "ui/LogView.h"
 #include "ui/Popup.h"
 #include "ui/PrefsForm.h"
 #include "ui/QtMainLoop.h"
-#include "view/Window.h"
 
 #include <QActionGroup>
 #include <QGroupBox>

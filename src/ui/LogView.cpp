@@ -1,8 +1,8 @@
 #include "ui/LogView.h"
 
 #include "chat/HomeFiles.h"
+#include "chat/Window.h"
 #include "core/Cp1251.h"
-#include "view/Window.h"
 
 #include <QPainter>
 #include <QRegularExpression>

@@ -2,7 +2,9 @@
 
 #include "app/OperatorCommands.h"
 #include "app/OperatorInterface.h"
+#include "chat/BotLog.h"
 #include "chat/HomeFiles.h"
+#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
@@ -13,8 +15,6 @@
 #include "net/TlsFiles.h"
 #include "stats/BotStores.h"
 #include "stats/ReportPage.h"
-#include "view/BotLog.h"
-#include "view/Window.h"
 #include "web/WebPages.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "app/Bot.h"
 #include "chat/BotIdentity.h"
+#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
@@ -9,7 +10,6 @@
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
-#include "view/Window.h"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
 #include "operator/HeadlessWindow.h"
 
 #include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
-#include "view/BotLog.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,11 +2,11 @@
 
 #include "bot/Help.h"
 #include "chat/BotIdentity.h"
+#include "chat/BotLog.h"
 #include "support/BotFixture.h"
 #include "support/SambaServer.h"
 #include "support/SilentResolver.h"
 #include "support/TestServer.h"
-#include "view/BotLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

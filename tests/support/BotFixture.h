@@ -4,12 +4,12 @@
 
 #include "app/Application.h"
 #include "app/Bot.h"
+#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
 #include "core/Random.h"
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
-#include "view/Window.h"
 
 #include <gtest/gtest.h>
 

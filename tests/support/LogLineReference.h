@@ -4,7 +4,7 @@
 // bot's cannot hide in both; the lines written out by hand in the tests check both.
 #pragma once
 
-#include "view/LogLines.h"
+#include "chat/LogLines.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,13 +3,13 @@
 #include "app/Application.h"
 #include "app/OperatorCommands.h"
 #include "bot/Conversation.h"
+#include "chat/BotLog.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
 #include "core/Random.h"
 #include "support/BotFixture.h"
 #include "support/LogLineReference.h"
 #include "support/TempDir.h"
-#include "view/BotLog.h"
 
 #include <QApplication>
 #include <QClipboard>

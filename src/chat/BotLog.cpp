@@ -1,9 +1,9 @@
-#include "view/BotLog.h"
+#include "chat/BotLog.h"
 
 #include "chat/BotIdentity.h"
+#include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
-#include "view/Window.h"
 
 #include <iterator>
 

@@ -2,8 +2,8 @@
 // shown as pictures, appended to the window; message boxes; the log line of a reply.
 #pragma once
 
+#include "chat/LogLines.h"
 #include "core/ChatText.h"
-#include "view/LogLines.h"
 
 #include <string>
 #include <string_view>

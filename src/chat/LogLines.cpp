@@ -1,4 +1,4 @@
-#include "view/LogLines.h"
+#include "chat/LogLines.h"
 
 #include "chat/HomeFiles.h"
 #include "core/Cp1251.h"

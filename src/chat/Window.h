@@ -3,8 +3,8 @@
 // widgets, the headless console by printing the log).
 #pragma once
 
+#include "chat/LogLines.h"
 #include "chat/WindowGeometry.h"
-#include "view/LogLines.h"
 
 #include <array>
 #include <cstddef>

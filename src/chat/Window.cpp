@@ -1,4 +1,4 @@
-#include "view/Window.h"
+#include "chat/Window.h"
 
 #include "core/Cp1251.h"
 #include "core/RussianCollation.h"
