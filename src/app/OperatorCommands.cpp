@@ -224,11 +224,20 @@ std::span<const OperatorCommand> OperatorCommands() {
     return Table;
 }
 
-CommandAnswer RunOperatorLine(OperatorInterface& app, std::string_view typed) {
-    // A tab typed in a text is a blank there (its words stay apart); line ends and escapes go.
+namespace {
+
+// A typed line as it runs: a tab is a blank there (its words stay apart), line ends and escapes go.
+std::string CleanOperatorLine(std::string_view typed) {
     std::string clean = WithoutTerminalControls(typed);
     std::erase(clean, '\n');
     std::replace(clean.begin(), clean.end(), '\t', ' ');
+    return clean;
+}
+
+} // namespace
+
+CommandAnswer RunOperatorLine(OperatorInterface& app, std::string_view typed) {
+    const std::string clean = CleanOperatorLine(typed);
     // Blanks before a command do not make it a text.
     const std::string_view line = TrimmedBlanks(clean);
     if (line.rfind("//", 0) == 0) {
@@ -307,10 +316,7 @@ std::optional<std::string> MessageBoxRefusal(std::string_view utf8) {
     if (clean.find_first_not_of(" \t\r\n") == std::string::npos) {
         return "Пустое сообщение: ничего не отправлено";
     }
-    std::size_t characters = 0;
-    for (const char c : utf8) {
-        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    }
+    const std::size_t characters = Utf8CharacterCount(utf8);
     if (characters > MessageBoxCharacters) {
         return "Сообщение длиннее " + std::to_string(MessageBoxCharacters) + " знаков (" +
                std::to_string(characters) + "): ничего не отправлено";
@@ -334,8 +340,7 @@ CommandAnswer SendMessageBoxToCommonChannel(OperatorInterface& app, std::string_
 }
 
 bool IsQuitLine(std::string_view line) {
-    const std::string clean = WithoutTerminalControls(line);
-    return CommandWord(TrimmedBlanks(clean)) == "/quit";
+    return CommandWord(TrimmedBlanks(CleanOperatorLine(line))) == "/quit";
 }
 
 std::string ErrorPopupText(const std::exception& error) {

@@ -149,4 +149,12 @@ std::string ControlsAsQuestionMarks(std::string_view text) {
     return shown;
 }
 
+std::size_t Utf8CharacterCount(std::string_view utf8Text) {
+    std::size_t count = 0;
+    for (const char c : utf8Text) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace velisara

@@ -25,6 +25,9 @@ char32_t Cp1251CodePoint(std::uint8_t byte);
 // One character appended as UTF-8: the one encoder of the program.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// The characters of a UTF-8 text (its bytes that start one).
+std::size_t Utf8CharacterCount(std::string_view utf8Text);
+
 // CP1251 bytes to UTF-8.
 std::string Cp1251ToUtf8(std::string_view cp1251Text);
 

@@ -114,12 +114,6 @@ std::size_t CommonStart(const std::vector<std::string>& words) {
     return common;
 }
 
-// The characters of a UTF-8 text.
-std::size_t CharacterCount(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 } // namespace
 
 bool IsTerminal(int fd) {
@@ -382,7 +376,7 @@ unsigned char LineEditor::Complete() {
         for (std::string& candidate : fitting) {
             candidate = candidate.front() == '"' ? candidate : "\"" + candidate;
         }
-        el_deletestr(editor_, static_cast<int>(CharacterCount(word)));
+        el_deletestr(editor_, static_cast<int>(Utf8CharacterCount(word)));
         typed = "\"" + word;
         el_insertstr(editor_, typed.c_str());
     }

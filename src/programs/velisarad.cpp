@@ -80,11 +80,7 @@ int SetWebPassword(const std::filesystem::path& home) {
         PrintError("velisarad: пароль не задан: пустой пароль не берётся");
         return 1;
     }
-    std::size_t characters = 0;
-    for (const char c : *password) {
-        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    }
-    if (characters < ShortestWebPassword) {
+    if (Utf8CharacterCount(*password) < ShortestWebPassword) {
         PrintError("velisarad: пароль короче " + std::to_string(ShortestWebPassword) +
                    " знаков не берётся; ничего не записано");
         return 1;

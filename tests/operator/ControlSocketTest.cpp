@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <functional>
 #include <poll.h>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,22 @@ namespace velisara {
 namespace {
 
 // An attaching console is shown the last lines of the log, however the entries they belong to were cut.
+// Runs the loop, gathering what the socket receives into got, until done(got) or 10 s; false then.
+bool ReadWhileRunning(HeadlessLoop& loop, const Socket& socket, std::string& got,
+                      const std::function<bool(const std::string&)>& done) {
+    return loop.RunUntil(
+        [&] {
+            char chunk[65536];
+            pollfd entry{socket.Fd(), POLLIN, 0};
+            if (::poll(&entry, 1, 0) == 1) {
+                const long n = ReceiveSome(socket.Fd(), chunk, sizeof chunk);
+                got.append(chunk, static_cast<std::size_t>(std::max(n, 0L)));
+            }
+            return done(got);
+        },
+        std::chrono::seconds(10));
+}
+
 TEST(ControlServer, AnAttachingConsoleIsShownTheLastFortyLinesOfTheLog) {
     test::TempDir folder;
     HeadlessLoop loop;
@@ -82,17 +99,9 @@ TEST(ControlServer, AnAttachingConsoleIsShownTheLastFortyLinesOfTheLog) {
     for (const std::string& line : expected) {
         wanted += line + "\n";
     }
-    ASSERT_TRUE(loop.RunUntil(
-        [&] {
-            char chunk[8192];
-            pollfd entry{console.Fd(), POLLIN, 0};
-            if (::poll(&entry, 1, 0) == 1) {
-                const long n = ReceiveSome(console.Fd(), chunk, sizeof chunk);
-                got.append(chunk, static_cast<std::size_t>(std::max(n, 0L)));
-            }
-            return got.size() >= wanted.size() && !notes.empty();
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(ReadWhileRunning(loop, console, got, [&](const std::string& so) {
+        return so.size() >= wanted.size() && !notes.empty();
+    }));
     EXPECT_EQ(got, wanted);
     EXPECT_EQ(notes.front().find("подключилась") != std::string::npos, true) << notes.front();
 }
@@ -119,20 +128,9 @@ TEST(ControlServer, LongLogLinesAndLongNicksNeitherDropAConsoleThatReadsNorCutAn
     Socket console = ConnectLocal(folder / "control");
     ASSERT_TRUE(SendAll(console.Fd(), "console\nnicks\n", 15));
     std::string got;
-    const auto read = [&] {
-        char chunk[65536];
-        pollfd entry{console.Fd(), POLLIN, 0};
-        if (::poll(&entry, 1, 0) == 1) {
-            const long n = ReceiveSome(console.Fd(), chunk, sizeof chunk);
-            got.append(chunk, static_cast<std::size_t>(std::max(n, 0L)));
-        }
-    };
-    ASSERT_TRUE(loop.RunUntil(
-        [&] {
-            read();
-            return got.find("\nnicks ") != std::string::npos && got.back() == '\n';
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(ReadWhileRunning(loop, console, got, [](const std::string& so) {
+        return so.find("\nnicks ") != std::string::npos && so.back() == '\n';
+    }));
     // The newest kept lines that fit, and the console is not let go.
     EXPECT_EQ(got.find("bye "), std::string::npos);
     EXPECT_NE(got.find(letters + "39\n"), std::string::npos);
@@ -145,17 +143,9 @@ TEST(ControlServer, LongLogLinesAndLongNicksNeitherDropAConsoleThatReadsNorCutAn
     Socket command = ConnectLocal(folder / "control");
     ASSERT_TRUE(SendAll(command.Fd(), "command\nrun /x\n", 16));
     std::string reply;
-    ASSERT_TRUE(loop.RunUntil(
-        [&] {
-            char chunk[65536];
-            pollfd entry{command.Fd(), POLLIN, 0};
-            if (::poll(&entry, 1, 0) == 1) {
-                const long n = ReceiveSome(command.Fd(), chunk, sizeof chunk);
-                reply.append(chunk, static_cast<std::size_t>(std::max(n, 0L)));
-            }
-            return reply.ends_with("done\n") || reply.find("bye ") != std::string::npos;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(ReadWhileRunning(loop, command, reply, [](const std::string& so) {
+        return so.ends_with("done\n") || so.find("bye ") != std::string::npos;
+    }));
     EXPECT_TRUE(reply.ends_with("done\n")) << reply.substr(reply.size() > 100 ? reply.size() - 100 : 0);
     EXPECT_NE(reply.find("байт не вошло)"), std::string::npos);
 }
@@ -171,17 +161,8 @@ TEST(ControlServer, AnUnknownRequestIsNamedInTheGoodbyeWithoutItsControlBytes) {
     const std::string request = "command\nзапрос\x1b[31m\x01" + std::string(100, 'z') + "\n";
     ASSERT_TRUE(SendAll(client.Fd(), request.data(), request.size()));
     std::string got;
-    ASSERT_TRUE(loop.RunUntil(
-        [&] {
-            char chunk[4096];
-            pollfd entry{client.Fd(), POLLIN, 0};
-            if (::poll(&entry, 1, 0) == 1) {
-                const long n = ReceiveSome(client.Fd(), chunk, sizeof chunk);
-                got.append(chunk, static_cast<std::size_t>(std::max(n, 0L)));
-            }
-            return got.find('\n') != std::string::npos;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(ReadWhileRunning(loop, client, got,
+                                 [](const std::string& so) { return so.find('\n') != std::string::npos; }));
     EXPECT_EQ(got.substr(0, got.find('\n') + 1),
               "bye Непонятный запрос: запрос" + std::string(80 - 18, 'z') + "\n");
 }

@@ -32,9 +32,9 @@ bool ClosedWithin(int fd, std::chrono::milliseconds time) {
     return ::read(fd, &byte, 1) <= 0;
 }
 
-// One plain GET answered whole: its status, or 0 when no answer came.
-int Get(int port) {
-    const int fd = ConnectToLoopback(port);
+// One plain GET from the loopback address 127.0.0.from: its status, or 0 when no answer came.
+int GetFrom(int from, int port) {
+    const int fd = ConnectToLoopbackFrom(from, port);
     if (fd < 0) {
         return 0;
     }
@@ -49,6 +49,11 @@ int Get(int port) {
     }
     ::close(fd);
     return status;
+}
+
+// One plain GET answered whole: its status, or 0 when no answer came.
+int Get(int port) {
+    return GetFrom(1, port);
 }
 
 TEST(WebServer, ConnectionsPastTheLimitWaitAndIdleOnesAreClosed) {
@@ -89,25 +94,6 @@ TEST(WebServer, ConnectionsPastTheLimitWaitAndIdleOnesAreClosed) {
     EXPECT_EQ(std::string(reply, 12), "HTTP/1.1 200");
     ::close(fifth);
     EXPECT_EQ(Get(server.Port()), 200);
-}
-
-// One plain GET from the loopback address 127.0.0.from: its status, or 0 when no answer came.
-int GetFrom(int from, int port) {
-    const int fd = ConnectToLoopbackFrom(from, port);
-    if (fd < 0) {
-        return 0;
-    }
-    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    int status = 0;
-    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-        pollfd entry{fd, POLLIN, 0};
-        char reply[256] = {};
-        if (::poll(&entry, 1, 3000) > 0 && ::read(fd, reply, sizeof reply - 1) > 12) {
-            status = std::atoi(reply + 9);
-        }
-    }
-    ::close(fd);
-    return status;
 }
 
 TEST(WebServer, SlowAndSilentClientsFromManyAddressesNeitherShutItNorKeepANewcomerOut) {
