@@ -68,6 +68,7 @@ std::string SpinBottle(ChatTables& tables, ChatProtocol& protocol, Random& rando
     if (FloodRecord* record = tables.Floods.Find(nick)) {
         record->Count = 4;
         record->LastTime = clock.Now().TimeOfDay() + Pause;
+        record->Paused = true;
     }
     if (phrasing != 5) {
         const User& user = tables.Users[target];

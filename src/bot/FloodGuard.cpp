@@ -12,26 +12,30 @@ constexpr long long ResetGapMs = 13700;
 
 } // namespace
 
-bool IsFlooding(FloodTable& table, std::string_view nick, double now) {
+FloodDrop CheckFlooding(FloodTable& table, std::string_view nick, double now) {
     FloodRecord* record = table.Find(nick);
     if (!record) {
         if (table.FloodCount < FloodSlots) {
             table.Records[static_cast<std::size_t>(table.FloodCount++)] =
                 FloodRecord{std::string(nick.substr(0, FloodNameLength)), 1, now};
         }
-        return false;
+        return FloodDrop::Answered;
     }
     const long long gapMs = std::llround((now - record->LastTime) * 86400000.0); // negative after midnight
     record->LastTime = now;
     ++record->Count;
     if (record->Count > 3 && gapMs < FloodGapMs) {
-        return true;
+        if (record->Paused) {
+            return FloodDrop::BottlePause;
+        }
+        return gapMs < 0 ? FloodDrop::ClockWentRound : FloodDrop::TooFast;
     }
     if (record->Count > 3 && gapMs > ResetGapMs) {
         record->Count = 1;
     }
-    record->Told = false;
-    return false;
+    record->Told = FloodDrop::Answered;
+    record->Paused = false;
+    return FloodDrop::Answered;
 }
 
 } // namespace velisara

@@ -7,8 +7,12 @@
 
 namespace velisara {
 
-// Counts a message of nick at time of day now; true: do not answer it. The first three messages of a nick
-// are always answered. A nick that finds the table full goes unguarded.
-bool IsFlooding(FloodTable& table, std::string_view nick, double now);
+// Counts a message of nick at time of day now and says whether to answer it. The first three messages of
+// a nick are always answered. A nick that finds the table full goes unguarded.
+FloodDrop CheckFlooding(FloodTable& table, std::string_view nick, double now);
+
+inline bool IsFlooding(FloodTable& table, std::string_view nick, double now) {
+    return CheckFlooding(table, nick, now) != FloodDrop::Answered;
+}
 
 } // namespace velisara

@@ -64,6 +64,27 @@ void CountArrival(CommandParts& parts) {
     }
 }
 
+// What the operator's log says after the nick of a message the flood guard leaves unanswered.
+const std::string& FloodDropText(FloodDrop drop) {
+    static const std::string tooFast =
+        cp1251(" пишет слишком часто: после трёх сообщений подряд ответа нет на те, что приходят раньше "
+               "чем через 11 секунд после предыдущего (защита от флуда)");
+    static const std::string bottle =
+        cp1251(" крутил бутылочку: ответа нет на его сообщения в ближайшие 20 секунд после игры (пауза "
+               "бутылочки)");
+    static const std::string midnight =
+        cp1251(" без ответа: после полуночи время суток началось заново, и защита от флуда сочла первое "
+               "сообщение слишком частым");
+    switch (drop) {
+    case FloodDrop::BottlePause:
+        return bottle;
+    case FloodDrop::ClockWentRound:
+        return midnight;
+    default:
+        return tooFast;
+    }
+}
+
 // TEXT: channel; text; addressee.
 void OnText(Incoming& c) {
     CommandParts& parts = c.parts;
@@ -94,15 +115,13 @@ void OnText(Incoming& c) {
         parts.Tables.Outers.Contains(m.Sender)) {
         return;
     }
-    if (IsFlooding(parts.Tables.Floods, c.nick, parts.Env.Time->Now().TimeOfDay())) {
-        // The user hears nothing, as the chat expects; the operator is told once until the nick gets
-        // through again.
-        static const std::string flooding =
-            cp1251(" пишет слишком часто: после трёх сообщений подряд ответа нет на те, что приходят раньше "
-                   "чем через 11 секунд после предыдущего (защита от флуда)");
-        if (FloodRecord* record = parts.Tables.Floods.Find(c.nick); record && !record->Told) {
-            record->Told = true;
-            parts.Log.Add(ChatText(c.nick + flooding), LogKind::Event);
+    if (const FloodDrop drop = CheckFlooding(parts.Tables.Floods, c.nick, parts.Env.Time->Now().TimeOfDay());
+        drop != FloodDrop::Answered) {
+        // The user hears nothing, as the chat expects; the operator is told once for each reason until the
+        // nick gets through again.
+        if (FloodRecord* record = parts.Tables.Floods.Find(c.nick); record && record->Told != drop) {
+            record->Told = drop;
+            parts.Log.Add(ChatText(c.nick + FloodDropText(drop)), LogKind::Event);
         }
         return;
     }

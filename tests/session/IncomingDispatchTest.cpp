@@ -421,6 +421,38 @@ TEST_F(Dispatch, AMessageTheFloodGuardDropsIsToldInTheLogOncePerPause) {
     EXPECT_EQ(told(), 2);
 }
 
+TEST_F(Dispatch, EachMessageTheFloodGuardDropsIsToldWithItsOwnReason) {
+    const auto toldOf = [&](const std::string& words) {
+        const auto log = Log();
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& line) { return line.find(words) != std::string::npos; });
+    };
+    Join("pc1", "A");
+    Whisper("pc1", cp1251("!инфо"));
+    Whisper("pc1", cp1251("!инфо"));
+    Whisper("pc1", cp1251("!бутылочка")); // the game holds his next messages back
+    clock.Set(LocalTime{2024, 12, 21, 14, 3, 45, 0, 6});
+    Whisper("pc1", cp1251("!инфо"));
+    EXPECT_EQ(toldOf("A крутил бутылочку: ответа нет на его сообщения в ближайшие 20 секунд после игры"), 1);
+    EXPECT_EQ(toldOf("пишет слишком часто"), 0);
+    clock.Set(LocalTime{2024, 12, 21, 14, 3, 47, 0, 6}); // still held back: the same reason, no new line
+    Whisper("pc1", cp1251("!инфо"));
+    EXPECT_EQ(toldOf("A крутил бутылочку"), 1);
+
+    // Late in the evening, three quick ones and a fourth after midnight: the time of day went back.
+    clock.Set(LocalTime{2024, 12, 21, 23, 59, 58, 0, 6});
+    for (int i = 0; i < 3; ++i) {
+        Whisper("pc1", cp1251("!инфо"));
+    }
+    clock.Set(LocalTime{2024, 12, 22, 0, 0, 30, 0, 0});
+    sent.clear();
+    Whisper("pc1", cp1251("!инфо"));
+    ASSERT_EQ(sent.size(), 1u); // a receipt and no reply, as before
+    EXPECT_EQ(toldOf("A без ответа: после полуночи время суток началось заново"), 1);
+    EXPECT_EQ(toldOf("пишет слишком часто"), 0);
+    EXPECT_EQ(toldOf("A крутил бутылочку"), 1);
+}
+
 TEST_F(Dispatch, TheShutdownPhraseEndsTheProgramAfterItsReplyAndIsNeverShown) {
     const std::string phrase = "let me stop you 0123456789";
     app.reset();
