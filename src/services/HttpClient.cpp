@@ -131,6 +131,11 @@ std::string HttpGet(const std::string& url, const HttpLimits& limits, const std:
         throw HttpError(url + ": страница больше " + std::to_string(limits.MaxBody / 1024) +
                         " КБ, загрузка прервана");
     }
+    if (result == CURLE_OUT_OF_MEMORY && !received.headersEnded && !error[0]) {
+        // The library keeps a header line of at most 100 KB and says no more than "out of memory" of a
+        // longer one; the body (which is bounded above) has not begun.
+        throw HttpError(url + ": строка заголовка ответа длиннее 100 КБ, загрузка прервана");
+    }
     if (result != CURLE_OK) {
         throw HttpError(url + ": загрузка не удалась (" +
                         (error[0] ? error : api.curl_easy_strerror(result)) + ")");

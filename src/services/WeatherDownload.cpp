@@ -4,6 +4,8 @@
 #include "core/Cp1251.h"
 #include "services/WeatherPage.h"
 
+#include <stdexcept>
+
 namespace velisara {
 
 WeatherLoader::WeatherLoader(MainLoop& loop, BotLog& log, std::filesystem::path store, HttpLimits limits)
@@ -12,17 +14,27 @@ WeatherLoader::WeatherLoader(MainLoop& loop, BotLog& log, std::filesystem::path 
 void WeatherLoader::Loaded(const std::string& page) {
     Loading = false;
     WeatherDays days = Days;
-    const int count = ParseWeatherPage(page, days);
+    int count = 0;
+    try {
+        count = ParseWeatherPage(page, days);
+    } catch (const std::out_of_range& shortPage) {
+        LogFailure(shortPage.what()); // as every failed load is; the error itself goes to the error popup
+        throw;
+    }
     WriteWeatherStore(store_, days, count);
     Days = days;
     static const std::string loaded = cp1251("Погода загружена: дней в прогнозе ");
     log_.Add(ChatText(loaded + std::to_string(count) + "."), LogKind::Event);
 }
 
-void WeatherLoader::Failed(const std::string& why) {
-    Loading = false;
+void WeatherLoader::LogFailure(const std::string& why) {
     static const std::string cause = cp1251("Погода не загружена: ");
     log_.Add(ChatText(cause + Utf8ToCp1251(why)), LogKind::Trouble);
+}
+
+void WeatherLoader::Failed(const std::string& why) {
+    Loading = false;
+    LogFailure(why);
     log_.ShowMessageBox(ChatText(cp1251("Не получается соединиться!")));
 }
 

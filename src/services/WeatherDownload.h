@@ -38,6 +38,7 @@ public:
 private:
     void Loaded(const std::string& page);
     void Failed(const std::string& why);
+    void LogFailure(const std::string& why); // a line in the log, with the reason (UTF-8)
 
     BotLog& log_;
     std::filesystem::path store_;

@@ -57,6 +57,17 @@ TEST(HttpGet, EveryFailureIsAnError) {
     }
 }
 
+TEST(HttpGet, AHeaderLineTooLongForTheLibraryIsSaidAsSuch) {
+    test::HttpTestServer server;
+    server.Respond("HTTP/1.1 200 OK\r\nX-Big: " + std::string(10 << 20, 'a') + "\r\n\r\nbody");
+    try {
+        HttpGet(server.Url(), HttpLimits{1000ms, 5000ms, 1, 5000ms});
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("строка заголовка ответа длиннее 100 КБ")) << error.what();
+    }
+}
+
 TEST(HttpGet, APageWithoutEndIsCutAtTheLimit) {
     test::HttpTestServer server;
     server.SendWithoutEnd();

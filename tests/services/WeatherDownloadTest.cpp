@@ -109,6 +109,8 @@ TEST_F(WeatherDownload, APageWithTooFewCellsIsAnErrorOfTheEventAndLeavesTheStore
     ASSERT_TRUE(WaitForTheLoad());
     loop.RunUntil([&] { return !errors.empty(); }, 1s);
     EXPECT_THAT(errors, ::testing::ElementsAre("на странице погоды 55 значений из 56 нужных"));
+    EXPECT_TRUE(
+        Logged("] Погода не загружена: на странице погоды 55 значений из 56 нужных")); // with its time
     EXPECT_EQ(ReadFile(home / "WEATHER"), oldStore);
     EXPECT_TRUE(window.MessageBoxes.empty());
     // The next load works again.
