@@ -3,6 +3,7 @@
 
 #include "chat/HomeFiles.h"
 #include "core/IniFile.h"
+#include "wire/ChatProtocol.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,13 @@ struct User {
 };
 
 inline constexpr int MaxUsers = 512;
+
+// The longest nick the table keeps: a reply to a user names him as its addressee, and half of a packet is
+// left for the reply's text. A longer nick is kept cut, the same in the table, the user list and the log.
+inline constexpr std::size_t NickBytes = SendBufferSize / 2;
+inline std::string KeptNick(std::string_view nick) {
+    return std::string(nick.substr(0, NickBytes));
+}
 
 class UserTable {
 public:

@@ -43,7 +43,7 @@ void FillRecord(CommandParts& parts, int k, const Message& m) {
     parts.Tables.Users.NoteFilled(k);
     user.Present = true;
     user.CompName = std::string(m.Sender);
-    user.Nick = std::string(m.D(3));
+    user.Nick = KeptNick(m.D(3));
     user.LastCounter = std::string(m.Counter);
     user.Login = std::string(m.D(2));
     user.StatusText = std::string(m.D(5));
@@ -53,7 +53,7 @@ void FillRecord(CommandParts& parts, int k, const Message& m) {
 }
 
 void AddListItem(CommandParts& parts, const Message& m) {
-    parts.Window.AddUserItem(std::string(m.D(3)), PictureOf(m.D(8)));
+    parts.Window.AddUserItem(KeptNick(m.D(3)), PictureOf(m.D(8)));
     parts.Window.ArrangeUserItems();
 }
 
@@ -158,7 +158,7 @@ void OnConnect(Incoming& c) {
         // Without "OUTERS" or "BOARD.txt" there is no board (start-up said so); the newcomer is still shown.
     }
     static const std::string appears = cp1251("Появляется ");
-    parts.Log.Add(ChatText(appears + std::string(m.D(3)) + ". " + std::string(m.D(5))), LogKind::Event);
+    parts.Log.Add(ChatText(appears + KeptNick(m.D(3)) + ". " + std::string(m.D(5))), LogKind::Event);
     AddListItem(parts, m);
 }
 
@@ -219,7 +219,7 @@ void OnRename(Incoming& c) {
     if (c.record == -1) {
         return;
     }
-    const std::string renamed(c.m.D(1));
+    const std::string renamed = KeptNick(c.m.D(1));
     c.parts.Tables.Users[c.record].Nick = renamed;
     static const std::string changes = cp1251(" меняет ник на ");
     c.parts.Log.Add(ChatText(c.nick + changes + renamed), LogKind::Event);

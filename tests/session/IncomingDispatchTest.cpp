@@ -421,6 +421,23 @@ TEST_F(Dispatch, AMessageTheFloodGuardDropsIsToldInTheLogOncePerPause) {
     EXPECT_EQ(told(), 2);
 }
 
+TEST_F(Dispatch, AnOverlongNickIsKeptCutAlikeInTheTableTheListAndTheLogAndIsStillAnswered) {
+    const std::string huge(30000, 'n');
+    const std::string kept = huge.substr(0, NickBytes);
+    Join("pc1", huge);
+    EXPECT_EQ(app->Started().Tables.Users[1].Nick, kept);
+    ASSERT_EQ(window.UserItems().size(), 1u);
+    EXPECT_EQ(window.UserItems()[0].Caption, kept);
+    sent.clear();
+    Whisper("pc1", cp1251("!инфо"));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Kind(sent[1]), "TEXT");
+    EXPECT_EQ(Data(sent[1], 3), kept); // the reply names him as the table has him
+    Receive("pc1", {"RENAME", huge + "2"});
+    EXPECT_EQ(app->Started().Tables.Users[1].Nick, kept);
+    EXPECT_EQ(window.UserItems()[0].Caption, kept);
+}
+
 TEST_F(Dispatch, EachMessageTheFloodGuardDropsIsToldWithItsOwnReason) {
     const auto toldOf = [&](const std::string& words) {
         const auto log = Log();
