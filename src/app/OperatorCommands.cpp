@@ -27,21 +27,28 @@ std::string_view Arguments(std::string_view line) {
     return blank == std::string_view::npos ? std::string_view() : TrimmedBlanks(line.substr(blank + 1));
 }
 
-// A nick at the start of the arguments: a word, or a nick with blanks in double quotes. Nothing when a
-// quote is not closed.
+// A nick at the start of the arguments: a word, or a nick in double quotes, inside which \" is a quote and
+// \\ a backslash (any other backslash is itself). Nothing when a quote is not closed.
 struct NickAndRest {
-    std::string_view Nick;
+    std::string Nick;
     std::string_view Rest;
 };
 std::optional<NickAndRest> LeadingNick(std::string_view arguments) {
-    if (!arguments.empty() && arguments.front() == '"') {
-        const std::size_t closing = arguments.find('"', 1);
-        if (closing == std::string_view::npos) {
-            return std::nullopt;
-        }
-        return NickAndRest{arguments.substr(1, closing - 1), TrimmedBlanks(arguments.substr(closing + 1))};
+    if (arguments.empty() || arguments.front() != '"') {
+        return NickAndRest{std::string(CommandWord(arguments)), Arguments(arguments)};
     }
-    return NickAndRest{CommandWord(arguments), Arguments(arguments)};
+    std::string nick;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const char c = arguments[i];
+        if (c == '"') {
+            return NickAndRest{std::move(nick), TrimmedBlanks(arguments.substr(i + 1))};
+        }
+        if (c == '\\' && i + 1 < arguments.size() && (arguments[i + 1] == '"' || arguments[i + 1] == '\\')) {
+            ++i;
+        }
+        nick += arguments[i];
+    }
+    return std::nullopt;
 }
 
 CommandAnswer Done(std::string text) {
@@ -148,7 +155,7 @@ const OperatorCommand Table[] = {
          return Done("Погода загружается; итог будет в журнале");
      }},
     {"/msg", "/msg НИК ТЕКСТ",
-     "личное сообщение пользователю (ник с пробелами — в кавычках: \"Вася Пупкин\")",
+     "личное сообщение пользователю (ник с пробелами — в кавычках: \"Вася Пупкин\"; кавычка в нём — \\\")",
      [](OperatorInterface& app, std::string_view arguments) {
          const auto parsed = LeadingNick(arguments);
          if (!parsed) {
@@ -157,7 +164,7 @@ const OperatorCommand Table[] = {
          if (parsed->Nick.empty() || parsed->Rest.empty()) {
              return Refused("/msg: нужны ник и текст");
          }
-         const std::string nick(parsed->Nick);
+         const std::string& nick = parsed->Nick;
          const auto room = app.PrivateRoom(ChatText::FromUtf8(nick));
          if (!room) {
              return Refused("/msg: нет пользователя с ником " + nick);
@@ -254,6 +261,26 @@ CommandAnswer RunOperatorLine(OperatorInterface& app, std::string_view typed) {
     return command->Run(app, Arguments(line));
 }
 
+namespace {
+
+std::string NickAsTyped(std::string nick) {
+    // A nick with blanks, or one that begins with a quote, goes in quotes, its quotes and backslashes
+    // escaped.
+    if (nick.find(' ') == std::string::npos && (nick.empty() || nick.front() != '"')) {
+        return nick;
+    }
+    std::string quoted = "\"";
+    for (const char c : nick) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+} // namespace
+
 std::vector<std::string> CompletionWords(const std::string& lineBefore,
                                          const std::function<std::vector<std::string>()>& nicks) {
     std::vector<std::string> words;
@@ -265,9 +292,8 @@ std::vector<std::string> CompletionWords(const std::string& lineBefore,
         }
         return words;
     }
-    // A nick with blanks is offered in quotes, as /msg takes it.
     for (std::string& nick : nicks()) {
-        words.push_back(nick.find(' ') == std::string::npos ? std::move(nick) : "\"" + nick + "\"");
+        words.push_back(NickAsTyped(std::move(nick)));
     }
     return words;
 }

@@ -19,6 +19,8 @@ protected:
         Start();
         Join("pc1", cp1251("Коля"));
         Join("pc2", cp1251("Вася Пупкин"));
+        Join("pc3", cp1251("Мистер \"X\" Y"));
+        Join("pc4", "C:\\tmp x");
         sent.clear();
     }
     // The texts that went to the common channel since the last look, as UTF-8.
@@ -66,6 +68,9 @@ TEST_F(OperatorCommandLine, EveryCommandAnswersWhatItDidOrWhyNot) {
         {"/msg \"Вася Пупкин\" привет", true, "Отправлено: Вася Пупкин"},
         {"/msg \"Вася Пупкин привет", false, "/msg: нет закрывающей кавычки после ника"},
         {"/msg \"\" привет", false, "/msg: нужны ник и текст"},
+        {"/msg \"Мистер \\\"X\\\" Y\" привет", true, "Отправлено: Мистер \"X\" Y"},
+        {"/msg \"C:\\\\tmp x\" привет", true, "Отправлено: C:\\tmp x"},
+        {"/msg \"Мистер \\\"X\\\" Y привет", false, "/msg: нет закрывающей кавычки после ника"},
         // Nothing to send is said so, and nothing goes.
         {"", false, "Пустая строка: в чат ничего не ушло"},
         {"    ", false, "Пустая строка: в чат ничего не ушло"},
@@ -128,12 +133,16 @@ TEST_F(OperatorCommandLine, TheWeatherIsNotLoadedTwiceAtOnce) {
 }
 
 TEST_F(OperatorCommandLine, CompletionOffersCommandsFirstAndQuotesANickWithBlanks) {
-    const auto nicks = [] { return std::vector<std::string>{"Коля", "Вася Пупкин"}; };
+    const auto nicks = [] {
+        return std::vector<std::string>{"Коля", "Вася Пупкин", "Мистер \"X\" Y", "\"Q\"", "a\"b"};
+    };
     const std::vector<std::string> commands = CompletionWords("/sta", nicks);
     EXPECT_NE(std::find(commands.begin(), commands.end(), "/status"), commands.end());
     EXPECT_EQ(CompletionWords("  /sta", nicks), commands);
-    EXPECT_EQ(CompletionWords("/msg ", nicks), (std::vector<std::string>{"Коля", "\"Вася Пупкин\""}));
-    EXPECT_EQ(CompletionWords("привет ", nicks), (std::vector<std::string>{"Коля", "\"Вася Пупкин\""}));
+    const std::vector<std::string> typed = {"Коля", "\"Вася Пупкин\"", "\"Мистер \\\"X\\\" Y\"",
+                                            "\"\\\"Q\\\"\"", "a\"b"};
+    EXPECT_EQ(CompletionWords("/msg ", nicks), typed);
+    EXPECT_EQ(CompletionWords("привет ", nicks), typed);
 }
 
 TEST_F(OperatorCommandLine, HelpListsEveryCommandOfTheTable) {
