@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -105,9 +106,18 @@ std::filesystem::path FileALinkLeadsTo(const std::filesystem::path& path) {
     return place;
 }
 
-FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_view text, bool flush,
-                               std::optional<unsigned> oldMode) {
-    std::filesystem::path temporary;
+namespace {
+
+// A new file written whole beside path under a temporary name, not yet in its place.
+struct TemporaryFile {
+    std::filesystem::path Path;
+    struct stat Status {}; // as written: its version once it is under the file's name
+};
+
+TemporaryFile WriteTemporary(const std::filesystem::path& path, std::string_view text, bool flush,
+                             std::optional<unsigned> oldMode) {
+    TemporaryFile written;
+    std::filesystem::path& temporary = written.Path;
     int raw = -1;
     // The same name for every save of a file first, "-0" (a new name for each would leave the directory
     // cache one more entry every time, and slow down every later look-up in the folder); the next numbers
@@ -130,24 +140,22 @@ FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_vi
     if (oldMode && *oldMode != CreatedMode() && ::fchmod(fd.Fd(), *oldMode) != 0) {
         discard("сохранить с прежними правами", errno);
     }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t put = ::write(fd.Fd(), text.data() + written, text.size() - written);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd.Fd(), text.data() + done, text.size() - done);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
             }
             discard("записать", errno);
         }
-        written += static_cast<std::size_t>(put);
+        done += static_cast<std::size_t>(put);
     }
     if (flush && ::fsync(fd.Fd()) != 0) {
         discard("записать", errno);
     }
-    // The new file's version as it will stand under the store's name: a rename keeps the time of the last
-    // write (its change time is taken again after it).
-    struct stat status {};
-    if (::fstat(fd.Fd(), &status) != 0) {
+    // A rename keeps the time of the last write (its change time is taken again after it).
+    if (::fstat(fd.Fd(), &written.Status) != 0) {
         discard("записать", errno);
     }
     if (!fd.Close()) {
@@ -155,17 +163,119 @@ FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_vi
         ::unlink(temporary.c_str());
         Fail(path, "записать", error);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return written;
+}
+
+// The version of the new file now that it is under the name: its change time is the rename's.
+FileVersion PlacedVersion(const std::filesystem::path& path, TemporaryFile& written) {
+    struct stat renamed {};
+    if (::lstat(path.c_str(), &renamed) == 0 && renamed.st_ino == written.Status.st_ino &&
+        renamed.st_dev == written.Status.st_dev) {
+        written.Status.st_ctim = renamed.st_ctim;
+    }
+    return VersionOf(written.Status);
+}
+
+void PlaceByRename(const std::filesystem::path& path, const TemporaryFile& written) {
+    if (::rename(written.Path.c_str(), path.c_str()) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        ::unlink(written.Path.c_str());
         Fail(path, "заменить", error);
     }
-    struct stat renamed {};
-    if (::lstat(path.c_str(), &renamed) == 0 && renamed.st_ino == status.st_ino &&
-        renamed.st_dev == status.st_dev) {
-        status.st_ctim = renamed.st_ctim;
+}
+
+bool SameVersion(FileVersion a, FileVersion b) {
+    a.recent = b.recent = false; // the figures, however soon after a write they were taken
+    return a == b;
+}
+
+// The text of the file an exchange took the place of. One that cannot be read is given up (nothing): the new
+// file stays in its place.
+std::optional<std::string> ReplacedText(const std::filesystem::path& at) {
+    try {
+        return ReadFileIfPresent(at).value_or(std::string());
+    } catch (const FileError&) {
+        return std::nullopt;
     }
-    return VersionOf(status);
+}
+
+// Whether the file an exchange put at the temporary name is the one looked at right before it, unchanged:
+// the exchange itself gives it a new change time, so its figures are compared without that.
+bool SameFileAsLookedAt(const struct stat& before, const struct stat& after) {
+    return S_ISREG(after.st_mode) && after.st_dev == before.st_dev && after.st_ino == before.st_ino &&
+           after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_view text, bool flush,
+                               std::optional<unsigned> oldMode) {
+    TemporaryFile written = WriteTemporary(path, text, flush, oldMode);
+    PlaceByRename(path, written);
+    return PlacedVersion(path, written);
+}
+
+ReplacingSave SaveFileReplacing(const std::filesystem::path& path, std::string_view text, bool flush,
+                                std::optional<unsigned> oldMode, const std::optional<FileVersion>& expected) {
+    TemporaryFile written = WriteTemporary(path, text, flush, oldMode);
+    ReplacingSave saved;
+    const auto placed = [&] {
+        saved.Placed = true;
+        saved.Version = PlacedVersion(path, written);
+        return saved;
+    };
+    // Another version under the name: nothing replaced, what is there given back.
+    const auto notPlaced = [&] {
+        ::unlink(written.Path.c_str());
+        struct stat status {};
+        std::optional<std::string> found = ReadFileIfPresent(path, &status);
+        if (found) {
+            saved.Version = VersionOfStatus(status);
+        }
+        saved.Other = std::move(found).value_or(std::string());
+        return saved;
+    };
+    struct stat there {};
+    const bool present = ::lstat(path.c_str(), &there) == 0;
+    if (present && !S_ISREG(there.st_mode)) {
+        PlaceByRename(path, written); // no file to exchange with: replaced as ever, or refused by the rename
+        return placed();
+    }
+    if (present != expected.has_value() || (present && !SameVersion(VersionOf(there), *expected))) {
+        return notPlaced();
+    }
+    if (present) {
+        if (::renameat2(AT_FDCWD, written.Path.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+            // What was under the name is now at the temporary name: the file looked at, or an edit renamed in
+            // since the look. An edit goes back at once (the new file is seen for no longer than the two
+            // steps take) and is given back as one found at the look.
+            struct stat replaced {};
+            if (::lstat(written.Path.c_str(), &replaced) == 0 && SameFileAsLookedAt(there, replaced)) {
+                ::unlink(written.Path.c_str());
+                return placed();
+            }
+            if (::rename(written.Path.c_str(), path.c_str()) == 0) {
+                return notPlaced();
+            }
+            saved.Other = ReplacedText(written.Path); // it cannot go back: its text is given back instead
+            ::unlink(written.Path.c_str());
+            return placed();
+        }
+        if (errno != ENOENT) {
+            PlaceByRename(path, written); // EINVAL: no exchange on this file system
+            return placed();
+        }
+        saved.Other = std::string(); // removed since the look: the store starts again
+    }
+    if (::renameat2(AT_FDCWD, written.Path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return placed();
+    }
+    if (errno == EEXIST) {
+        return notPlaced(); // made by someone else since the look
+    }
+    PlaceByRename(path, written);
+    return placed();
 }
 
 void RemoveLeftoverTemporaryFiles(const std::filesystem::path& file) {

@@ -54,6 +54,28 @@ std::filesystem::path FileALinkLeadsTo(const std::filesystem::path& path);
 FileVersion SaveFileAtomically(const std::filesystem::path& path, std::string_view text, bool flush,
                                std::optional<unsigned> oldMode);
 
+// What a save found under the file's name as it put the new file there, or instead of putting it there.
+struct ReplacingSave {
+    // Whether the new file is under the name now. Not when another version than the one expected was found
+    // there at the last look before the rename: nothing is replaced then.
+    bool Placed = false;
+    // Placed: the version of the new file. Otherwise the version found (nothing when there was no file).
+    std::optional<FileVersion> Version;
+    // The text of another version than the one expected: found at the last look (not placed), or replaced
+    // in the very moment after it (placed; then it is given back and nowhere else). An edit by someone else
+    // since the file was read, which the caller makes his changes again on and saves. Empty text when the
+    // file had been removed. Nothing when the expected version was there.
+    std::optional<std::string> Other;
+};
+
+// As SaveFileAtomically, for a file that was read as the version expected (nothing: there was no file). The
+// file is looked at once more right before the new one takes its place, which it then does in one step that
+// also gives back what it replaced (an exchange of the two names, where the file system has one): an edit
+// renamed in at any moment after the read is given back, never silently written over. Throws FileError as
+// SaveFileAtomically does, also when another version found cannot be read.
+ReplacingSave SaveFileReplacing(const std::filesystem::path& path, std::string_view text, bool flush,
+                                std::optional<unsigned> oldMode, const std::optional<FileVersion>& expected);
+
 // Removes the temporary files that a save of file left beside it when the program was killed in the
 // middle: names of file followed by ".tmp-", a number, "-" and a number, and nothing else.
 void RemoveLeftoverTemporaryFiles(const std::filesystem::path& file);

@@ -59,15 +59,42 @@ void KeptIniFile::SavePending() {
     if (document_.Revision() == savedRevision_) {
         return; // nothing was written: no file is made or replaced
     }
-    try {
-        version_ = files_->Save(path_, document_.Text(), flush_, mode_);
-    } catch (...) {
-        wait();
-        throw;
+    // An edit renamed in after the look above is given back by the save, which either left it in place or
+    // replaced it in the same moment: the changes are made again on it and saved. Edits that keep coming
+    // faster than a save leave the changes waiting for the next save after a few rounds.
+    constexpr int MostRounds = 4;
+    for (int round = 1;; ++round) {
+        ReplacingSave saved;
+        try {
+            saved = files_->Save(path_, document_.Text(), flush_, mode_, version_);
+        } catch (...) {
+            wait();
+            throw;
+        }
+        version_ = saved.Version;
+        if (saved.Placed) {
+            mode_ = version_->mode;
+            existed_ = true;
+            savedRevision_ = document_.Revision();
+        }
+        if (!saved.Other) {
+            return;
+        }
+        if (round == MostRounds) {
+            if (!saved.Placed) {
+                damaged_ = true; // made again on the file at the next save
+                wait();
+            }
+            return;
+        }
+        document_ = IniDocument(std::move(*saved.Other));
+        if (!saved.Placed) {
+            existed_ = version_.has_value();
+            mode_ = version_ ? std::optional<unsigned>(version_->mode) : std::nullopt;
+        }
+        changes = Replay(changes);
+        damaged_ = false;
     }
-    mode_ = version_->mode;
-    existed_ = true;
-    savedRevision_ = document_.Revision();
 }
 
 IniDocument& KeptIniFile::Current() {

@@ -32,9 +32,9 @@ public:
         return Contents{std::move(*text), VersionOfStatus(status)};
     }
 
-    FileVersion Save(const std::filesystem::path& path, std::string_view text, bool flush,
-                     std::optional<unsigned> oldMode) override {
-        return SaveFileAtomically(FileALinkLeadsTo(path), text, flush, oldMode);
+    ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool flush,
+                       std::optional<unsigned> oldMode, const std::optional<FileVersion>& expected) override {
+        return SaveFileReplacing(FileALinkLeadsTo(path), text, flush, oldMode, expected);
     }
 };
 

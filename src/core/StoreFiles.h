@@ -25,9 +25,11 @@ public:
     virtual std::optional<FileVersion> Version(const std::filesystem::path& path) = 0;
     // The whole file with the version that was read, nothing when it has gone. Throws FileError.
     virtual std::optional<Contents> Read(const std::filesystem::path& path) = 0;
-    // As SaveFileAtomically.
-    virtual FileVersion Save(const std::filesystem::path& path, std::string_view text, bool flush,
-                             std::optional<unsigned> oldMode) = 0;
+    // As SaveFileReplacing: the new text in place of the version expected, and what it replaced when that
+    // was another.
+    virtual ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool flush,
+                               std::optional<unsigned> oldMode,
+                               const std::optional<FileVersion>& expected) = 0;
 };
 
 // The files on the disk.

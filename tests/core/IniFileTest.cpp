@@ -4,6 +4,7 @@
 #include "core/KeptIniFile.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -564,6 +566,51 @@ TEST_F(IniFileTest, AKeptStoreThatCannotBeSavedKeepsItsCountsForTheNextSaveThatS
         return 0;
     });
     EXPECT_EQ(failed, 0);
+}
+
+// A kept store saved as often as it can be (a busy chat's counts) while someone edits it 500 times the way
+// an editor does, reading it, changing it and renaming his copy over it: no edit is written over. Each edit
+// adds a key of its own; a lost one is missing at the end (the next edit reads the file without it).
+TEST_F(IniFileTest, AKeptStoreSavingWithoutPauseWritesOverNoEditRenamedIn) {
+    std::string records;
+    for (int i = 0; i < 3000; ++i) {
+        records += "[user " + std::to_string(i) + "]\r\nPosts=" + std::to_string(i) + "\r\nSmiles=0\r\n\r\n";
+    }
+    WriteFile(path, records); // about 100 KB: a save takes a while, as a real store's does
+    std::atomic<bool> editing = true;
+    std::atomic<int> saves = 0;
+    std::thread bot([&] {
+        KeptIniFile kept(path, false);
+        while (editing) {
+            try {
+                kept.Update([](IniDocument& store) {
+                    store.WriteInteger("Bot", "Count", store.ReadInteger("Bot", "Count", 0) + 1);
+                });
+                ++saves;
+            } catch (const FileError&) {
+            }
+        }
+    });
+    std::mt19937 random(7);
+    const std::filesystem::path copy = dir / "Velisara.ini.edit";
+    constexpr int Edits = 500;
+    for (int i = 0; i < Edits; ++i) {
+        IniDocument edited(ReadFile(path));
+        edited.WriteInteger("Edits", "e" + std::to_string(i), 1);
+        WriteFile(copy, edited.Text());
+        std::filesystem::rename(copy, path);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
+    }
+    editing = false;
+    bot.join();
+    const IniDocument final(ReadFile(path));
+    int lost = 0;
+    for (int i = 0; i < Edits; ++i) {
+        lost += final.ReadInteger("Edits", "e" + std::to_string(i), 0) != 1;
+    }
+    EXPECT_EQ(lost, 0) << "of " << Edits << " edits, over " << saves << " saves";
+    EXPECT_GT(saves, Edits); // the saves did race the edits
+    EXPECT_EQ(final.ReadInteger("user 2999", "Posts", 0), 2999);
 }
 
 TEST(AddToStoredCount, ACountStopsAtTheLargestStoredNumberInsteadOfTurningNegative) {

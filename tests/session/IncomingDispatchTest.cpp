@@ -241,10 +241,10 @@ public:
     std::optional<Contents> Read(const std::filesystem::path& path) override {
         return DiskFiles().Read(path);
     }
-    FileVersion Save(const std::filesystem::path& path, std::string_view text, bool flush,
-                     std::optional<unsigned> oldMode) override {
+    ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool flush,
+                       std::optional<unsigned> oldMode, const std::optional<FileVersion>& expected) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return DiskFiles().Save(path, text, flush, oldMode);
+        return DiskFiles().Save(path, text, flush, oldMode, expected);
     }
 };
 

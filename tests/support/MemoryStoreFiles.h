@@ -25,14 +25,14 @@ public:
         }
         return file->second;
     }
-    FileVersion Save(const std::filesystem::path& path, std::string_view text, bool,
-                     std::optional<unsigned> oldMode) override {
+    ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool,
+                       std::optional<unsigned> oldMode, const std::optional<FileVersion>&) override {
         FileVersion version;
         version.inode = ++saves_;
         version.size = static_cast<std::int64_t>(text.size());
         version.mode = oldMode.value_or(0644);
         files_[path] = Contents{std::string(text), version};
-        return version;
+        return {true, version, std::nullopt}; // nobody else edits memory
     }
 
     // The text saved at path, or nothing.
