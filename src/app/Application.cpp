@@ -310,9 +310,11 @@ std::vector<std::filesystem::path> Application::SavedFilePaths() const {
 
 void Application::Shutdown() {
     if (bot_) {
-        // Counts still gathering go to their stores before the end.
+        // Counts still gathering go to their stores before the end; a store that still cannot be written
+        // (a full or read-only disk) is tried once more by these, and what it loses is said.
         bot_->Saving.SaveStatsNow();
         bot_->Saving.SaveActivityNow();
+        bot_->Stores.ReportLostCountsAtQuitting();
     }
     reportWorker_.Stop();
     if (bot_) {

@@ -14,6 +14,7 @@ BotStores::BotStores(const std::filesystem::path& home, BotLog& log, StoreFiles&
       NeloxStore(home / NeloxFileName, false, files), home_(home), log_(log) {}
 
 void BotStores::StoreWriteFailed(std::string_view store, const std::exception& error, std::string_view what) {
+    lastFailure_.insert_or_assign(std::string(store), WriteFailureReason(error));
     if (std::find(FailingStores.begin(), FailingStores.end(), store) != FailingStores.end()) {
         return;
     }
@@ -39,6 +40,34 @@ void BotStores::StoreWritten(std::string_view store, std::uint64_t lostCounts) {
                           cp1251(" сообщений ждать записи не мог")),
                  LogKind::Trouble);
     }
+}
+
+bool BotStores::ReportLostCountsAtQuitting() {
+    const auto report = [this](std::string_view store, std::uint64_t lost) {
+        if (lost == 0) {
+            return false;
+        }
+        const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(lost, INT64_MAX));
+        const auto why = lastFailure_.find(store);
+        log_.Add(
+            ChatText(std::string(store) + cp1251(" не записан при выходе, потеряно подсчётов: ") +
+                     GroupedDigits(n, " ") +
+                     (why == lastFailure_.end() ? std::string() : " (" + Utf8ToCp1251(why->second) + ")")),
+            LogKind::Failure);
+        return true;
+    };
+    const auto waiting = [](KeptIniFile& store) {
+        return static_cast<std::uint64_t>(store.WaitingChanges()) + store.TakeLostChanges();
+    };
+    std::uint64_t posts = 0;
+    for (const std::int64_t count : PendingActivity.Hours) {
+        posts += static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0));
+    }
+    bool lost = report(StatsFileName, waiting(StatsStore));
+    lost = report(FloodersFileName, waiting(FloodersStore)) || lost;
+    lost = report(NeloxFileName, waiting(NeloxStore)) || lost;
+    lost = report(ActivityFileName, posts) || lost;
+    return lost;
 }
 
 void BotStores::StoreUnreadable(std::string_view store, const std::exception& error) {

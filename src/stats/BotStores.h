@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ public:
     void StoreUnreadable(std::string_view store, const std::exception& error);
     void StoreReadable(std::string_view store);
 
+    // At quitting, after the last saves: every store whose counts still wait (it could not be written) is
+    // logged as an error with how many counts are lost and the last reason it could not be written.
+    // Gives whether any were lost.
+    bool ReportLostCountsAtQuitting();
+
     std::filesystem::path StatsPath() const { return home_ / StatsFileName; }
     std::filesystem::path FloodersPath() const { return home_ / FloodersFileName; }
     std::filesystem::path ActivityPath() const { return home_ / ActivityFileName; }
@@ -55,6 +61,7 @@ public:
     ActivityCounts PendingActivity;
 
 private:
+    std::map<std::string, std::string, std::less<>> lastFailure_; // store → why its last write failed (UTF-8)
     std::filesystem::path home_;
     BotLog& log_;
 };

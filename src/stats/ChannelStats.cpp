@@ -91,6 +91,7 @@ void SavePendingStats(BotStores& stores) noexcept {
     };
     save(stores.StatsStore, StatsFileName);
     save(stores.FloodersStore, FloodersFileName);
+    save(stores.NeloxStore, NeloxFileName); // only when a count of it waits for a save that failed
 }
 
 std::string ReplyChannelStats(const std::filesystem::path& store) {

@@ -22,9 +22,9 @@ std::optional<int> UpdateChannelStats(BotStores& stores, const Clock& clock, std
 // The common channel's announcement of a new attendance record of users (CP1251).
 std::string AttendanceRecordText(int users);
 
-// Saves the counts of the channel and the users that are waiting (see above and UpdateUserStats). A store
-// that cannot be written keeps its counts for its next save and is logged, once until a write of it
-// succeeds again.
+// Saves the counts of the channel and the users that are waiting (see above and UpdateUserStats), and the
+// "!нелох" counts that wait for LOXI. A store that cannot be written keeps its counts for its next save and
+// is logged, once until a write of it succeeds again.
 void SavePendingStats(BotStores& stores) noexcept;
 
 // The reply to "!стат".

@@ -3,6 +3,7 @@
 #include "bot/Help.h"
 #include "chat/BotIdentity.h"
 #include "chat/ChatTables.h"
+#include "core/FileError.h"
 #include "core/IniFile.h"
 #include "core/KeptIniFile.h"
 #include "core/Random.h"
@@ -247,6 +248,68 @@ public:
         return DiskFiles().Save(path, text, flush, oldMode, expected);
     }
 };
+
+// Stores on a disk that is full until the test frees it.
+class FullDisk final : public StoreFiles {
+public:
+    bool Full = true;
+    std::optional<FileVersion> Version(const std::filesystem::path& path) override {
+        return DiskFiles().Version(path);
+    }
+    std::optional<Contents> Read(const std::filesystem::path& path) override {
+        return DiskFiles().Read(path);
+    }
+    ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool flush,
+                       std::optional<unsigned> oldMode, const std::optional<FileVersion>& expected) override {
+        if (Full) {
+            throw FileError(FileFailureText("записать", path, ENOSPC), ENOSPC);
+        }
+        return DiskFiles().Save(path, text, flush, oldMode, expected);
+    }
+};
+
+// Counts that cannot be written by the time the bot quits are tried once more, and what each store loses is
+// said as an error; none is said when the last try succeeds.
+TEST_F(Dispatch, CountsThatCannotBeWrittenAtQuittingAreSaidLostForEachStore) {
+    FullDisk disk;
+    for (const bool freedBeforeQuitting : {false, true}) {
+        disk.Full = true;
+        app.reset();
+        storeFiles = &disk;
+        Start();
+        window.ClearLog();
+        for (int user = 1; user <= 3; ++user) {
+            const std::string comp = "pc" + std::to_string(user);
+            Join(comp, "u" + std::to_string(user));
+            for (int post = 0; post < 3; ++post) {
+                Say(comp, "post");
+            }
+        }
+        disk.Full = !freedBeforeQuitting;
+        app->Shutdown();
+        const auto log = Log();
+        const auto said = [&](const std::string& words) {
+            return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+                return line.find(words) != std::string::npos;
+            });
+        };
+        if (freedBeforeQuitting) {
+            EXPECT_EQ(said("не записан при выходе"), 0);
+            EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), 9);
+            continue;
+        }
+        // Flooders: one count a post; Stats: a post's and the arrivals' counts.
+        EXPECT_EQ(said("Flooders не записан при выходе, потеряно подсчётов: 9 (нет места на диске)"), 1);
+        EXPECT_EQ(said("Stats не записан при выходе, потеряно подсчётов: 1"), 1);
+        EXPECT_EQ(said("LOXI не записан"), 0); // nothing of it waited
+        const auto line = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+            return l.find("Flooders не записан при выходе") != std::string::npos;
+        });
+        EXPECT_EQ(LogColour(static_cast<std::size_t>(line - log.begin())), "red"); // an error
+    }
+    app.reset();
+    storeFiles = nullptr;
+}
 
 // A bot on slow saves with a gap of a millisecond, and Вася in the chat.
 class SlowSaving : public Dispatch {
