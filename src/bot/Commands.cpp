@@ -40,7 +40,16 @@ std::optional<std::string> Info(const CommandRequest&) {
     return ReplyInfo();
 }
 std::optional<std::string> ChannelStats(const CommandRequest& request) {
-    return ReplyChannelStats(request.Parts.Stores.StatsPath());
+    try {
+        return ReplyChannelStats(IniDocument::Load(request.Parts.Stores.StatsPath()));
+    } catch (const FileError& failure) {
+        // A store that cannot be read now (out of descriptors, something that is no file at its name) is
+        // answered as a missing one, with «###» for every figure, and the operator is told why.
+        request.Parts.Log.Add(
+            ChatText::FromUtf8(std::string("«!стат» ответила без статистики: ") + failure.what()),
+            LogKind::Trouble);
+        return ReplyChannelStats(IniDocument());
+    }
 }
 // The reply of a command that lists from a store read by line position; a store that does not fit its
 // layout leaves the command silent, and the operator is told where.

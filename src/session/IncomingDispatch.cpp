@@ -8,6 +8,7 @@
 #include "chat/Surroundings.h"
 #include "chat/Window.h"
 #include "core/Cp1251.h"
+#include "core/FileError.h"
 #include "core/IniFile.h"
 #include "core/TextFile.h"
 #include "services/DayBoard.h"
@@ -85,6 +86,35 @@ const std::string& FloodDropText(FloodDrop drop) {
     }
 }
 
+// A private message after its receipt: answered unless the mode, the sender or the flood guard says not.
+void AnswerPrivately(Incoming& c, const std::string& text, const std::string& addressee) {
+    CommandParts& parts = c.parts;
+    const Message& m = c.m;
+    if (!parts.Identity.ActiveMode || c.nick == parts.Identity.BotNick ||
+        parts.Tables.Outers.Contains(m.Sender)) {
+        return;
+    }
+    if (const FloodDrop drop = CheckFlooding(parts.Tables.Floods, c.nick, parts.Env.Time->Now().TimeOfDay());
+        drop != FloodDrop::Answered) {
+        // The user hears nothing, as the chat expects; the operator is told once for each reason until the
+        // nick gets through again.
+        if (FloodRecord* record = parts.Tables.Floods.Find(c.nick); record && record->Told != drop) {
+            record->Told = drop;
+            parts.Log.Add(ChatText(c.nick + FloodDropText(drop)), LogKind::Event);
+        }
+        return;
+    }
+    if (!parts.Identity.ShutdownPhrase.empty() && text == parts.Identity.ShutdownPhrase) {
+        c.end.Request();
+    }
+    parts.Window.SetLogTabIcon(2);
+    const Answer answer = AnswerMessage(parts, text, m.Sender, c.nick);
+    if (!answer.Deferred) {
+        parts.Log.Reply(parts.Identity, addressee, c.nick, answer.Reply, answer.TooLong);
+    }
+    parts.Window.SetTrayHint(parts.Identity.MaskSecret("Velisara - iChat\r\n" + c.nick + ": " + text));
+}
+
 // TEXT: channel; text; addressee.
 void OnText(Incoming& c) {
     CommandParts& parts = c.parts;
@@ -111,29 +141,16 @@ void OnText(Incoming& c) {
     parts.Log.Add(ChatText(parts.Identity.MaskSecret("<" + c.nick + "><" + addressee + "> " + text)),
                   LogKind::Private);
     parts.Out.SendReceived(m.Sender, PrivateChannel, parts.Identity.AwayMSG);
-    if (!parts.Identity.ActiveMode || c.nick == parts.Identity.BotNick ||
-        parts.Tables.Outers.Contains(m.Sender)) {
-        return;
+    try {
+        AnswerPrivately(c, text, addressee);
+    } catch (const FileError& failure) {
+        // A file the answer needs cannot be read (out of descriptors, a damaged disk): the asker hears
+        // nothing, as the chat has it, and the operator is told why.
+        static const std::string unanswered = cp1251(" осталось без ответа: ");
+        parts.Log.Add(ChatText(cp1251("Сообщение от ") + c.nick + unanswered + Utf8ToCp1251(failure.what())),
+                      LogKind::Trouble);
+        throw;
     }
-    if (const FloodDrop drop = CheckFlooding(parts.Tables.Floods, c.nick, parts.Env.Time->Now().TimeOfDay());
-        drop != FloodDrop::Answered) {
-        // The user hears nothing, as the chat expects; the operator is told once for each reason until the
-        // nick gets through again.
-        if (FloodRecord* record = parts.Tables.Floods.Find(c.nick); record && record->Told != drop) {
-            record->Told = drop;
-            parts.Log.Add(ChatText(c.nick + FloodDropText(drop)), LogKind::Event);
-        }
-        return;
-    }
-    if (!parts.Identity.ShutdownPhrase.empty() && text == parts.Identity.ShutdownPhrase) {
-        c.end.Request();
-    }
-    parts.Window.SetLogTabIcon(2);
-    const Answer answer = AnswerMessage(parts, text, m.Sender, c.nick);
-    if (!answer.Deferred) {
-        parts.Log.Reply(parts.Identity, addressee, c.nick, answer.Reply, answer.TooLong);
-    }
-    parts.Window.SetTrayHint(parts.Identity.MaskSecret("Velisara - iChat\r\n" + c.nick + ": " + text));
 }
 
 // CONNECT: channel; login; nick; -; greeting; receiver; version; status.

@@ -95,7 +95,10 @@ void SavePendingStats(BotStores& stores) noexcept {
 }
 
 std::string ReplyChannelStats(const std::filesystem::path& store) {
-    const IniDocument stats = IniDocument::Load(store);
+    return ReplyChannelStats(IniDocument::Load(store));
+}
+
+std::string ReplyChannelStats(const IniDocument& stats) {
     const auto value = [&](const char* key) { return stats.ReadString(Section, key, "###"); };
     // The word "Количеcтво" of the last label has a Latin "c" as its seventh letter, as users know it.
     static const std::string labels[5] = {

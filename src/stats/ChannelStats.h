@@ -2,6 +2,8 @@
 // record.
 #pragma once
 
+#include "core/IniFile.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,7 +29,8 @@ std::string AttendanceRecordText(int users);
 // is logged, once until a write of it succeeds again.
 void SavePendingStats(BotStores& stores) noexcept;
 
-// The reply to "!стат".
+// The reply to "!стат", from the store at its path or as read.
 std::string ReplyChannelStats(const std::filesystem::path& store);
+std::string ReplyChannelStats(const IniDocument& stats);
 
 } // namespace velisara

@@ -11,7 +11,9 @@
 #include "session/Presence.h"
 #include "support/BotFixture.h"
 
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -709,6 +711,55 @@ TEST_F(Dispatch, RandomMessagesNeverBreakTheBot) {
     Whisper("fresh", "!инфо");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(Kind(sent.back()), "TEXT");
+}
+
+// With every descriptor of the process taken, a command whose file cannot be opened says why in the log;
+// «!стат» and «!погода» answer as without their stores, the others that need a file stay silent as the chat
+// has them, and a command without a file still answers.
+TEST_F(Dispatch, OutOfDescriptorsEachCommandThatNeedsAFileSaysWhy) {
+    Join("pc1", "A");
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (home / "OUTERS").c_str(), hourAgo, 0), 0); // read once, not again
+    Whisper("pc1", cp1251("!инфо"));
+    const struct {
+        const char* command;
+        const char* reply; // the start of the reply; nullptr: none
+        const char* logged;
+    } cases[] = {
+        {"!стат", "Статистика канала Main:\r\nМаксимальное число пользователей: ###",
+         "«!стат» ответила без статистики: не удаётся открыть «"},
+        {"!погода", "Данные РосГидроМет РФ на ###", "«!погода» ответила без прогноза: не удаётся открыть «"},
+        {"!чаво", nullptr, "Сообщение от A осталось без ответа: не удаётся открыть «"},
+        {"!топ10", nullptr, "Сообщение от A осталось без ответа: не удаётся открыть «"},
+        {"!инфо", "Velisara v 2.16", nullptr},
+    };
+    int minute = 5;
+    for (const auto& c : cases) {
+        clock.Set(LocalTime{2024, 12, 21, 14, minute++, 0, 0, 6}); // each past the flood guard
+        sent.clear();
+        window.ClearLog();
+        std::vector<int> held;
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+            held.push_back(fd);
+        }
+        Whisper("pc1", cp1251(c.command));
+        for (const int fd : held) {
+            ::close(fd);
+        }
+        ASSERT_FALSE(held.empty());
+        if (c.reply) {
+            ASSERT_EQ(sent.size(), 2u) << c.command;
+            EXPECT_THAT(Cp1251ToUtf8(Data(sent[1], 2)), ::testing::StartsWith(c.reply)) << c.command;
+        } else {
+            EXPECT_EQ(sent.size(), 1u) << c.command; // the receipt only
+        }
+        const auto log = Log();
+        const bool said = c.logged && std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+                              return line.find(c.logged) != std::string::npos &&
+                                     line.find("открыто слишком много файлов") != std::string::npos;
+                          });
+        EXPECT_EQ(said, c.logged != nullptr) << c.command;
+    }
 }
 
 } // namespace
