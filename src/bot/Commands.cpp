@@ -133,6 +133,11 @@ std::optional<std::string> Weather(const CommandRequest& request) {
 }
 // A scan's reply, once it is done, goes to the asker as a command's reply does.
 void SendScanReply(ChatProtocol& out, BotLog& log, const BotIdentity& bot, const ScanResult& result) {
+    if (result.Cut) {
+        static const std::string cut = cp1251("«!скан» прерван: хост ");
+        static const std::string late = cp1251(" не ответил полностью за отведённое время");
+        log.Add(ChatText(cut + ControlsAsQuestionMarks(result.Host) + late), LogKind::Trouble);
+    }
     const std::string reply =
         ShareScanReply(result.Host, result.Shares, out.TextRoom(result.Address, PrivateChannel, result.Nick));
     const bool sent = out.SendText(result.Address, PrivateChannel, reply, result.Nick);

@@ -32,15 +32,15 @@ std::string LookupName(std::string_view host) {
     return Cp1251ToUtf8(host);
 }
 
-std::vector<SmbShare> Scan(const std::string& host, int port, std::chrono::milliseconds timeout,
-                           const HostResolver& resolver, const std::stop_token& stop) {
+SmbListing Scan(const std::string& host, int port, std::chrono::milliseconds timeout,
+                const HostResolver& resolver, const std::stop_token& stop) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     try {
         const std::optional<std::string> address = LookUpHost(LookupName(host), timeout, resolver);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (address && left.count() > 0 && !stop.stop_requested()) {
-            return ListSmbShares(SmbHostName(*address), port, left);
+            return ListSmbShares(*address, port, left, stop);
         }
     } catch (const std::exception&) {
         // No thread for the look-up, say: nothing found.
@@ -146,8 +146,9 @@ std::optional<std::string> ShareScanner::Start(int port, std::string_view addres
          done = std::move(done)](const std::stop_token& stop, const WorkerThread::Post& toMainLoop) {
             // The time runs from the scan's own start, not from the request: one asked behind a scan of a
             // silent host still gets its whole time.
-            std::vector<SmbShare> shares = Scan(host, port, timeout, resolver, stop);
-            toMainLoop([this, done, result = ScanResult{address, nick, host, std::move(shares)}] {
+            SmbListing listing = Scan(host, port, timeout, resolver, stop);
+            toMainLoop([this, done,
+                        result = ScanResult{address, nick, host, std::move(listing.Shares), listing.Cut}] {
                 std::erase(ScansAsked, result.Address);
                 done(result);
             });

@@ -41,6 +41,7 @@ struct ScanResult {
     std::string Nick;
     std::string Host;
     std::vector<SmbShare> Shares;
+    bool Cut = false; // the host had not answered in full when the scan's time ran out
 };
 
 // How the scans reach the network.

@@ -1,10 +1,21 @@
 #include "services/SmbShares.h"
 
+#include "core/ThreadSafety.h"
 #include "net/SharedLibrary.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <libsmbclient.h>
 #include <memory>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace velisara {
 namespace {
@@ -62,6 +73,108 @@ SmbShare::Kind KindOf(unsigned type) {
     }
 }
 
+// The address and port a listing connects to, to know its connections by.
+struct Peer {
+    sockaddr_storage Address{};
+    bool Valid = false;
+};
+
+Peer PeerOf(const std::string& address, int port) {
+    Peer peer;
+    const std::string bare = address.substr(0, address.find('%'));
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&peer.Address);
+        ::inet_pton(AF_INET, bare.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<std::uint16_t>(port));
+        peer.Valid = true;
+    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer.Address);
+               ::inet_pton(AF_INET6, bare.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        peer.Valid = true;
+    }
+    return peer;
+}
+
+bool IsConnectedTo(int fd, const Peer& peer) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.ss_family != peer.Address.ss_family) {
+        return false;
+    }
+    if (address.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+        const auto& b = reinterpret_cast<const sockaddr_in&>(peer.Address);
+        return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+    }
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+    const auto& b = reinterpret_cast<const sockaddr_in6&>(peer.Address);
+    return a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+}
+
+// Shuts down every socket of the process that is connected to the peer: the library's waits on them end at
+// once. Only shut down, never closed: the descriptors stay the library's, which closes them as it gives up.
+void ShutDownConnectionsTo(const Peer& peer) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), ::closedir);
+    if (!listing) {
+        return;
+    }
+    const int own = ::dirfd(listing.get());
+    while (const dirent* entry = ::readdir(listing.get())) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode) &&
+            IsConnectedTo(static_cast<int>(fd), peer)) {
+            ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+        }
+    }
+}
+
+// Cuts a listing's connections at its deadline, or when it is stopped, until the listing is over.
+class ListingDeadline {
+public:
+    ListingDeadline(const Peer& peer, std::chrono::steady_clock::time_point deadline, std::stop_token stop)
+        : thread_([this, peer, deadline, stop = std::move(stop)] { Watch(peer, deadline, stop); }) {}
+    ~ListingDeadline() {
+        {
+            const MutexLock lock(mutex_);
+            over_ = true;
+        }
+        changed_.notify_all();
+    }
+    ListingDeadline(const ListingDeadline&) = delete;
+    ListingDeadline& operator=(const ListingDeadline&) = delete;
+    bool Cut() const { return cut_; }
+
+private:
+    void Watch(const Peer& peer, std::chrono::steady_clock::time_point deadline,
+               const std::stop_token& stop) {
+        pthread_setname_np(pthread_self(), "scan-deadline");
+        MutexLock lock(mutex_);
+        changed_.wait_until(lock, stop, deadline, [this]() REQUIRES(mutex_) { return over_; });
+        // Cut again and again until the library is out: it may connect anew after a cut.
+        while (!over_) {
+            cut_ = true;
+            lock.Unlock();
+            ShutDownConnectionsTo(peer);
+            lock.Relock();
+            changed_.wait_for(lock, std::chrono::milliseconds(20),
+                              [this]() REQUIRES(mutex_) { return over_; });
+        }
+    }
+
+    Mutex mutex_;
+    std::condition_variable_any changed_;
+    bool over_ GUARDED_BY(mutex_) = false; // the listing is done
+    std::atomic<bool> cut_ = false;
+    std::jthread thread_; // last: it uses the members above, and is joined first
+};
+
 } // namespace
 
 std::string SmbHostName(const std::string& host) {
@@ -88,16 +201,27 @@ std::string SmbHostName(const std::string& host) {
     return address + ".ipv6-literal.net";
 }
 
-std::vector<SmbShare> ListSmbShares(const std::string& host, int port, std::chrono::milliseconds timeout) {
-    std::vector<SmbShare> shares;
+SmbListing ListSmbShares(const std::string& address, int port, std::chrono::milliseconds timeout,
+                         const std::stop_token& stop) {
+    SmbListing found;
+    std::vector<SmbShare>& shares = found.Shares;
     const SmbApi* smb = Smb();
     if (smb == nullptr) {
-        return shares; // no libsmbclient: no host answers
+        return found; // no libsmbclient: no host answers
     }
+    const Peer peer = PeerOf(address, port);
+    if (!peer.Valid) {
+        return found;
+    }
+    const ListingDeadline deadline(peer, std::chrono::steady_clock::now() + timeout, stop);
+    const auto done = [&] {
+        found.Cut = deadline.Cut();
+        return found;
+    };
     const auto release = [smb](SMBCCTX* context) { smb->smbc_free_context(context, 1); };
     const std::unique_ptr<SMBCCTX, decltype(release)> context(smb->smbc_new_context(), release);
     if (!context) {
-        return shares;
+        return found;
     }
     SMBCCTX* c = context.get();
     smb->smbc_setDebug(c, 0);
@@ -108,18 +232,18 @@ std::vector<SmbShare> ListSmbShares(const std::string& host, int port, std::chro
     smb->smbc_setOptionUseKerberos(c, 0);
     smb->smbc_setOptionFallbackAfterKerberos(c, 1);
     if (!smb->smbc_init_context(c)) {
-        return shares;
+        return found;
     }
-    const std::string url = "smb://" + host + "/";
+    const std::string url = "smb://" + SmbHostName(address) + "/";
     SMBCFILE* listing = smb->smbc_getFunctionOpendir(c)(c, url.c_str());
     if (!listing) {
-        return shares;
+        return done();
     }
     while (const smbc_dirent* entry = smb->smbc_getFunctionReaddir(c)(c, listing)) {
         shares.push_back({entry->name, KindOf(entry->smbc_type)});
     }
     smb->smbc_getFunctionClosedir(c)(c, listing);
-    return shares;
+    return done();
 }
 
 } // namespace velisara

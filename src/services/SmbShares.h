@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,18 @@ struct SmbShare {
 // in brackets; anything else as it is.
 std::string SmbHostName(const std::string& host);
 
-// The shares of host (a host name or an IPv4 address, or the name form of an IPv6 address, UTF-8) on port, in
-// the order the host gives them. Every failure (no such host, no answer within timeout, refused) gives what
-// was found until then, often nothing. Calls must not run on two threads at once.
-std::vector<SmbShare> ListSmbShares(const std::string& host, int port, std::chrono::milliseconds timeout);
+// What a listing found.
+struct SmbListing {
+    std::vector<SmbShare> Shares; // in the order the host gives them
+    bool Cut = false;             // the time ran out (or the listing was stopped) before the host was done
+};
+
+// The shares of the host at address (an IPv4 or IPv6 address as text) on port. The whole listing takes at
+// most timeout, however slowly the host answers: at the deadline, or when stop is asked, the listing's
+// connections to the host are shut down under the library, which then gives up at once. Every failure (no
+// answer, refused, cut) gives what was found until then, often nothing. Calls must not run on two threads at
+// once.
+SmbListing ListSmbShares(const std::string& address, int port, std::chrono::milliseconds timeout,
+                         const std::stop_token& stop = {});
 
 } // namespace velisara

@@ -4,6 +4,7 @@
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
 #include "support/BotFixture.h"
+#include "support/DelayingProxy.h"
 #include "support/SambaServer.h"
 #include "support/SilentResolver.h"
 #include "support/TestServer.h"
@@ -160,6 +161,46 @@ TEST_F(ShareScanOfAHost, EachScanHasItsWholeTimeFromItsOwnStartAndTheyAreAnswere
     EXPECT_THAT(texts,
                 ::testing::ElementsAre(NothingFound, NothingFound,
                                        ::testing::StartsWith("По вашему запросу найдены:\r\n\\\\127")));
+}
+
+// A host that answers each chunk after 1.5 s would take far longer than the scan's 2 s over its round trips:
+// the whole listing is cut at the time-out, the log says so, and a quick host asked right behind it is
+// answered on time. Quitting while such a scan runs ends the scan's connection at once.
+TEST_F(ShareScanOfAHost, ASlowHostIsCutAtTheTimeOutAndTheNextScanIsOnTime) {
+    test::SambaServer samba;
+    ASSERT_TRUE(samba.Running());
+    test::DelayingProxy slow(samba.Port(), 1500ms);
+    const auto start = std::chrono::steady_clock::now();
+    app->Started().Identity.SmbPort = slow.Port();
+    Whisper("pc1", cp1251("!скан \"127.0.0.1\""));
+    app->Started().Identity.SmbPort = samba.Port();
+    Whisper("pc2", cp1251("!скан \"127.0.0.1\""));
+    ASSERT_TRUE(loop.RunUntil([&] { return Replies() == 1; }, 20s));
+    const auto first = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Cp1251ToUtf8(Data(LastReply(), 2)), NothingFound);
+    EXPECT_EQ(LastReply().receiver, "pc1");
+    EXPECT_LT(first, 2800ms); // the scan's 2 s, and no round trip more
+    EXPECT_GE(slow.Connections(), 1);
+    const auto log = Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("«!скан» прерван: хост 127.0.0.1 не ответил полностью") != std::string::npos;
+    }));
+    ASSERT_TRUE(loop.RunUntil([&] { return Replies() == 2; }, 20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, first + 1500ms); // Bob's own scan, at once after
+    EXPECT_THAT(Cp1251ToUtf8(Data(LastReply(), 2)), ::testing::StartsWith("По вашему запросу найдены:"));
+
+    // Quitting in the middle of a slow scan: the library is not left waiting on the host.
+    app->Started().Identity.SmbPort = slow.Port();
+    const int closedBefore = slow.ClosedByTheClient();
+    Whisper("pc1", cp1251("!скан \"127.0.0.1\""));
+    ASSERT_TRUE(loop.RunUntil([&] { return slow.Connections() >= 2; }, 5s));
+    const auto quitting = std::chrono::steady_clock::now();
+    app->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, 500ms);
+    while (slow.ClosedByTheClient() == closedBefore && std::chrono::steady_clock::now() - quitting < 5s) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, 500ms); // its connection ended with the scan
 }
 
 // A name server that never answers.
