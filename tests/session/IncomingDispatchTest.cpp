@@ -12,6 +12,7 @@
 #include "support/BotFixture.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -235,9 +236,12 @@ TEST_F(Dispatch, UnderAStreamOfMessagesTheCountsGatherForTheSaveGap) {
     EXPECT_EQ(posts(), 4);
 }
 
-// Stores on the disk whose every save takes a while, as the saves of stores of thousands of records do.
-class SlowSaves final : public StoreFiles {
+// Stores on the disk, with something done before each save: a wait, as the saves of stores of thousands of
+// records take one, or the failure of a full disk.
+class DiskBeforeEachSave final : public StoreFiles {
 public:
+    explicit DiskBeforeEachSave(std::function<void(const std::filesystem::path&)> beforeSave)
+        : beforeSave_(std::move(beforeSave)) {}
     std::optional<FileVersion> Version(const std::filesystem::path& path) override {
         return DiskFiles().Version(path);
     }
@@ -246,36 +250,25 @@ public:
     }
     ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool flush,
                        std::optional<unsigned> oldMode, const std::optional<FileVersion>& expected) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        beforeSave_(path);
         return DiskFiles().Save(path, text, flush, oldMode, expected);
     }
-};
 
-// Stores on a disk that is full until the test frees it.
-class FullDisk final : public StoreFiles {
-public:
-    bool Full = true;
-    std::optional<FileVersion> Version(const std::filesystem::path& path) override {
-        return DiskFiles().Version(path);
-    }
-    std::optional<Contents> Read(const std::filesystem::path& path) override {
-        return DiskFiles().Read(path);
-    }
-    ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool flush,
-                       std::optional<unsigned> oldMode, const std::optional<FileVersion>& expected) override {
-        if (Full) {
-            throw FileError(FileFailureText("записать", path, ENOSPC), ENOSPC);
-        }
-        return DiskFiles().Save(path, text, flush, oldMode, expected);
-    }
+private:
+    std::function<void(const std::filesystem::path&)> beforeSave_;
 };
 
 // Counts that cannot be written by the time the bot quits are tried once more, and what each store loses is
 // said as an error; none is said when the last try succeeds.
 TEST_F(Dispatch, CountsThatCannotBeWrittenAtQuittingAreSaidLostForEachStore) {
-    FullDisk disk;
+    bool full = true;
+    DiskBeforeEachSave disk([&full](const std::filesystem::path& path) {
+        if (full) {
+            throw FileError(FileFailureText("записать", path, ENOSPC), ENOSPC);
+        }
+    });
     for (const bool freedBeforeQuitting : {false, true}) {
-        disk.Full = true;
+        full = true;
         app.reset();
         storeFiles = &disk;
         Start();
@@ -287,7 +280,7 @@ TEST_F(Dispatch, CountsThatCannotBeWrittenAtQuittingAreSaidLostForEachStore) {
                 Say(comp, "post");
             }
         }
-        disk.Full = !freedBeforeQuitting;
+        full = !freedBeforeQuitting;
         app->Shutdown();
         const auto log = Log();
         const auto said = [&](const std::string& words) {
@@ -316,7 +309,8 @@ TEST_F(Dispatch, CountsThatCannotBeWrittenAtQuittingAreSaidLostForEachStore) {
 // A bot on slow saves with a gap of a millisecond, and Вася in the chat.
 class SlowSaving : public Dispatch {
 protected:
-    SlowSaves slow;
+    DiskBeforeEachSave slow{
+        [](const std::filesystem::path&) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }};
     void StartOnSlowSaves() {
         storeFiles = &slow;
         statsSaveGap = std::chrono::milliseconds(1);
