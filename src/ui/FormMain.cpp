@@ -266,6 +266,8 @@ void FormMain::Attach(OperatorInterface& app) {
         prefs_->raise();
         prefs_->activateWindow();
     };
+    // The preferences stay on top; an open message box goes above them once they are in front.
+    prefs_->installEventFilter(this);
     QAction* options = add(action("options", "Настройки", Qt::CTRL | Qt::Key_Comma, showPrefs), false);
     QAction* about =
         add(action("about", "Информация обо мне", Qt::Key_F1, [&app] { app.ShowAbout(); }), true);
@@ -395,6 +397,7 @@ void FormMain::SetMainWindowVisible(bool visible) {
         raise();
         activateWindow();
         memo_.setFocus(Qt::ActiveWindowFocusReason); // typing goes to the message box
+        RaiseMessageBox();                           // in sight above the window, which keeps the keyboard
     } else {
         hide();
     }
@@ -532,11 +535,24 @@ void FormMain::ShowError(const std::string& text) {
 
 bool FormMain::ShowMessageBox(const std::string& text) {
     WindowState::ShowMessageBox(text);
-    auto* box = new QMessageBox(QMessageBox::NoIcon, "Велисара", Lines(text), QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (!box_) {
+        box_ = new QMessageBox(QMessageBox::NoIcon, "Велисара", QString(), QMessageBox::Ok, this);
+        box_->setTextFormat(Qt::PlainText);
+        box_->setAttribute(Qt::WA_DeleteOnClose);
+        box_->setWindowModality(Qt::NonModal);
+        // Above the preferences, which stay on top.
+        box_->setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+    box_->setText(Lines(text));
+    box_->show();
+    RaiseMessageBox();
     return true;
+}
+
+void FormMain::RaiseMessageBox() {
+    if (box_ && box_->isVisible()) {
+        box_->raise();
+    }
 }
 
 void FormMain::SendMemo(bool alt) {
@@ -576,6 +592,9 @@ void FormMain::StartCompanion() {
 }
 
 bool FormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == prefs_.get() && event->type() == QEvent::WindowActivate) {
+        RaiseMessageBox();
+    }
     if (event->type() != QEvent::KeyPress) {
         return QMainWindow::eventFilter(watched, event);
     }

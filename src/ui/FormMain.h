@@ -15,7 +15,9 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QSystemTrayIcon>
@@ -164,6 +166,11 @@ private:
     QAction* silentItem_ = nullptr;
     Popup popup_;
     std::unique_ptr<PrefsForm> prefs_;
+    // The one message box a failure opens (a later one gives it its text). It is not modal: a window shown
+    // from the tray above a box hidden under it must still take the keyboard.
+    QPointer<QMessageBox> box_;
+    // Brings the message box, when one is open, above the window and the preferences.
+    void RaiseMessageBox();
     bool syncing_ = false;
     bool snapping_ = false;
 };

@@ -419,6 +419,76 @@ TEST_F(TrayProgramAtADesktop, TheKeyboardReachesEverythingAndWhatIsTypedGoesToTh
     EXPECT_EQ(bot->Wait(10s).value_or(-1), 0) << bot->Everything();
 }
 
+// A weather load that fails while the window is hidden opens its box; the tray click shows the window, which
+// takes the keyboard with the box in sight above it. Failures one after the other share one box.
+TEST_F(TrayProgramAtADesktop, AFailureBoxOpenedWhileHiddenLeavesTheWindowShownLaterUsable) {
+    IniFile(home / "Velisara.ini")
+        .WriteString("Weather", "URL", "http://127.0.0.1:" + std::to_string(FreePort()) + "/forecasts");
+    auto peer = StartWithAUser();
+    ASSERT_TRUE(Poll([&] { return IconCentre().has_value(); })) << Shell("xwininfo -root -tree");
+    // The windows in sight titled as the box is, but the main window once it shows.
+    std::string main;
+    const auto boxes = [&] {
+        const std::string ids = Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null");
+        int count = 0;
+        for (std::size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
+            count += ids.substr(at, end - at) != main;
+        }
+        return count;
+    };
+    for (int load = 1; load <= 3; ++load) {
+        ChildProcess client("velisarad --command", {(Bin / "velisarad").string(), "--home",
+                                                    home.Path().string(), "--command", "/weather"});
+        EXPECT_EQ(client.Wait(20s).value_or(-1), 0) << client.Everything();
+        bot->Expect("the failed load", Contains("Погода не загружена"));
+        ASSERT_TRUE(Poll([&] { return boxes() >= 1; })) << "no box for load " << load;
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(boxes(), 1) << "one box for three failures";
+    ASSERT_TRUE(ClickTheIcon()) << "the click did not open the window";
+    ASSERT_TRUE(OursIsActive()) << Shell("xdotool getactivewindow");
+    main = OurWindow();
+    EXPECT_EQ(boxes(), 1) << "the box went out of sight";
+    TypeLine("typed with the box open");
+    peer->Expect("the line typed with the box open", Contains("\ttyped with the box open\t*"));
+    // The preferences, which stay on top, open below the box.
+    const std::string before = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
+    Shell("xdotool key ctrl+comma");
+    std::string prefs;
+    ASSERT_TRUE(Poll([&] {
+        const std::string now = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
+        for (std::size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
+            if (before.find(now.substr(at, end - at)) == std::string::npos) {
+                prefs = now.substr(at, end - at);
+            }
+        }
+        return !prefs.empty();
+    })) << "the preferences did not open";
+    std::string box;
+    {
+        const std::string ids = Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null");
+        for (std::size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
+            if (ids.substr(at, end - at) != main) {
+                box = ids.substr(at, end - at);
+            }
+        }
+    }
+    std::this_thread::sleep_for(300ms);
+    // The window manager's stacking order, bottom to top, in hexadecimal.
+    const std::string stacking = Shell("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+    const auto place = [&](const std::string& id) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(id));
+        return stacking.find(hex);
+    };
+    ASSERT_FALSE(box.empty());
+    EXPECT_NE(place(box), std::string::npos) << stacking;
+    EXPECT_GT(place(box), place(prefs)) << "the preferences cover the box: " << stacking;
+    Shell("xdotool key Escape");
+    Shell("xdotool windowactivate --sync " + OurWindow() + " key ctrl+q");
+    EXPECT_EQ(bot->Wait(10s).value_or(-1), 0) << bot->Everything();
+}
+
 class TrayProgramWithoutADisplay : public BotWorld {};
 
 TEST_F(TrayProgramWithoutADisplay, SaysItNeedsAGraphicalSessionAndEndsWithStatus1) {

@@ -711,6 +711,11 @@ TEST_F(Dispatch, RandomMessagesNeverBreakTheBot) {
 // «!стат» and «!погода» answer as without their stores, the others that need a file stay silent as the chat
 // has them, and a command without a file still answers.
 TEST_F(Dispatch, OutOfDescriptorsEachCommandThatNeedsAFileSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own checks open a pipe to look at memory: without a descriptor they report a fault
+    // where there is none. The plain build runs this test.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     Join("pc1", "A");
     const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (home / "OUTERS").c_str(), hourAgo, 0), 0); // read once, not again
