@@ -66,6 +66,7 @@ public:
     bool WeatherLoading() const override;
     void Quit() override;
     void LogOffQuery() override;
+    void SaveWindowPlace() override { SaveWindowSettings(); }
     void ShowAbout() override;
     void ClearLog() override;
     std::optional<std::string> WhyNothingCanBeSent() const override;

@@ -36,6 +36,9 @@ public:
     virtual void Quit() = 0;
     // The end of the user's session: stores the geometry, sends nothing.
     virtual void LogOffQuery() = 0;
+    // The window was moved or resized and has settled: its place and size go into the settings at once, so
+    // that no way of ending (a display that goes away, a kill) loses them.
+    virtual void SaveWindowPlace() = 0;
     virtual void ShowAbout() = 0;
     virtual void ClearLog() = 0;
 

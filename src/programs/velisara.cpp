@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -84,6 +85,35 @@ void PassOnHeldMessages() {
     heldMessages.clear();
 }
 
+// What is done when the display goes away: Qt says so (in English) and ends the program with exit() right
+// after, past the end of main's road. Set once the bot runs.
+std::function<void()> displayLost;
+
+bool SaysTheDisplayWentAway(const QString& message) {
+    return message.startsWith("The X11 connection broke") ||
+           message.startsWith("The Wayland connection broke");
+}
+
+// While the program runs: the display's loss is said in Russian and ends the bot as the end of a session
+// does (the counts saved, no goodbye to the chat, the control socket removed); everything else goes where
+// Qt would have sent it.
+void OnRunningMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!SaysTheDisplayWentAway(message)) {
+        qtHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr,
+                 "velisara: связь с графическим сеансом (%s) прервалась, окна больше нет: бот сохраняет "
+                 "счёт и завершает работу; бот без окна — velisarad\n",
+                 SessionNamed().c_str());
+    if (displayLost) {
+        displayLost();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +142,7 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     qInstallMessageHandler(qtHandler);
     PassOnHeldMessages();
+    qInstallMessageHandler(OnRunningMessage);
     const auto options = ReadCommandLine(argc, argv, "velisara", Usage, false, exitCode);
     if (!options) {
         return exitCode;
@@ -156,6 +187,14 @@ int main(int argc, char** argv) {
         ShowStartUpFailure(text); // a program started from the menu has no terminal to say it on
     };
     frontEnd.WebViewFailed = [&](const std::string& text) { window.ShowError(text); };
+    displayLost = [&] {
+        try {
+            app.Shutdown();
+        } catch (const std::exception&) {
+            // Ending anyway: what could not be saved is said by the saves themselves.
+        }
+        control.Server.reset();
+    };
     frontEnd.ListenToHtml = [&](std::function<void(const std::string&)> listener) {
         window.SetHtmlLogListener(std::move(listener));
     };
@@ -163,6 +202,7 @@ int main(int argc, char** argv) {
         status != 0) {
         return status;
     }
+    displayLost = nullptr;
     window.SetPlainLogListener({});
     control.Server.reset();
     return 0;

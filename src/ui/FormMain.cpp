@@ -205,6 +205,16 @@ std::function<void()> FormMain::Guard(std::function<void()> handler) {
 
 void FormMain::Attach(OperatorInterface& app) {
     app_ = &app;
+    // The place goes into the settings once a move or resize has settled, when it differs from theirs.
+    placeSettles_.setSingleShot(true);
+    placeSettles_.setInterval(700);
+    QObject::connect(&placeSettles_, &QTimer::timeout, this, Guard([this, &app] {
+        if (const WindowGeometry now = Geometry(); !(now == savedPlace_)) {
+            app.SaveWindowPlace();
+            savedPlace_ = now;
+        }
+    }));
+    QObject::connect(&splitter_, &QSplitter::splitterMoved, this, [this] { PlaceChanged(); });
     // A picture copied from the log gives its smile's code (the first one the table has for the file).
     log_.SetSmileCodes([&app](const std::string& file) {
         for (const Smile& smile : app.Smiles().Smiles) {
@@ -354,8 +364,20 @@ void FormMain::ClearLog() {
     }
 }
 
+void FormMain::PlaceChanged() {
+    if (isVisible()) {
+        placeSettles_.start();
+    }
+}
+
+void FormMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    PlaceChanged();
+}
+
 void FormMain::SetGeometry(const WindowGeometry& geometry) {
     WindowState::SetGeometry(geometry);
+    savedPlace_ = geometry;
     // "Left" and "Top" are those of the window's inside, which is what comes back whatever frame a window
     // manager puts around it (the frame's corner would move the window by the frame at every start).
     QRect inside(geometry.Left, geometry.Top, geometry.Width, geometry.Height);
@@ -627,6 +649,7 @@ void FormMain::changeEvent(QEvent* event) {
 
 void FormMain::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
+    PlaceChanged();
     // The window snaps to the edges of the screen's work area when it comes near them.
     const QScreen* screen = this->screen();
     if (snapping_ || !screen || !isVisible()) {

@@ -128,6 +128,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::function<void(const std::string&)> plainListener_;
@@ -169,6 +170,10 @@ private:
     // The one message box a failure opens (a later one gives it its text). It is not modal: a window shown
     // from the tray above a box hidden under it must still take the keyboard.
     QPointer<QMessageBox> box_;
+    // A move, a resize or the splitter settles this long after its last step, and the place is saved then.
+    QTimer placeSettles_;
+    WindowGeometry savedPlace_{}; // as the settings hold it
+    void PlaceChanged();
     // Brings the message box, when one is open, above the window and the preferences.
     void RaiseMessageBox();
     bool syncing_ = false;

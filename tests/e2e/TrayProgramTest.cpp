@@ -489,6 +489,58 @@ TEST_F(TrayProgramAtADesktop, AFailureBoxOpenedWhileHiddenLeavesTheWindowShownLa
     EXPECT_EQ(bot->Wait(10s).value_or(-1), 0) << bot->Everything();
 }
 
+// The window's place is saved once a move has settled, so that an end that never reaches the quit keeps it:
+// the display going away (the X server killed, as a session without a session manager ends) is said in
+// Russian, saves the counts and removes the control socket.
+TEST_F(TrayProgram, TheWindowsPlaceOutlivesTheDisplayAndItsLossIsSaidAndCleanedUp) {
+    auto peer = StartWithAUser();
+    ASSERT_TRUE(Poll([&] { return IconCentre().has_value(); })) << Shell("xwininfo -root -tree");
+    const auto centre = IconCentre();
+    Shell("xdotool mousemove " + std::to_string(centre->first) + " " + std::to_string(centre->second) +
+          " click 1");
+    std::string window;
+    ASSERT_TRUE(Poll([&] {
+        window = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
+        return window.find('\n') != std::string::npos && VisibleWindows() >= 2;
+    })) << "the click did not open the window";
+    std::string main;
+    int largest = 0;
+    for (std::size_t at = 0, end; (end = window.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string id = window.substr(at, end - at);
+        static const std::regex size(R"(Geometry: (\d+)x(\d+))");
+        std::smatch found;
+        const std::string geometry = Shell("xdotool getwindowgeometry " + id + " 2>/dev/null");
+        if (std::regex_search(geometry, found, size) && std::stoi(found[1]) * std::stoi(found[2]) > largest) {
+            largest = std::stoi(found[1]) * std::stoi(found[2]);
+            main = id;
+        }
+    }
+    Shell("xdotool windowmove " + main + " 123 77");
+    EXPECT_TRUE(Poll([&] {
+        IniFile settings(home / "Velisara.ini");
+        return settings.ReadInteger("Window", "Left", -1) == 123 &&
+               settings.ReadInteger("Window", "Top", -1) == 77;
+    })) << "the place was not saved after the move: "
+        << ReadFile(home / "Velisara.ini");
+    const int posts = IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0);
+    peer->WriteLine("привет всем");
+    bot->Expect("the post", Contains("<Вася> привет всем"));
+    const std::string lock = ReadFile(home / "velisara.lock");
+    const std::filesystem::path socket =
+        lock.substr(lock.find('\n') + 1, lock.rfind('\n') - lock.find('\n') - 1);
+    ASSERT_TRUE(std::filesystem::exists(socket)) << lock;
+
+    display.reset(); // the X server ends
+    EXPECT_EQ(bot->Wait(10s).value_or(-1), 1) << bot->Everything();
+    EXPECT_NE(bot->Errors().find("связь с графическим сеансом (DISPLAY=" + name + ") прервалась"),
+              std::string::npos)
+        << bot->Everything();
+    EXPECT_EQ(bot->Errors().find("The X11 connection broke"), std::string::npos) << bot->Everything();
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "the control socket stayed behind";
+    EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Window", "Left", -1), 123);
+    EXPECT_EQ(IniFile(home / "Stats").ReadInteger("Statistika", "Posts", 0), posts + 1); // counted and saved
+}
+
 class TrayProgramWithoutADisplay : public BotWorld {};
 
 TEST_F(TrayProgramWithoutADisplay, SaysItNeedsAGraphicalSessionAndEndsWithStatus1) {
