@@ -5,7 +5,9 @@
 #include "core/TextFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
@@ -127,6 +129,79 @@ std::optional<std::filesystem::path> DefaultDataHome(const char* xdgDataHome, co
     return std::nullopt;
 }
 
+namespace {
+
+// Locks the lock file open at fd, or refuses the home, naming the bot that holds it.
+void LockOrRefuse(int fd, const std::filesystem::path& path, const std::filesystem::path& home) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return;
+    }
+    const int error = errno;
+    if (error != EWOULDBLOCK) {
+        throw std::runtime_error(FileFailureText("заблокировать", path, error));
+    }
+    char holder[32] = {};
+    const ssize_t got = ::pread(fd, holder, sizeof holder - 1, 0);
+    std::string pid = got > 0 ? std::string(holder, static_cast<std::size_t>(got)) : std::string();
+    pid = pid.substr(0, pid.find_first_not_of("0123456789"));
+    throw std::runtime_error("с домашней папкой " + home.lexically_normal().string() +
+                             " уже работает другой бот" + (pid.empty() ? "" : " (процесс " + pid + ")") +
+                             "; два бота на одной папке смешали бы её файлы. Остановите его или дайте "
+                             "этому другую папку (--home)");
+}
+
+// The bot's runtime folder, where a home that cannot be written is locked; nothing when there is none.
+std::optional<std::filesystem::path> RuntimeFolder() {
+    if (const char* service = std::getenv("RUNTIME_DIRECTORY"); service != nullptr && *service == '/') {
+        const std::string first = std::string(service).substr(0, std::string(service).find(':'));
+        return std::filesystem::path(first);
+    }
+    if (const char* user = std::getenv("XDG_RUNTIME_DIR"); user != nullptr && *user == '/') {
+        return std::filesystem::path(user) / "velisara";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+HomeLock HomeLock::TakeInRuntimeFolder(const std::filesystem::path& home, int homeError) {
+    const std::string refused = "в домашнюю папку " + home.lexically_normal().string() +
+                                " нельзя записать файл блокировки (" + SystemErrorText(homeError) + "), ";
+    const std::optional<std::filesystem::path> folder = RuntimeFolder();
+    struct stat identity {};
+    if (!folder) {
+        throw std::runtime_error(refused +
+                                 "а папки времени выполнения (XDG_RUNTIME_DIR), где взять блокировку "
+                                 "вместо неё, нет: два бота на этой папке отвечали бы в чате оба. "
+                                 "Дайте боту папку, в которую он может писать");
+    }
+    if (::stat(home.c_str(), &identity) != 0) {
+        throw std::runtime_error(FileFailureText("открыть домашнюю папку", home, errno));
+    }
+    if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::runtime_error(refused + FileFailureText("и не создать папку", *folder, errno));
+    }
+    // The home's own name there: the same folder by any path, another folder by none.
+    const std::filesystem::path path = *folder / ("home-" + std::to_string(identity.st_dev) + "-" +
+                                                  std::to_string(identity.st_ino) + ".lock");
+    HomeLock lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    struct stat status {};
+    if (!lock.fd_.Valid() || ::fstat(lock.fd_.Fd(), &status) != 0) {
+        throw std::runtime_error(refused + FileFailureText("и не взять блокировку", path, errno));
+    }
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_nlink != 1) {
+        throw std::runtime_error("файл блокировки «" + path.string() +
+                                 "» — не обычный файл пользователя бота: бот не пишет в него; удалите его");
+    }
+    LockOrRefuse(lock.fd_.Fd(), path, home);
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(lock.fd_.Fd(), 0) != 0 ||
+        ::pwrite(lock.fd_.Fd(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        throw std::runtime_error(FileFailureText("записать", path, errno));
+    }
+    return lock;
+}
+
 HomeLock HomeLock::Take(const std::filesystem::path& home) {
     const std::filesystem::path path = home / LockFileName;
     // A lock file made now is the bot's own from the start.
@@ -139,9 +214,8 @@ HomeLock HomeLock::Take(const std::filesystem::path& home) {
     struct stat status {};
     const bool there = ::lstat(path.c_str(), &status) == 0;
     if (fd < 0 && (openError == EACCES || openError == EROFS) && !(there && status.st_uid != ::geteuid())) {
-        // A home the bot cannot write to is not one whose stores two bots could mix; it runs as ever, and
-        // its saves say what fails.
-        return HomeLock(-1);
+        // A home the bot cannot write to still must not have two bots answering the chat from it.
+        return TakeInRuntimeFolder(home, openError);
     }
     if (fd < 0 && !(there && (S_ISLNK(status.st_mode) || status.st_uid != ::geteuid()))) {
         throw std::runtime_error(FileFailureText("создать файл блокировки", path, openError));
@@ -167,20 +241,7 @@ HomeLock HomeLock::Take(const std::filesystem::path& home) {
         throw std::runtime_error(shown + "жёсткая ссылка на другой файл (имён у него: " +
                                  std::to_string(status.st_nlink) + "): бот не пишет в него; удалите его");
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error != EWOULDBLOCK) {
-            throw std::runtime_error(FileFailureText("заблокировать", path, error));
-        }
-        char holder[32] = {};
-        const ssize_t got = ::pread(fd, holder, sizeof holder - 1, 0);
-        std::string pid = got > 0 ? std::string(holder, static_cast<std::size_t>(got)) : std::string();
-        pid = pid.substr(0, pid.find_first_not_of("0123456789"));
-        throw std::runtime_error("с домашней папкой " + home.lexically_normal().string() +
-                                 " уже работает другой бот" + (pid.empty() ? "" : " (процесс " + pid + ")") +
-                                 "; два бота на одной папке смешали бы её файлы. Остановите его или дайте "
-                                 "этому другую папку (--home)");
-    }
+    LockOrRefuse(fd, path, home);
     if (!made) {
         // An earlier run's file: a new one, locked before it gets the name, takes its place, and the old one
         // stays locked while the bot runs.
@@ -188,6 +249,11 @@ HomeLock HomeLock::Take(const std::filesystem::path& home) {
             home / (std::string(LockFileName) + ".new-" + std::to_string(::getpid()));
         ::unlink(fresh.c_str());
         UniqueFd replacement(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!replacement.Valid() && (errno == EROFS || errno == EACCES)) {
+            // A home that cannot be written: the earlier run's file, locked, is the lock as it stands; it
+            // is not written.
+            return lock;
+        }
         if (!replacement.Valid() || ::flock(replacement.Fd(), LOCK_EX | LOCK_NB) != 0 ||
             ::rename(fresh.c_str(), path.c_str()) != 0) {
             const int error = errno;

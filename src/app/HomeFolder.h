@@ -56,6 +56,10 @@ public:
     // held: no store of it can be written either). The file is the user's alone. A lock file left by an
     // earlier run is not written into: a new one made in this run takes its place (a hard link there, to a
     // file of the user's, is refused and never written).
+    // A home that no lock file can be made in (a read-only mount, another user's folder) is locked in the
+    // bot's runtime folder instead ($RUNTIME_DIRECTORY, or $XDG_RUNTIME_DIR/velisara), under a name of the
+    // home's own (its device and inode), so that a second bot of the user on it is refused all the same;
+    // without a runtime folder such a home is refused, saying why.
     static HomeLock Take(const std::filesystem::path& home);
     // Writes in the lock file, after the process number, where the bot's control socket is, so that a
     // console finds it from the home whatever its own environment says.
@@ -63,6 +67,7 @@ public:
 
 private:
     explicit HomeLock(int fd) : fd_(fd) {}
+    static HomeLock TakeInRuntimeFolder(const std::filesystem::path& home, int homeError);
     UniqueFd fd_;
     // An earlier run's lock file, held locked until the end, so that a bot that opened it before it was
     // replaced finds it taken too.

@@ -4,6 +4,7 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -239,6 +240,60 @@ TEST(HomeLock, OnlyARegularFileOfTheBotsUserIsTakenOrBelieved) {
         EXPECT_EQ(RecordedSocket(home.Path()), std::filesystem::path("/tmp/theirs/control"));
         ASSERT_EQ(::chown(home.Path().c_str(), 0, 0), 0);
     }
+}
+
+} // namespace
+} // namespace velisara
+
+namespace velisara {
+namespace {
+
+// A home the bot's user cannot write (here a folder of root's, for a bot running as nobody) is locked in
+// the user's runtime folder: a second bot on it is refused as on any home, and without a runtime folder
+// the home is refused with the reason. Run in a child that gives up root.
+TEST(HomeLock, AHomeThatCannotBeWrittenIsLockedInTheRuntimeFolder) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a home its user cannot write needs another user's folder: run as root";
+    }
+    test::TempDir home; // root's, 0700 until opened to all below
+    test::TempDir runtime;
+    ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(runtime.Path().c_str(), 65534, 65534), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(90);
+        }
+        const auto refusal = [&] {
+            try {
+                HomeLock::Take(home.Path());
+            } catch (const std::runtime_error& refused) {
+                return std::string(refused.what());
+            }
+            return std::string();
+        };
+        ::unsetenv("RUNTIME_DIRECTORY");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        if (refusal().find("нельзя записать файл блокировки") == std::string::npos) {
+            ::_exit(1); // without a runtime folder the home is refused, saying why
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        try {
+            const HomeLock first = HomeLock::Take(home.Path());
+            if (refusal().find("уже работает другой бот (процесс " + std::to_string(::getpid()) + ")") ==
+                std::string::npos) {
+                ::_exit(2); // a second bot on the same home was let in
+            }
+        } catch (const std::exception&) {
+            ::_exit(3);
+        }
+        ::_exit(refusal().empty() ? 0 : 4); // the first bot gone, the home is free again
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(std::filesystem::exists(home / "velisara.lock")); // nothing was written in the home
 }
 
 } // namespace
