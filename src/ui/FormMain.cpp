@@ -4,12 +4,14 @@
 #include "app/OperatorInterface.h"
 #include "chat/BotLog.h"
 #include "core/Cp1251.h"
+#include "core/TerminalText.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QScreen>
 #include <QTabBar>
@@ -97,6 +99,15 @@ MemoMessage::MemoMessage() {
         insertedTo_ = insertedFrom_;
         cut.removeSelectedText();
     });
+}
+
+void MemoMessage::insertFromMimeData(const QMimeData* source) {
+    if (!source->hasText()) {
+        return;
+    }
+    std::string clean = WithoutTerminalControls(source->text().toStdString());
+    std::replace(clean.begin(), clean.end(), '\t', ' ');
+    insertPlainText(QString::fromStdString(clean));
 }
 
 void MemoMessage::keyPressEvent(QKeyEvent* event) {

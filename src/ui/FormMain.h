@@ -44,6 +44,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A paste or a drop comes in as it will be sent (no control bytes or escape sequences, a tab a blank),
+    // so that the limit counts what goes to the chat.
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     int insertedFrom_ = 0;

@@ -319,6 +319,23 @@ TEST_F(Window, TheMessageBoxHoldsItsLimitHoweverTextComesInAndEditsFreelyAtIt) {
     EXPECT_EQ(memo.toPlainText().toStdString(), std::string(250, 'a') + "0123" + "zz");
 }
 
+TEST_F(Window, WhatIsPastedIsCleanedAsItComesSoThatTheLimitCountsWhatIsSent) {
+    Start();
+    MemoMessage& memo = window->Memo();
+    QString pasted;
+    for (int i = 0; i < 60; ++i) {
+        pasted += "\x1b[0m";
+    }
+    const QString sentence = "привет всем, это длинное предложение, которое целиком уходит в чат";
+    QApplication::clipboard()->setText(pasted + sentence + "\x07\tконец");
+    memo.paste();
+    EXPECT_EQ(memo.toPlainText(), sentence + " конец");
+    sent.clear();
+    QTest::keyClick(&memo, Qt::Key_Return);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Field(sent[0], 5), (sentence + " конец").toStdString());
+}
+
 TEST_F(Window, TheMessageBoxSendsNoControlBytesOrEscapeSequencesAndTabLeavesIt) {
     Start();
     const std::vector<std::pair<QString, std::string>> cases = {
