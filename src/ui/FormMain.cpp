@@ -7,13 +7,17 @@
 #include "core/TerminalText.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSvgRenderer>
 #include <QTabBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -49,6 +53,40 @@ QString PlainToolTip(const QString& text) {
 
 QIcon Icon(const char* name) {
     return QIcon(QString(":/icons/%1.svg").arg(name));
+}
+
+// A tool-bar picture as it stands out from background: on a dark one, each of its colours that stands out by
+// less than a picture needs is made lighter until it does (the light details stay as drawn); on a light one,
+// as drawn.
+QIcon ToolIcon(const char* name, const QColor& background) {
+    QFile file(QString(":/icons/%1.svg").arg(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Icon(name);
+    }
+    QString svg = QString::fromUtf8(file.readAll());
+    if (ColourContrast(Qt::white, background) > ColourContrast(Qt::black, background)) {
+        static const QRegularExpression colour("#([0-9a-fA-F]{6}|[0-9a-fA-F]{3})\\b");
+        QString made;
+        qsizetype last = 0;
+        for (auto found = colour.globalMatch(svg); found.hasNext();) {
+            const QRegularExpressionMatch match = found.next();
+            made += svg.mid(last, match.capturedStart() - last);
+            made += ReadableOn(background, QColor(match.captured()), PictureContrast).name();
+            last = match.capturedEnd();
+        }
+        svg = made + svg.mid(last);
+    }
+    QSvgRenderer renderer(svg.toUtf8());
+    QIcon icon;
+    for (const int size : {16, 20, 24, 32, 48, 64}) {
+        QPixmap drawn(size, size);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(drawn);
+    }
+    return icon;
 }
 
 QIcon StatusIcon(int picture) {
@@ -238,7 +276,8 @@ void FormMain::Attach(OperatorInterface& app) {
     // An action of the window, with its key; its tool tip names the key.
     const auto action = [&](const char* icon, const char* text, const QKeySequence& keys,
                             std::function<void()> run) {
-        auto* item = new QAction(Icon(icon), QString(text).replace("\r\n", "\n"), this);
+        auto* item = new QAction(QString(text).replace("\r\n", "\n"), this);
+        toolIcons_.emplace_back(item, icon);
         item->setShortcut(keys);
         const QString key = "(" + keys.toString(QKeySequence::NativeText) + ")";
         item->setToolTip(item->text() + (item->text().contains('\n') ? "\n" : " ") + key);
@@ -298,6 +337,8 @@ void FormMain::Attach(OperatorInterface& app) {
     QAction* reload =
         action("reload", "Перечитать файлы", Qt::CTRL | Qt::Key_R, [&app] { app.ReloadFiles(); });
     addAction(reload);
+    ShowToolIcons();
+    tools_.installEventFilter(this); // a theme of other colours draws them again
     // Escape puts the window away behind the tray icon, as its close button does.
     auto* hide = new QAction(this);
     hide->setShortcut(Qt::Key_Escape);
@@ -628,6 +669,9 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == prefs_.get() && event->type() == QEvent::WindowActivate) {
         RaiseMessageBox();
     }
+    if (watched == &tools_ && event->type() == QEvent::PaletteChange) {
+        ShowToolIcons();
+    }
     if (event->type() != QEvent::KeyPress) {
         return QMainWindow::eventFilter(watched, event);
     }
@@ -648,6 +692,13 @@ void FormMain::closeEvent(QCloseEvent* event) {
     // Only "Выход" ends the program; closing hides the window (or leaves it be, without a tray).
     event->ignore();
     SetMainWindowVisible(false);
+}
+
+void FormMain::ShowToolIcons() {
+    const QColor background = tools_.palette().color(tools_.backgroundRole());
+    for (const auto& [item, name] : toolIcons_) {
+        item->setIcon(ToolIcon(name, background));
+    }
 }
 
 void FormMain::changeEvent(QEvent* event) {

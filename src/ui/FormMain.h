@@ -177,6 +177,9 @@ private:
     QTimer placeSettles_;
     WindowGeometry savedPlace_{}; // as the settings hold it
     void PlaceChanged();
+    // The tool bar's pictures, drawn to stand out from its background (again when the palette changes).
+    std::vector<std::pair<QAction*, const char*>> toolIcons_;
+    void ShowToolIcons();
     // Brings the message box, when one is open, above the window and the preferences.
     void RaiseMessageBox();
     bool syncing_ = false;

@@ -47,8 +47,8 @@ double ColourContrast(const QColor& a, const QColor& b) {
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-QColor ReadableOn(const QColor& background, const QColor& wanted) {
-    if (ColourContrast(wanted, background) >= MinimumContrast) {
+QColor ReadableOn(const QColor& background, const QColor& wanted, double minimum) {
+    if (ColourContrast(wanted, background) >= minimum) {
         return wanted;
     }
     // Towards white or black, whichever stands out more from this background.
@@ -56,7 +56,7 @@ QColor ReadableOn(const QColor& background, const QColor& wanted) {
                            ? QColor(Qt::white)
                            : QColor(Qt::black);
     QColor mixed = wanted;
-    for (int step = 1; step <= 20 && ColourContrast(mixed, background) < MinimumContrast; ++step) {
+    for (int step = 1; step <= 20 && ColourContrast(mixed, background) < minimum; ++step) {
         const double t = step / 20.0;
         mixed = QColor::fromRgbF(static_cast<float>(wanted.redF() + (end.redF() - wanted.redF()) * t),
                                  static_cast<float>(wanted.greenF() + (end.greenF() - wanted.greenF()) * t),

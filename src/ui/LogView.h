@@ -47,8 +47,10 @@ private:
 double ColourContrast(const QColor& a, const QColor& b);
 // The colour itself when it stands out from the background by at least MinimumContrast, or else the
 // nearest colour of its hue that does (lighter on a dark background, darker on a light one).
-QColor ReadableOn(const QColor& background, const QColor& wanted);
 inline constexpr double MinimumContrast = 4.5;
+QColor ReadableOn(const QColor& background, const QColor& wanted, double minimum = MinimumContrast);
+// What a picture needs at least to stand out from its background.
+inline constexpr double PictureContrast = 3.0;
 
 class LogView : public QPlainTextEdit {
 public:

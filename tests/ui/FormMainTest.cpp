@@ -656,6 +656,49 @@ TEST_F(Window, ALostConnectionShowsInTheTrayAndOnTheBotsOwnEntry) {
     EXPECT_EQ(picture(window->UserList().item(1)->icon()), picture(QIcon(":/icons/status0.svg")));
 }
 
+// On a dark palette the tool bar's pictures stand out by 3:1 at least (their fully drawn pixels, the light
+// details and the body alike); on a light one they are drawn as they are.
+TEST_F(Window, TheToolBarsPicturesStandOutFromADarkPalette) {
+    Start();
+    QToolBar& tools = window->Tools();
+    const auto poorlyDrawn = [&](const QColor& background) {
+        QPalette palette = tools.palette();
+        palette.setColor(tools.backgroundRole(), background);
+        tools.setPalette(palette);
+        std::vector<std::string> poor;
+        for (QAction* item : tools.actions()) {
+            if (item->icon().isNull()) {
+                continue;
+            }
+            const QImage drawn = item->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+            int opaque = 0;
+            int standingOut = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QColor pixel = drawn.pixelColor(x, y);
+                    if (pixel.alpha() == 255) {
+                        ++opaque;
+                        standingOut += ColourContrast(pixel, background) >= PictureContrast ? 1 : 0;
+                    }
+                }
+            }
+            if (opaque == 0 || standingOut < opaque * 9 / 10) {
+                poor.push_back(item->text().toStdString() + " (" + std::to_string(standingOut) + " of " +
+                               std::to_string(opaque) + ")");
+            }
+        }
+        return poor;
+    };
+    EXPECT_THAT(poorlyDrawn(QColor("#222020")), ::testing::IsEmpty());
+    // Back on a light palette the pictures are as drawn: the exit's red is its own.
+    poorlyDrawn(QColor("#efefef"));
+    for (QAction* item : tools.actions()) {
+        if (item->text() == "Выход") {
+            EXPECT_EQ(item->icon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor("#c0392b"));
+        }
+    }
+}
+
 TEST_F(Window, OnADarkOrLightBackgroundTheLogStaysReadableAndThePicturesVisible) {
     Start();
     const std::vector<const char*> colours = {"blue", "red",   "silver", "yellow", "fuchsia",
