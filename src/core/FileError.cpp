@@ -49,8 +49,55 @@ std::string SystemErrorText(int code) {
         return "соединение сброшено";
     case EADDRINUSE:
         return "адрес уже занят";
-    default:
-        return "системная ошибка " + std::to_string(code) + " (" + std::strerror(code) + ")";
+    case EADDRNOTAVAIL:
+        return "адрес недоступен на этой машине";
+    case EPIPE:
+        return "другая сторона закрыла канал";
+    case ECONNABORTED:
+        return "соединение прервано";
+    case ENOTCONN:
+        return "нет соединения";
+    case ENETDOWN:
+        return "сеть не работает";
+    case EHOSTDOWN:
+        return "узел выключен";
+    case EPROTO:
+        return "ошибка протокола";
+    case EAGAIN:
+        return "ресурс временно недоступен";
+    case EINTR:
+        return "вызов прерван сигналом";
+    case ENOMEM:
+        return "не хватает памяти";
+    case EBADF:
+        return "неверный дескриптор файла";
+    case EINVAL:
+        return "недопустимый аргумент";
+    case ENOTEMPTY:
+        return "папка не пуста";
+    case EXDEV:
+        return "файл на другой файловой системе";
+    case EBUSY:
+        return "ресурс занят";
+    case ETXTBSY:
+        return "файл занят";
+    case ENXIO:
+        return "нет такого устройства или адреса";
+    case ENODEV:
+        return "нет такого устройства";
+    case ENOTSOCK:
+        return "это не сокет";
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return "операция не поддерживается";
+    case ENOEXEC:
+        return "файл не является программой";
+    default: {
+        // The code's name, which a search finds, and no English sentence in a Russian line.
+        const char* name = ::strerrorname_np(code);
+        return "системная ошибка " + std::to_string(code) +
+               (name != nullptr ? " (" + std::string(name) + ")" : "");
+    }
     }
 }
 

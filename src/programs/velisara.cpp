@@ -66,10 +66,24 @@ std::string SessionNamed() {
 
 void OnPlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr,
-                     "velisara: графический сеанс не открывается (%s: сервер не отвечает); бот без окна — "
-                     "velisarad\n",
-                     SessionNamed().c_str());
+        const auto set = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr && *value != '\0';
+        };
+        if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+            // Only the platform is named: there is no display to reach at all.
+            std::fprintf(
+                stderr,
+                "velisara: нет графического сеанса (не заданы DISPLAY и WAYLAND_DISPLAY; %s); бот без "
+                "окна — velisarad\n",
+                SessionNamed().c_str());
+        } else {
+            std::fprintf(
+                stderr,
+                "velisara: графический сеанс не открывается (%s: сервер не отвечает); бот без окна — "
+                "velisarad\n",
+                SessionNamed().c_str());
+        }
         std::_Exit(1);
     }
     heldMessages.emplace_back(type, context.file != nullptr ? context.file : "", context.line,

@@ -1,5 +1,6 @@
 #include "services/HttpClient.h"
 
+#include "core/FileError.h"
 #include "net/SharedLibrary.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ struct CurlApi {
     VELISARA_CURL(curl_easy_setopt);
     VELISARA_CURL(curl_easy_perform);
     VELISARA_CURL(curl_easy_getinfo);
-    VELISARA_CURL(curl_easy_strerror);
     VELISARA_CURL(curl_slist_append);
     VELISARA_CURL(curl_slist_free_all);
 #undef VELISARA_CURL
@@ -83,6 +83,49 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
            });
 }
 
+// What went wrong, in the words of the bot's other errors: the library's own text is English.
+std::string FailureText(CURLcode result) {
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "адрес сервера не найден";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "адрес прокси не найден";
+    case CURLE_COULDNT_CONNECT:
+        return "не удаётся соединиться с сервером";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "сервер не ответил вовремя";
+    case CURLE_GOT_NOTHING:
+        return "сервер закрыл соединение, ничего не ответив";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return "связь с сервером оборвалась";
+    case CURLE_PARTIAL_FILE:
+        return "страница оборвалась, не дойдя до конца";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "слишком много перенаправлений";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return "перенаправление на адрес не http и не https";
+    case CURLE_URL_MALFORMAT:
+        return "адрес записан с ошибкой";
+    case CURLE_WEIRD_SERVER_REPLY:
+        return "сервер ответил не по протоколу HTTP";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "не удаётся установить защищённое соединение";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "сертификат сервера не прошёл проверку";
+    case CURLE_SSL_CACERT_BADFILE:
+        return "не читаются сертификаты удостоверяющих центров";
+    case CURLE_BAD_CONTENT_ENCODING:
+        return "страница сжата неизвестным способом";
+    case CURLE_ABORTED_BY_CALLBACK:
+        return "загрузка отменена";
+    case CURLE_OUT_OF_MEMORY:
+        return "не хватает памяти";
+    default:
+        return "ошибка загрузки (код " + std::to_string(static_cast<int>(result)) + ")";
+    }
+}
+
 } // namespace
 
 bool IsHttpUrl(const std::string& url) {
@@ -137,8 +180,12 @@ std::string HttpGet(const std::string& url, const HttpLimits& limits, const std:
         throw HttpError(url + ": строка заголовка ответа длиннее 100 КБ, загрузка прервана");
     }
     if (result != CURLE_OK) {
-        throw HttpError(url + ": загрузка не удалась (" +
-                        (error[0] ? error : api.curl_easy_strerror(result)) + ")");
+        // The system's reason, when there is one, is the clearest: «соединение отвергнуто».
+        long system = 0;
+        api.curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &system);
+        throw HttpError(url + ": загрузка не удалась (" + FailureText(result) +
+                        (system != 0 ? ": " + SystemErrorText(static_cast<int>(system)) : std::string()) +
+                        ")");
     }
     if (!received.headersEnded) {
         throw HttpError(url + ": ответ сервера оборвался, не дойдя до конца заголовков");

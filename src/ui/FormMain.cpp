@@ -4,6 +4,7 @@
 #include "app/OperatorInterface.h"
 #include "chat/BotLog.h"
 #include "core/Cp1251.h"
+#include "core/FileError.h"
 #include "core/TerminalText.h"
 
 #include <QCloseEvent>
@@ -24,6 +25,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The pictures are compiled into this static library, which nothing else would make the linker keep. The
 // macro must be used outside any namespace.
@@ -655,13 +658,26 @@ void FormMain::ToggleWindow() {
 }
 
 void FormMain::StartCompanion() {
-    const QString program = QString::fromStdString((programFolder_ / "DaraZuvi").string());
+    const std::filesystem::path path = (programFolder_ / "DaraZuvi").lexically_normal();
+    const QString program = QString::fromStdString(path.string());
+    // Why it cannot start, in the words of the bot's other errors: the launcher itself says only no.
+    std::string why;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        why = SystemErrorText(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        why = SystemErrorText(NotARegularFile);
+    } else if (::access(path.c_str(), X_OK) != 0) {
+        why = "нет права на запуск";
+    }
     const bool started =
-        QProcess::startDetached(program, {}, QString::fromStdString(programFolder_.string()));
+        why.empty() && QProcess::startDetached(
+                           program, {}, QString::fromStdString(programFolder_.lexically_normal().string()));
     tabs_.setCurrentIndex(0);
     SetMainWindowVisible(false);
     if (!started) {
-        throw std::runtime_error("не удаётся запустить «" + program.toStdString() + "»");
+        throw std::runtime_error("не удаётся запустить «" + path.string() +
+                                 "»: " + (why.empty() ? "программа не запускается" : why));
     }
 }
 

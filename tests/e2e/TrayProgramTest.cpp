@@ -554,6 +554,9 @@ TEST_F(TrayProgramWithoutADisplay, SaysItNeedsAGraphicalSessionAndEndsWithStatus
          "графический сеанс не открывается (DISPLAY=:1999: сервер не отвечает)"},
         {{"-u", "DISPLAY", "-u", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY=wayland-velisara-none"},
          "графический сеанс не открывается (WAYLAND_DISPLAY=wayland-velisara-none: сервер не отвечает)"},
+        // Only the platform named: no server is there to fail to answer.
+        {{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"},
+         "нет графического сеанса (не заданы DISPLAY и WAYLAND_DISPLAY; QT_QPA_PLATFORM=xcb)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"/usr/bin/env"};

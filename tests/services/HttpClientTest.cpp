@@ -28,31 +28,46 @@ TEST(HttpGet, ASuccessGivesTheBodyAsReceivedWithTheRequestHeadersOfTheForecastCl
     EXPECT_THAT(request, HasSubstr("\r\nAccept: text/html, */*\r\n"));
 }
 
-TEST(HttpGet, EveryFailureIsAnError) {
+TEST(HttpGet, EveryFailureIsAnErrorSaidInRussian) {
     test::HttpTestServer server;
     const struct {
         const char* name;
         std::function<void()> arrange;
         std::string url;
+        const char* said;
     } cases[] = {
-        {"404", [&] { server.RespondWith(404, "gone"); }, server.Url()},
-        {"500", [&] { server.RespondWith(500, "broken"); }, server.Url()},
-        {"no answer", [&] { server.StaySilent(); }, server.Url()},
-        {"refused", [] {}, "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/forecasts"},
+        {"404", [&] { server.RespondWith(404, "gone"); }, server.Url(), "сервер ответил кодом 404"},
+        {"500", [&] { server.RespondWith(500, "broken"); }, server.Url(), "сервер ответил кодом 500"},
+        {"no answer", [&] { server.StaySilent(); }, server.Url(),
+         "загрузка не удалась (сервер не ответил вовремя"},
+        {"refused", [] {}, "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/forecasts",
+         "загрузка не удалась (не удаётся соединиться с сервером: соединение отвергнуто)"},
         {"redirect to another scheme",
-         [&] { server.RespondWith(302, "", "Location: ftp://127.0.0.1/forecasts\r\n"); }, server.Url()},
-        {"headers cut short", [&] { server.Respond("HTTP/1.1 200 OK\r\nContent-Ty"); }, server.Url()},
-        {"nothing after the status line", [&] { server.Respond("HTTP/1.1 200 OK\r\n"); }, server.Url()},
-        {"empty body", [&] { server.RespondWith(200, ""); }, server.Url()},
+         [&] { server.RespondWith(302, "", "Location: ftp://127.0.0.1/forecasts\r\n"); }, server.Url(),
+         "загрузка не удалась (перенаправление на адрес не http и не https)"},
+        {"headers cut short", [&] { server.Respond("HTTP/1.1 200 OK\r\nContent-Ty"); }, server.Url(), ""},
+        {"nothing after the status line", [&] { server.Respond("HTTP/1.1 200 OK\r\n"); }, server.Url(), ""},
+        {"empty body", [&] { server.RespondWith(200, ""); }, server.Url(), "сервер прислал пустую страницу"},
         {"empty body without a length",
-         [&] { server.Respond("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"); }, server.Url()},
-        {"another scheme", [] {}, "file:///etc/hostname"},
-        {"no scheme", [] {}, "127.0.0.1/forecasts"},
+         [&] { server.Respond("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"); }, server.Url(),
+         "сервер прислал пустую страницу"},
+        {"another scheme", [] {}, "file:///etc/hostname", "загружаются только адреса http и https"},
+        {"no scheme", [] {}, "127.0.0.1/forecasts", "загружаются только адреса http и https"},
     };
     for (const auto& c : cases) {
         c.arrange();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(HttpGet(c.url, Quick), HttpError) << c.name;
+        try {
+            HttpGet(c.url, Quick);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const HttpError& error) {
+            const std::string said = error.what();
+            EXPECT_THAT(said, HasSubstr(c.said)) << c.name;
+            // No sentence of the library's own English after the address.
+            EXPECT_THAT(said.substr(said.find(": ")),
+                        ::testing::Not(::testing::ContainsRegex("[A-Za-z]{3,} [a-z]{2,}")))
+                << c.name << ": " << said;
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.name; // the time-outs hold
     }
 }

@@ -505,9 +505,20 @@ TEST_F(Window, ErrorsShowInThePopupForThreeSecondsFromTheFirst) {
 TEST_F(Window, AnErrorOfAnEventHandlerEndsInThePopupReadableWhateverThePath) {
     Start(true, "Дом");
     window->CompanionButton().click(); // there is no companion program beside the bot
-    EXPECT_EQ(window->ErrorPopup().Label().text().toStdString(),
-              "Возникла ошибка: не удаётся запустить «" + (home / "Дом" / "DaraZuvi").string() + "»");
+    const std::string failure = "не удаётся запустить «" + (home / "Дом" / "DaraZuvi").string() + "»: ";
+    // The popup shows it, cut in the middle to fit; the log keeps it whole.
+    EXPECT_THAT(window->ErrorPopup().Label().text().toStdString(),
+                ::testing::StartsWith("Возникла ошибка: не удаётся"));
+    EXPECT_THAT(window->ErrorPopup().Label().text().toStdString(),
+                ::testing::EndsWith("нет такого файла или папки"));
+    EXPECT_THAT(LogLineAsPlainText(window->LogLines.back()),
+                ::testing::HasSubstr(failure + "нет такого файла или папки"));
     EXPECT_FALSE(window->isVisible());
+    // One that is there but may not be run says that.
+    WriteFile(home / "Дом" / "DaraZuvi", "#!/bin/sh\n");
+    window->CompanionButton().click();
+    EXPECT_THAT(LogLineAsPlainText(window->LogLines.back()),
+                ::testing::HasSubstr(failure + "нет права на запуск"));
 }
 
 TEST_F(Window, ThePreferencesKeepWhatWasTypedOnCancelAndRefuseABadPort) {
