@@ -477,6 +477,7 @@ void FormMain::SetMainWindowVisible(bool visible) {
         RaiseMessageBox();                           // in sight above the window, which keeps the keyboard
     } else {
         hide();
+        prefs_->hide(); // no dialog of the window is left alone on screen
     }
 }
 
@@ -637,6 +638,15 @@ void FormMain::SendMemo(bool alt) {
     if (const auto why = app_->WhyNothingCanBeSent()) {
         // The text stays in the box, to be sent once the bot is connected again.
         app_->Note(ChatText(cp1251("Не отправлено: ") + Utf8ToCp1251(*why) + ": ") + text, LogKind::NotSent);
+        return;
+    }
+    if (alt && std::none_of(UserItems().begin(), UserItems().end(),
+                            [](const UserListItem& item) { return item.Checked; })) {
+        // Nobody to send it to: the text stays in the box until someone is ticked.
+        app_->Note(ChatText(cp1251("Не отправлено: в списке пользователей никто не отмечен; отметьте "
+                                   "получателей (Пробел) и нажмите Alt+Enter снова: ")) +
+                       text,
+                   LogKind::NotSent);
         return;
     }
     memo_.clear();

@@ -2,6 +2,7 @@
 
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/InputLines.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -46,7 +47,8 @@ PrefsForm::PrefsForm(std::filesystem::path settingsFile, QWidget* parent)
 }
 
 std::optional<int> PrefsForm::OkClick() {
-    const auto port = ParseIniInteger(Cp1251(ePort_.text()));
+    // Read as the start-up reads the setting: blanks around it dropped, decimal or hexadecimal.
+    const auto port = ParseIniInteger(TrimmedBlanks(Cp1251(ePort_.text())));
     if (!port || *port < 1 || *port > 65535) {
         auto* box = new QMessageBox(QMessageBox::Warning, "Настройки",
                                     "Порт должен быть числом от 1 до 65535.", QMessageBox::Ok, this);

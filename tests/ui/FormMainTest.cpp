@@ -242,10 +242,13 @@ TEST_F(Window, EnterSendsToTheCommonChannelAltEnterToTheTickedUsers) {
     EXPECT_TRUE(window->Memo().toPlainText().isEmpty());
 
     sent.clear();
-    Type("никому", Qt::AltModifier); // nobody ticked
+    Type("никому", Qt::AltModifier); // nobody ticked: the text stays, and the log says why
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(window->LogLines.empty());
-    EXPECT_TRUE(window->Memo().toPlainText().isEmpty());
+    ASSERT_EQ(window->LogLines.size(), 1u);
+    EXPECT_THAT(LogLineAsPlainText(window->LogLines[0]),
+                ::testing::HasSubstr("Не отправлено: в списке пользователей никто не отмечен"));
+    EXPECT_EQ(window->Memo().toPlainText().toStdString(), "никому");
+    window->ClearLog();
 
     window->UserList().item(0)->setCheckState(Qt::Checked); // Вася
     window->UserList().item(1)->setCheckState(Qt::Checked); // Оля
@@ -546,6 +549,18 @@ TEST_F(Window, ThePreferencesKeepWhatWasTypedOnCancelAndRefuseABadPort) {
             }
         }
     }
+    // The window put away behind the tray takes the dialog with it.
+    window->SetMainWindowVisible(true);
+    prefs.show();
+    window->SetMainWindowVisible(false);
+    EXPECT_FALSE(prefs.isVisible());
+    // What the start-up takes, the dialog takes: blanks around it, hexadecimal.
+    prefs.show();
+    prefs.Port().setText(" 0x4175");
+    prefs.Ok().click();
+    EXPECT_FALSE(prefs.isVisible());
+    EXPECT_EQ(IniFile(home / "Velisara.ini").ReadInteger("Connection", "ServerPort", 0), 0x4175);
+    prefs.show();
     prefs.Port().setText("7000");
     prefs.Ok().click();
     EXPECT_FALSE(prefs.isVisible());
