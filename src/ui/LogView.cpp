@@ -138,6 +138,10 @@ void LogView::Append(const std::string& line) {
         at.insertText(QString(QChar::ObjectReplacementCharacter), picture);
     }
     MakeReadable(ready);
+    // A reader at the end follows the new lines; one who scrolled back keeps his place.
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    int place = bar->value();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (!document()->isEmpty()) {
@@ -148,12 +152,13 @@ void LogView::Append(const std::string& line) {
     bytes_ += line.size();
     while (lineBytes_.size() > 1 && bytes_ > KeptLogBytes) {
         QTextCursor first(document());
+        place -= std::max(1, document()->firstBlock().lineCount()); // what he reads moves up with it
         first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
         first.removeSelectedText();
         bytes_ -= lineBytes_.front();
         lineBytes_.pop_front();
     }
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    bar->setValue(atEnd ? bar->maximum() : std::max(0, place));
 }
 
 void LogView::MakeReadable(QTextDocument& text) const {

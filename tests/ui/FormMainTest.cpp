@@ -682,6 +682,29 @@ TEST_F(Window, ALostConnectionShowsInTheTrayAndOnTheBotsOwnEntry) {
     EXPECT_EQ(picture(window->UserList().item(1)->icon()), picture(QIcon(":/icons/status0.svg")));
 }
 
+// A new line scrolls the log to its end only for a reader who is at the end: one who scrolled back to read
+// keeps his place, as after a resize.
+TEST_F(Window, ANewLineKeepsThePlaceOfAReaderWhoScrolledBack) {
+    Start();
+    window->SetMainWindowVisible(true);
+    for (int i = 0; i < 200; ++i) {
+        app->Log().Add(ChatText::FromUtf8("строка " + std::to_string(i)), LogKind::Event);
+    }
+    QScrollBar* bar = window->Log().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    app->Log().Add(ChatText::FromUtf8("ещё одна"), LogKind::Event);
+    EXPECT_EQ(bar->value(), bar->maximum()); // at the end, it follows
+    bar->setValue(10);
+    const QString read = window->Log().cursorForPosition(QPoint(5, 5)).block().text();
+    app->Log().Add(ChatText::FromUtf8("пришла, пока он читал"), LogKind::Event);
+    EXPECT_EQ(bar->value(), 10);
+    EXPECT_EQ(window->Log().cursorForPosition(QPoint(5, 5)).block().text(), read);
+    bar->setValue(bar->maximum());
+    app->Log().Add(ChatText::FromUtf8("и ещё"), LogKind::Event);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 // On a dark palette the tool bar's pictures stand out by 3:1 at least (their fully drawn pixels, the light
 // details and the body alike); on a light one they are drawn as they are.
 TEST_F(Window, TheToolBarsPicturesStandOutFromADarkPalette) {
