@@ -157,6 +157,11 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(qtHandler);
     PassOnHeldMessages();
     qInstallMessageHandler(OnRunningMessage);
+    // Every box the program shows, those of a home that cannot be used too, has its name and picture.
+    QApplication::setApplicationName("Велисара");
+    QApplication::setQuitOnLastWindowClosed(false);
+    LoadProgramPictures();
+    QApplication::setWindowIcon(QIcon(":/icons/velisara.svg"));
     const auto options = ReadCommandLine(argc, argv, "velisara", Usage, false, exitCode);
     if (!options) {
         return exitCode;
@@ -169,9 +174,6 @@ int main(int argc, char** argv) {
         }
         return exitCode;
     }
-    QApplication::setApplicationName("Велисара");
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(":/icons/velisara.svg"));
 
     std::optional<HomeLock> lock;
     try {
@@ -196,9 +198,10 @@ int main(int argc, char** argv) {
         }
     });
     FrontEnd frontEnd;
-    frontEnd.StartFailed = [](const std::string& text) {
+    frontEnd.StartFailed = [&window](const std::string& text) {
         std::fprintf(stderr, "velisara: %s\n", text.c_str());
-        ShowStartUpFailure(text); // a program started from the menu has no terminal to say it on
+        window.SetTrayIconVisible(false); // no icon of a bot that is not running beside the box
+        ShowStartUpFailure(text);         // a program started from the menu has no terminal to say it on
     };
     frontEnd.WebViewFailed = [&](const std::string& text) { window.ShowError(text); };
     displayLost = [&] {

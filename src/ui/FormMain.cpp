@@ -772,6 +772,10 @@ QString StartUpFailureText(const std::string& utf8Text) {
     return text;
 }
 
+void LoadProgramPictures() {
+    LoadIcons();
+}
+
 void ShowStartUpFailure(const std::string& utf8Text) {
     QMessageBox box(QMessageBox::Critical, "Велисара", StartUpFailureText(utf8Text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);

@@ -186,6 +186,10 @@ private:
     bool snapping_ = false;
 };
 
+// Makes the program's pictures (compiled in) known, so that what shows before the window (a box of a home
+// that cannot be used) has them too; the window does it itself.
+void LoadProgramPictures();
+
 // A start-up that failed, told in a message box that waits for the user (a program started from the
 // desktop's menu has no terminal to say it on).
 void ShowStartUpFailure(const std::string& utf8Text);

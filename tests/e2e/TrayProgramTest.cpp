@@ -244,15 +244,25 @@ TEST_F(TrayProgram, AStartUpFailureIsShownInAMessageBoxAndOnStandardErrorInUtf8)
             "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", c.home}, home.Path());
         ASSERT_TRUE(Poll([&] { return bot->Errors().find(c.said) != std::string::npos; }))
             << bot->Everything();
+        // The box of this very process (no window of the case before it).
         std::string box;
         ASSERT_TRUE(Poll([&] {
-            box = Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null");
+            box = Shell("xdotool search --onlyvisible --pid " + std::to_string(bot->Pid()) +
+                        " --name '^Велисара$' 2>/dev/null");
             return !box.empty();
         })) << "no message box:\n"
             << Shell("xwininfo -root -tree");
+        box = box.substr(0, box.find('\n'));
         EXPECT_FALSE(bot->Wait(300ms).has_value()) << "it must wait for the user to read the box";
-        for (int attempt = 0; attempt < 5 && !bot->Wait(1s).has_value(); ++attempt) {
-            Shell("xdotool key --window " + box.substr(0, box.find('\n')) + " Return");
+        // It has the program's picture, and no tray icon of a bot that is not running stands beside it.
+        EXPECT_NE(Shell("xprop -id " + box + " _NET_WM_ICON 2>/dev/null").find("_NET_WM_ICON(CARDINAL) ="),
+                  std::string::npos)
+            << "the box has no picture";
+        EXPECT_FALSE(IconCentre().has_value()) << Shell("xwininfo -root -tree");
+        // One key press, then the end: a key sent again to a box that has gone is no use.
+        Shell("xdotool key --window " + box + " Return");
+        for (int attempt = 0; attempt < 4 && !bot->Wait(2s).has_value(); ++attempt) {
+            Shell("xdotool key --window " + box + " Return 2>/dev/null");
         }
         EXPECT_EQ(bot->Wait(), 1) << bot->Everything();
     }
