@@ -14,7 +14,6 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
 
 namespace velisara {
@@ -127,8 +126,11 @@ void ShutDownConnectionsTo(const Peer& peer) {
         if (end == entry->d_name || *end != '\0' || fd == own) {
             continue;
         }
-        struct stat status {};
-        if (::fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode) &&
+        // Only sockets, told by their link's name, without an operation on a descriptor that another thread
+        // may be opening or closing right now.
+        char link[64] = {};
+        const std::string name = std::string("/proc/self/fd/") + entry->d_name;
+        if (::readlink(name.c_str(), link, sizeof link - 1) > 0 && std::strncmp(link, "socket:", 7) == 0 &&
             IsConnectedTo(static_cast<int>(fd), peer)) {
             ::shutdown(static_cast<int>(fd), SHUT_RDWR);
         }

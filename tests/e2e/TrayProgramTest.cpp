@@ -322,6 +322,18 @@ TEST_F(TrayProgramUnderAWindowManager, TheWindowComesBackWhereItWasAndATitleBarO
     EXPECT_GE(top, 20) << "the title bar is above the screen";
 }
 
+// Near the screen's left edge, where the window snaps to it, the place comes back the same at every start.
+TEST_F(TrayProgramUnderAWindowManager, AWindowNearTheLeftEdgeStaysWhereItIsFromStartToStart) {
+    for (const int left : {1, 4, 9}) {
+        IniFile(home / "Velisara.ini").WriteInteger("Window", "Left", left);
+        IniFile(home / "Velisara.ini").WriteInteger("Window", "Top", 60);
+        const auto first = StartAndQuit();
+        for (int start = 0; start < 2; ++start) {
+            EXPECT_EQ(StartAndQuit(), first) << "Left=" << left << ", start " << start;
+        }
+    }
+}
+
 // A desktop as a user has it: a window manager that gives the focus, and a tray.
 class TrayProgramAtADesktop : public TrayProgram {
 protected:
