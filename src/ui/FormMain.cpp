@@ -61,10 +61,10 @@ QIcon Icon(const char* name) {
 // A tool-bar picture as it stands out from background: on a dark one, each of its colours that stands out by
 // less than a picture needs is made lighter until it does (the light details stay as drawn); on a light one,
 // as drawn.
-QIcon ToolIcon(const char* name, const QColor& background) {
+QIcon ToolIcon(const QString& name, const QColor& background) {
     QFile file(QString(":/icons/%1.svg").arg(name));
     if (!file.open(QIODevice::ReadOnly)) {
-        return Icon(name);
+        return QIcon();
     }
     QString svg = QString::fromUtf8(file.readAll());
     if (ColourContrast(Qt::white, background) > ColourContrast(Qt::black, background)) {
@@ -280,7 +280,7 @@ void FormMain::Attach(OperatorInterface& app) {
     const auto action = [&](const char* icon, const char* text, const QKeySequence& keys,
                             std::function<void()> run) {
         auto* item = new QAction(QString(text).replace("\r\n", "\n"), this);
-        toolIcons_.emplace_back(item, icon);
+        toolIcons_.emplace_back(item, QString(icon));
         item->setShortcut(keys);
         const QString key = "(" + keys.toString(QKeySequence::NativeText) + ")";
         item->setToolTip(item->text() + (item->text().contains('\n') ? "\n" : " ") + key);

@@ -178,7 +178,7 @@ private:
     WindowGeometry savedPlace_{}; // as the settings hold it
     void PlaceChanged();
     // The tool bar's pictures, drawn to stand out from its background (again when the palette changes).
-    std::vector<std::pair<QAction*, const char*>> toolIcons_;
+    std::vector<std::pair<QAction*, QString>> toolIcons_;
     void ShowToolIcons();
     // Brings the message box, when one is open, above the window and the preferences.
     void RaiseMessageBox();

@@ -716,9 +716,10 @@ TEST_F(Window, TheToolBarsPicturesStandOutFromADarkPalette) {
         tools.setPalette(palette);
         std::vector<std::string> poor;
         for (QAction* item : tools.actions()) {
-            if (item->icon().isNull()) {
+            if (item->isSeparator()) {
                 continue;
             }
+            EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString(); // every button has its picture
             const QImage drawn = item->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
             int opaque = 0;
             int standingOut = 0;
