@@ -137,6 +137,22 @@ TemporaryFile WriteTemporary(const std::filesystem::path& path, std::string_view
         ::unlink(temporary.c_str());
         Fail(path, what, error);
     };
+    // The new file has the old one's owner and group: a file of the service's user saved by root (a new
+    // password set with sudo) stays the service's to read. Another user's file is not taken over.
+    if (struct stat old{}; ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                           (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        if (::fchown(fd.Fd(), old.st_uid, old.st_gid) != 0 && old.st_uid != ::geteuid()) {
+            const int error = errno;
+            fd.Close();
+            ::unlink(temporary.c_str());
+            throw FileError("не удаётся сохранить «" + path.lexically_normal().string() +
+                                "»: файл принадлежит другому пользователю (uid " +
+                                std::to_string(old.st_uid) + "), и сохранение сделало бы его файлом этого (" +
+                                SystemErrorText(error) + ")",
+                            error);
+        }
+        // A group the user is not in stays the one a new file gets: the file is still his own.
+    }
     if (oldMode && *oldMode != CreatedMode() && ::fchmod(fd.Fd(), *oldMode) != 0) {
         discard("сохранить с прежними правами", errno);
     }

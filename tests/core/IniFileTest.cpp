@@ -353,6 +353,49 @@ TEST_F(IniFileTest, WriteKeepsTheFilePermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A save keeps the file's owner and group: root saving a file of the service's user (a password set with
+// sudo) leaves it the service's. A user who may write the folder but not own another's file is refused
+// with the reason, and the file stays as it was. Root's half needs root; the other runs in a child as nobody.
+TEST_F(IniFileTest, WriteKeepsTheFilesOwnerOrRefusesSayingWhy) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's file needs root to make";
+    }
+    WriteFile(path, Fixture);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ini.WriteString("User", "Login", "x");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    KeptIniFile kept(path, false);
+    kept.Update([](IniDocument& store) { store.WriteInteger("Window", "Left", 1); });
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << "the kept stores' save too";
+
+    // Root's file in a folder nobody may write: nobody's save is refused.
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
+    const std::string before = ReadFile(path);
+    const int status = InChild([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            return 90;
+        }
+        try {
+            IniFile(path).WriteString("User", "Login", "taken over");
+            return 1;
+        } catch (const FileError& refused) {
+            return std::string(refused.what()).find("файл принадлежит другому пользователю (uid 0)") !=
+                           std::string::npos
+                       ? 0
+                       : 2;
+        }
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(path), before);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
 // A save writes beside the file under a name of its own; a file or link already at that name (left by an
 // earlier process of the same number, or put there) is neither written through nor replaced.
 TEST_F(IniFileTest, WriteLeavesAloneWhatIsAlreadyAtItsTemporaryName) {
