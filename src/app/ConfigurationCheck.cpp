@@ -14,8 +14,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -375,6 +377,41 @@ void CheckWritable(Findings& findings, const std::filesystem::path& home) {
                            "): Stats, Flooders, LOXI, Activity и журналы диалогов не сохраняются");
 }
 
+// Run as root on a home of another user (the service's), the files that user could not read: one made or
+// copied in as root stays root's.
+void CheckOwnersCanRead(Findings& findings, const std::filesystem::path& home) {
+    struct stat folder {};
+    if (::geteuid() != 0 || ::stat(home.c_str(), &folder) != 0 || folder.st_uid == 0) {
+        return;
+    }
+    const auto readable = [&](const struct stat& file) {
+        return (file.st_uid == folder.st_uid && (file.st_mode & S_IRUSR) != 0) ||
+               (file.st_uid != folder.st_uid && file.st_gid == folder.st_gid &&
+                (file.st_mode & S_IRGRP) != 0) ||
+               (file.st_uid != folder.st_uid && file.st_gid != folder.st_gid &&
+                (file.st_mode & S_IROTH) != 0);
+    };
+    std::error_code error;
+    int looked = 0;
+    for (auto entry = std::filesystem::recursive_directory_iterator(
+             home, std::filesystem::directory_options::skip_permission_denied, error);
+         !error && entry != std::filesystem::recursive_directory_iterator() && looked < 10000;
+         entry.increment(error), ++looked) {
+        struct stat file {};
+        if (::lstat(entry->path().c_str(), &file) != 0 || !S_ISREG(file.st_mode) || readable(file)) {
+            continue;
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+        findings.Add(entry->path(),
+                     "файл пользователя uid " + std::to_string(file.st_uid) + " (права " + mode +
+                         "): пользователь бота (uid " + std::to_string(folder.st_uid) +
+                         ", владелец папки) не может его прочитать; отдайте его ему: sudo chown "
+                         "--reference=" +
+                         home.lexically_normal().string() + " " + entry->path().lexically_normal().string());
+    }
+}
+
 // The joke collections: Collection01.txt to Collection21.txt.
 constexpr int JokeCollections = 21;
 std::string JokeCollectionName(int n) {
@@ -388,6 +425,7 @@ std::string JokeCollectionName(int n) {
 std::vector<std::string> CheckHome(const std::filesystem::path& home) {
     Findings findings(home);
     CheckWritable(findings, home);
+    CheckOwnersCanRead(findings, home);
     // Every text file the bot reads is CP1251: the settings, the word lists, the answers, the jokes, the
     // smiles' table and the stores (whose nicks and computers are the chat's).
     std::vector<std::filesystem::path> texts;

@@ -225,6 +225,27 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
     }
 }
 
+// Root checking the service's home: a file of root's there (a key made with openssl, the settings saved by
+// an older build) is one the service's user cannot read, and is named with the command that gives it over.
+TEST_F(ConfigurationCheck, RootIsToldWhichFilesTheHomesUserCouldNotRead) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's home needs root to make";
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534), 0);
+    EXPECT_THAT(CheckHome(home.Path()), ElementsAre()); // all his: nothing to say
+    test::WriteFile(home / "key.pem", "-----BEGIN PRIVATE KEY-----\n");
+    ASSERT_EQ(::chmod((home / "key.pem").c_str(), 0600), 0);
+    ASSERT_EQ(::chown((home / "Velisara.ini").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod((home / "Velisara.ini").c_str(), 0640), 0);
+    EXPECT_THAT(CheckHome(home.Path()),
+                ::testing::UnorderedElementsAre(
+                    HasSubstr("key.pem: файл пользователя uid 0 (права 0600): пользователь бота (uid 65534"),
+                    HasSubstr("Velisara.ini: файл пользователя uid 0 (права 0640)")));
+}
+
 TEST_F(ConfigurationCheck, AHomeThatCannotBeWrittenIsAProblem) {
     const std::filesystem::path readOnly = home / "ro";
     std::filesystem::create_directory(readOnly);
