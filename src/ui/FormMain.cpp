@@ -740,7 +740,9 @@ void FormMain::moveEvent(QMoveEvent* event) {
     PlaceChanged();
     // The window snaps to the edges of the screen's work area when it comes near them.
     const QScreen* screen = this->screen();
-    if (snapping_ || !screen || !isVisible()) {
+    // Not before the window manager has put its frame around the window: the place the window is shown at
+    // would be taken for the frame's, and a window near an edge would move by the frame at every start.
+    if (snapping_ || !screen || !isVisible() || frameGeometry() == geometry()) {
         return;
     }
     constexpr int Near = 10;
