@@ -110,14 +110,23 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
     HomeFolder chosen;
     try {
         // A console or a command talks to a running bot, whose home is there: it makes none.
+        // --check only looks: it makes no home either.
         chosen = ChooseHome(options.Home, ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
-                            !options.Console && !options.Command && !options.WebPassword);
+                            !options.Console && !options.Command && !options.WebPassword && !options.Check);
     } catch (const std::exception& refused) {
         return refuse(refused.what(), 1);
     }
     std::error_code error;
     if (!std::filesystem::is_directory(chosen.Home, error)) {
         // A file or a folder that may not be entered was refused above: the folder is not there.
+        if ((options.Console || options.Command) && (error.value() == EACCES || error.value() == EPERM)) {
+            // The service's home, which only root may enter: no bot this user may operate.
+            return refuse("в домашнюю папку " + chosen.Home.lexically_normal().string() +
+                              " этому пользователю нет доступа: бот системного сервиса управляется от root "
+                              "(sudo velisarad --home " +
+                              chosen.Home.lexically_normal().string() + " ...)",
+                          3);
+        }
         if (options.Console || options.Command) {
             // As for a home whose bot does not run.
             return refuse("с домашней папкой " + chosen.Home.lexically_normal().string() +
@@ -126,6 +135,15 @@ std::optional<HomeFolder> HomeOfCommandLine(const CommandLineOptions& options, c
         }
         return refuse(FileFailureText("открыть домашнюю папку", chosen.Home, error ? error.value() : ENOENT),
                       1);
+    }
+    // A folder without settings is no bot's home: --check says so, and how one is made, instead of checking
+    // every file a home would have.
+    if (options.Check && !std::filesystem::exists(chosen.Home / SettingsFileName, error)) {
+        return refuse(
+            "в папке " + chosen.Home.lexically_normal().string() +
+                " нет настроек Velisara.ini: это не домашняя папка бота. Домашняя папка заводится из "
+                "образца при первом запуске бота с ней: velisarad --home ПАПКА (лучше новая, пустая)",
+            1);
     }
     // A build's own folder holds the programs, not a home: the sample home is the source tree's data folder.
     if (!options.Home && chosen.Home == ProgramFolder() &&

@@ -491,5 +491,27 @@ TEST(Velisarad, OptionsAndHomeFolder) {
     }
 }
 
+// --check only looks: a folder without settings (a user's own home folder, say) is reported, with how a
+// home is made, and nothing is put in it; one that is not there is not made.
+TEST(Velisarad, CheckMakesNoHomeOfTheFolderItLooksAt) {
+    TempDir folder;
+    WriteFile(folder / "notes.txt", "mine\n");
+    ChildProcess check("velisarad --check",
+                       {(Bin / "velisarad").string(), "--home", folder.Path().string(), "--check"});
+    EXPECT_EQ(check.Wait(), 1) << check.Everything();
+    EXPECT_NE(check.Everything().find("нет настроек Velisara.ini: это не домашняя папка бота"),
+              std::string::npos)
+        << check.Everything();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    ChildProcess missing("velisarad --check",
+                         {(Bin / "velisarad").string(), "--home", (folder / "new").string(), "--check"});
+    EXPECT_EQ(missing.Wait(), 1) << missing.Everything();
+    EXPECT_FALSE(std::filesystem::exists(folder / "new"));
+}
+
 } // namespace
 } // namespace velisara::test
