@@ -177,6 +177,28 @@ TEST_F(ControlTrust, AClientThatIsNotRootTrustsNotTheOwnerOfASharedHome) {
     EXPECT_EQ(fake->Output(), std::vector<std::string>{"listening"});
 }
 
+// The service's home, which only root may enter (as /var/lib/velisara is): a user asking about its bot is
+// told that access is refused and how it is operated, not that there is no such folder.
+TEST_F(ControlTrust, AUserWhoMayNotEnterTheServicesHomeIsToldItIsOperatedAsRoot) {
+    if (!Root()) {
+        GTEST_SKIP() << "another user's client needs root to be started";
+    }
+    TempDir locked;
+    ASSERT_EQ(::chmod(locked.Path().c_str(), 0700), 0);
+    const std::filesystem::path service = locked / "velisara";
+    std::filesystem::create_directory(service);
+    ChildProcess client("velisarad --command as 65533",
+                        {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups",
+                         (Bin / "velisarad").string(), "--home", service.string(), "--command", "/status 0"});
+    client.CloseInput();
+    EXPECT_EQ(client.Wait(20s).value_or(-1), 3) << client.Everything();
+    EXPECT_NE(
+        client.Errors().find("этому пользователю нет доступа: бот системного сервиса управляется от root"),
+        std::string::npos)
+        << client.Everything();
+    EXPECT_EQ(client.Errors().find("такой папки нет"), std::string::npos) << client.Everything();
+}
+
 TEST_F(ControlTrust, WhatABotSendsIsPrintedWithoutItsEscapeSequences) {
     // A server of the operator's own user, which the clients do trust, sending what a terminal would obey.
     const std::string sequences = "\x1b[31m\x1b]2;заголовок\x1b\\\x1b[2J\x07";
