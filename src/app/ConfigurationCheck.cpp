@@ -4,6 +4,7 @@
 #include "chat/Settings.h"
 #include "core/Cp1251.h"
 #include "core/IniFile.h"
+#include "core/NumberText.h"
 #include "core/SecretFiles.h"
 #include "core/TextFile.h"
 #include "net/ListenAddress.h"
@@ -258,7 +259,10 @@ void CheckRecords(Findings& findings, const std::filesystem::path& store, std::s
     for (std::size_t at = preamble; at < lines.size(); at += size) {
         const std::string where = "нарушен порядок строк в строке " + std::to_string(at + 1) + ": ";
         if (at + size > lines.size()) {
-            findings.Add(store, where + "в записи " + std::to_string(lines.size() - at) + " строк вместо " +
+            static const char* const forms[3] = {" строка", " строки", " строк"};
+            const std::size_t held = lines.size() - at;
+            findings.Add(store, where + "в записи " + std::to_string(held) +
+                                    forms[RussianPluralForm(static_cast<std::int64_t>(held))] + " вместо " +
                                     std::to_string(size));
             return;
         }

@@ -121,6 +121,9 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
              WriteFile(t.home / "Flooders", text.substr(0, text.size() - 13));
          },
          "Flooders: нарушен порядок строк в строке"},
+        {"a record of one line, said in its Russian form",
+         [&](auto& t) { WriteFile(t.home / "Flooders", ReadFile(t.home / "Flooders") + "\r\n"); },
+         "в записи 1 строка вместо 9"},
         {"a counter that is not a number",
          [&](auto& t) {
              std::string text = ReadFile(t.home / "Flooders") + record;
