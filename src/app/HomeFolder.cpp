@@ -90,7 +90,11 @@ HomeFolder ChooseHome(const std::optional<std::filesystem::path>& given,
                       const char* userHome, bool make) {
     const auto sample = InstalledSample(programFolder);
     if (given) {
-        const std::filesystem::path home = std::filesystem::absolute(*given);
+        // Said and used without "." or ".." steps: "--home ." is the folder itself.
+        std::filesystem::path home = std::filesystem::absolute(*given).lexically_normal();
+        if (!home.has_filename() && home.has_relative_path()) {
+            home = home.parent_path();
+        }
         HomeFolder chosen{home, {}};
         RefuseUnusableHome(home);
         if (make && sample && !HoldsSettings(home)) {

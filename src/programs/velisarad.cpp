@@ -160,7 +160,7 @@ int WriteReport(const std::filesystem::path& home, const std::filesystem::path& 
             return 0;
         }
         SaveReportPage(home, file, page.Html);
-        std::printf("Страница статистики: %s\n", file.c_str());
+        std::printf("Страница статистики: %s\n", file.lexically_normal().c_str());
         return 0;
     } catch (const std::exception& failure) {
         PrintError(std::string("velisarad: страница статистики не сделана: ") + failure.what());

@@ -61,6 +61,11 @@ TEST_F(HomeFolderChoice, AGivenHomeAlwaysWinsAndIsMadeFromTheSampleWhenEmpty) {
     WriteFile(given / "Velisara.ini", "mine");
     EXPECT_EQ(ChooseHome(given, bin, nullptr, user.c_str()).Note, "");
     EXPECT_EQ(ReadFile(given / "Velisara.ini"), "mine");
+    // Written with "." and ".." steps or a final slash, it is the same folder, said without them.
+    for (const std::filesystem::path& spelled :
+         {given / ".", given / "", root / "given" / ".." / "given", given / "." / "." / ""}) {
+        EXPECT_EQ(ChooseHome(spelled, bin, nullptr, user.c_str()).Home, given) << spelled;
+    }
 }
 
 // The home made from the sample has the permissions the umask asks for, not the sample's: a service's
