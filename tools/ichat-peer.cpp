@@ -24,14 +24,14 @@ namespace {
 using namespace velisara;
 
 const char* Usage =
-    "usage: ichat-peer --nick NICK [--comp NAME] [--port N] [--key K] [--raw] [--version]\n"
-    "A chat user on the chat server at 127.0.0.1 (default port 6666).\n"
-    "  --comp NAME  computer-name text (default: 127.0.0.1/PEER/NICK)\n"
-    "  --key K      the chat's cipher key (default: pruvo)\n"
-    "  --raw        print each message as tab-separated fields: KIND, counter, sender, data fields\n"
-    "Typed lines: TEXT goes to the common channel; /msg NICK TEXT is private; /nick NEW renames;\n"
-    "/status N TEXT sets the status; /send RECEIVER KIND [FIELD<TAB>FIELD...] sends any message;\n"
-    "/quit (or the end of input) says goodbye and ends.\n";
+    "использование: ichat-peer --nick НИК [--comp ИМЯ] [--port N] [--key КЛЮЧ] [--raw] [--version]\n"
+    "Пользователь чата на сервере 127.0.0.1 (порт 6666, если не указан).\n"
+    "  --comp ИМЯ   имя компьютера (если не указано: 127.0.0.1/PEER/НИК)\n"
+    "  --key КЛЮЧ   ключ шифра чата (если не указан: pruvo)\n"
+    "  --raw        каждое сообщение — полями через табуляцию: вид, счётчик, отправитель, поля данных\n"
+    "Набранные строки: ТЕКСТ уходит в общий чат; /msg НИК ТЕКСТ — лично; /nick НОВЫЙ меняет ник;\n"
+    "/status N ТЕКСТ задаёт статус; /send ПОЛУЧАТЕЛЬ ВИД [ПОЛЕ<TAB>ПОЛЕ...] шлёт любое сообщение;\n"
+    "/quit (или конец ввода) прощается и завершает.\n";
 
 // A text for the terminal: CP1251 to UTF-8, with control characters and the separator escaped.
 std::string Shown(std::string_view text, bool raw) {
@@ -87,7 +87,7 @@ public:
             const std::string nick(tail.substr(0, tail.find(' ')));
             const auto found = known_.find(nick);
             if (found == known_.end()) {
-                Note("nobody called " + Shown(nick, false) + " is here");
+                Note("пользователя с ником " + Shown(nick, false) + " здесь нет");
             } else {
                 SendText(found->second, PrivateChannel, rest(2), nick);
             }
@@ -247,7 +247,7 @@ int Run(Peer& peer, int port) {
         if (entries[0].revents) {
             const long got = ReceiveSome(peer.socket.Fd(), buffer.data(), peer.ReceiveCapacity());
             if (got <= 0) {
-                std::fprintf(stderr, "ichat-peer: the server closed the connection\n");
+                std::fprintf(stderr, "ichat-peer: сервер закрыл соединение\n");
                 return 1;
             }
             try {
@@ -299,12 +299,12 @@ int main(int argc, char** argv) {
         } else if (argument == "--raw") {
             raw = true;
         } else {
-            std::fprintf(stderr, "ichat-peer: unknown option %s (try --help)\n", argument.c_str());
+            std::fprintf(stderr, "ichat-peer: неизвестный ключ %s (--help — справка)\n", argument.c_str());
             return 2;
         }
     }
     if (nick.empty()) {
-        std::fprintf(stderr, "ichat-peer: --nick is required (try --help)\n");
+        std::fprintf(stderr, "ichat-peer: нужен --nick НИК (--help — справка)\n");
         return 2;
     }
     if (comp.empty()) {

@@ -4,6 +4,7 @@
 // each client's computer-name text from the sender field and forwards the packet as "N 0x00 sender 0x00
 // cipher": receiver "*" to every connected client including the sender, any other receiver to the clients
 // with that computer-name text. A client that sends a broken frame is dropped.
+#include "core/FileError.h"
 #include "core/Version.h"
 #include "net/TcpSocket.h"
 
@@ -145,7 +146,7 @@ void ReadFrom(Client& client, std::list<Client>& clients) {
 
 int Run(int port) {
     Socket listener = velisara::ListenTcp("127.0.0.1", port);
-    std::printf("ichat-relay: listening on 127.0.0.1:%d\n", velisara::LocalPort(listener));
+    std::printf("ichat-relay: слушает 127.0.0.1:%d\n", velisara::LocalPort(listener));
     std::fflush(stdout);
 
     sigset_t quit;
@@ -166,7 +167,8 @@ int Run(int port) {
             if (errno == EINTR) {
                 continue;
             }
-            std::perror("ichat-relay: poll");
+            std::fprintf(stderr, "ichat-relay: ожидание событий не удалось: %s\n",
+                         velisara::SystemErrorText(errno).c_str());
             return 1;
         }
         if (entries[1].revents) {
@@ -202,8 +204,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::puts("usage: ichat-relay [--port N] [--version]\n"
-                      "A chat server on 127.0.0.1 (default port 6666; 0 picks a free one and prints it).");
+            std::puts("использование: ichat-relay [--port N] [--version]\n"
+                      "Сервер чата на 127.0.0.1 (порт 6666, если не указан; 0 — свободный порт, который он "
+                      "называет).");
             return 0;
         }
         if (argument == "--version" || argument == "-V") {
@@ -217,12 +220,12 @@ int main(int argc, char** argv) {
                 port = -1;
             }
             if (port < 0 || port > 65535) {
-                std::fprintf(stderr, "ichat-relay: bad port %s\n", argv[i]);
+                std::fprintf(stderr, "ichat-relay: неверный порт %s: нужно число от 0 до 65535\n", argv[i]);
                 return 2;
             }
             continue;
         }
-        std::fprintf(stderr, "ichat-relay: unknown option %s (try --help)\n", argument.c_str());
+        std::fprintf(stderr, "ichat-relay: неизвестный ключ %s (--help — справка)\n", argument.c_str());
         return 2;
     }
     try {

@@ -48,7 +48,7 @@ protected:
         relay = std::make_unique<ChildProcess>(
             "ichat-relay",
             std::vector<std::string>{(Bin / "ichat-relay").string(), "--port", std::to_string(port)});
-        ASSERT_TRUE(relay->Expect("the relay to listen", Contains("listening on")));
+        ASSERT_TRUE(relay->Expect("the relay to listen", Contains("слушает")));
     }
     void StartBot() {
         bot = std::make_unique<ChildProcess>(
