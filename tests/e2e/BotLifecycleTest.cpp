@@ -483,6 +483,11 @@ TEST(Velisarad, OptionsAndHomeFolder) {
         {{(Bin / "ichat-relay").string(), "-V"}, 0, "ichat-relay (Velisara) "},
         {{(Bin / "ichat-peer").string(), "--version"}, 0, "ichat-peer (Velisara) "},
         {{(Bin / "ichat-peer").string(), "-V"}, 0, "ichat-peer (Velisara) "},
+        // The relay and the peer speak the bot's language.
+        {{(Bin / "ichat-relay").string(), "--help"}, 0, "использование: ichat-relay"},
+        {{(Bin / "ichat-relay").string(), "--bogus"}, 2, "ichat-relay: неизвестный ключ --bogus"},
+        {{(Bin / "ichat-peer").string(), "--help"}, 0, "использование: ichat-peer"},
+        {{(Bin / "ichat-peer").string(), "--port", "1"}, 2, "ichat-peer: нужен --nick НИК"},
     };
     for (const auto& c : cases) {
         ChildProcess run("velisarad", c.arguments);
