@@ -119,6 +119,7 @@ void Application::Start() {
     // A kill in the middle of a save leaves its temporary file behind; nothing else would ever remove it.
     RemoveLeftoverTemporaryFiles(SavedFilePaths());
     ReportMissingFiles();
+    bot_->Extras.ReadNow(*log_);
     StartReports(settings.ReportFile, settings.ReportEvery);
     if (readyHook_) {
         readyHook_();
@@ -338,6 +339,17 @@ bool Application::ReloadFiles() {
             log_->Add(
                 ChatText(cp1251("Словари не перечитаны, остаются прежние: ") + Utf8ToCp1251(failure.what())),
                 LogKind::Failure);
+            read = false;
+        }
+    }
+    if (bot_) {
+        // The extras as the settings ask for them now.
+        try {
+            bot_->Extras.Apply(ReadSettings(SettingsPath()), folder);
+            bot_->Extras.ReadNow(*log_);
+        } catch (const std::exception& failure) {
+            log_->Add(ChatText::FromUtf8(std::string("Настройки не перечитаны: ") + failure.what()),
+                      LogKind::Failure);
             read = false;
         }
     }

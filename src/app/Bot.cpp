@@ -33,12 +33,12 @@ Bot::Bot(const Settings& settings, const Environment& environment, MainLoop& loo
          WindowState& window, const std::atomic<bool>& quitting)
     : Identity(IdentityOfSettings(settings)), Tables(environment.CurrentFolder),
       Stores(environment.ProgramFolder, log, environment.Files ? *environment.Files : DiskFiles()),
-      Words(WordsOfHome(environment.ProgramFolder)), End(loop),
+      Words(WordsOfHome(environment.ProgramFolder)), Extras(settings, environment.ProgramFolder), End(loop),
       Saving(loop, Stores, environment.StatsSaveGap, environment.ActivitySaveGap),
       Session(SessionSetup(settings, environment), Parts, Presence, Dispatch, Saving, Connection),
       Connection(loop, quitting, Session, environment.Timing),
-      Presence(Identity, Tables, log, window, Session), Parts{environment, Identity, Tables, log,    window,
-                                                              Stores,      Session,  Words,  Scanner},
+      Presence(Identity, Tables, log, window, Session), Parts{environment, Identity, Tables, log,     window,
+                                                              Stores,      Session,  Words,  Scanner, Extras},
       Dispatch(Parts, Presence, End),
       Weather(loop, log, environment.ProgramFolder / WeatherFileName, environment.WeatherLimits),
       Scanner(loop, ScanSettings{environment.ScanTimeout, environment.ResolveHost}) {

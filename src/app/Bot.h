@@ -6,6 +6,7 @@
 #include "app/Environment.h"
 #include "bot/CommandParts.h"
 #include "bot/Conversation.h"
+#include "bot/Extras.h"
 #include "chat/BotIdentity.h"
 #include "chat/ChatTables.h"
 #include "net/Connection.h"
@@ -38,6 +39,7 @@ struct Bot {
     ChatTables Tables;
     BotStores Stores;
     WordLists Words;
+    ChatExtras Extras;
     EndRequest End;
     StatsSaving Saving;
     // The session and its connection refer to each other, and so do the session and the features whose

@@ -1,5 +1,6 @@
 #include "app/ConfigurationCheck.h"
 
+#include "bot/Extras.h"
 #include "chat/HomeFiles.h"
 #include "chat/Settings.h"
 #include "core/Cp1251.h"
@@ -141,6 +142,20 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
     } catch (const FileError& failure) {
         findings.Add(file, failure.what());
         return;
+    }
+    // The operator's own replies: the file must be there, and each row it has that the bot refuses is said.
+    if (const std::string own = settings.ReadString("Extras", "OwnReplies", ""); !own.empty()) {
+        const std::filesystem::path replies = file.parent_path() / Cp1251ToUtf8(own);
+        if (findings.Readable(replies, "своих ответов нет ([Extras] OwnReplies)")) {
+            try {
+                for (const std::string& refused :
+                     ReadOwnReplies(ReadWholeFile(replies), TakenCommandWords()).Refused) {
+                    findings.Add(replies, refused);
+                }
+            } catch (const FileError& failure) {
+                findings.Add(replies, failure.what());
+            }
+        }
     }
     if (const auto unfit = SettingUnfitForPackets(ReadSettings(file))) {
         findings.Add(file, *unfit +

@@ -7,6 +7,7 @@ namespace velisara {
 struct BotIdentity;
 class BotLog;
 class BotStores;
+struct ChatExtras;
 struct ChatTables;
 class ChatProtocol;
 class ShareScanner;
@@ -25,6 +26,8 @@ struct CommandParts {
     ChatProtocol& Out;
     const WordLists& Words;
     ShareScanner& Scanner;
+    // What the settings add to the usual commands.
+    ChatExtras& Extras;
 };
 
 } // namespace velisara

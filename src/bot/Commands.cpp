@@ -3,6 +3,7 @@
 #include "bot/Bottle.h"
 #include "bot/Conversation.h"
 #include "bot/Drinks.h"
+#include "bot/Extras.h"
 #include "bot/Faq.h"
 #include "bot/Help.h"
 #include "bot/Info.h"
@@ -30,11 +31,44 @@
 namespace velisara {
 namespace {
 
+// The operator's own words as their file holds them now, when the settings name one. A file that cannot be
+// read leaves the words read last in use, and the log says why once.
+const std::vector<OwnReply>& OwnWords(CommandParts& parts) {
+    OwnRepliesFile& own = parts.Extras.Own;
+    if (!own.On()) {
+        return own.LastRows(); // none
+    }
+    std::vector<std::string> refused;
+    try {
+        const std::vector<OwnReply>& rows = own.Rows(&refused);
+        for (const std::string& why : refused) {
+            parts.Log.Add(ChatText::FromUtf8(own.File().filename().string() + ": " + why), LogKind::Trouble);
+        }
+        return rows;
+    } catch (const FileError& failure) {
+        if (own.FirstFailure()) {
+            parts.Log.Add(
+                ChatText::FromUtf8(std::string("Свои ответы не читаются, в ходу прежние: ") + failure.what()),
+                LogKind::Trouble);
+        }
+        return own.LastRows();
+    }
+}
+
 std::optional<std::string> Faq(const CommandRequest& request) {
     return ReplyFaq(request.Parts.Env.ProgramFolder);
 }
-std::optional<std::string> Help(const CommandRequest&) {
-    return ReplyHelp();
+std::optional<std::string> Help(const CommandRequest& request) {
+    // With the operator's own words, one line more after the usual text, which stays as it is.
+    const std::vector<OwnReply>& own = OwnWords(request.Parts);
+    if (own.empty()) {
+        return ReplyHelp();
+    }
+    std::string words;
+    for (const OwnReply& row : own) {
+        words += (words.empty() ? "" : ", ") + row.Word;
+    }
+    return ReplyHelp() + cp1251("\r\nСвои команды Велисары: ") + words;
 }
 std::optional<std::string> Info(const CommandRequest&) {
     return ReplyInfo();
@@ -187,25 +221,41 @@ const std::vector<CommandRow>& CommandTable() {
     return table;
 }
 
+CommandChoice ChooseCommand(std::string_view normalized, const std::vector<OwnReply>& own) {
+    for (const CommandRow& row : CommandTable()) {
+        if (!row.Word.empty() && normalized.find(row.Word) != std::string_view::npos) {
+            return {&row, nullptr};
+        }
+    }
+    const CommandRow* conversation = &CommandTable().back();
+    for (const OwnReply& row : own) {
+        if (normalized.find(row.Word) != std::string_view::npos) {
+            return {conversation, &row};
+        }
+    }
+    return {conversation, nullptr};
+}
+
 Answer AnswerMessage(CommandParts& parts, std::string_view text, std::string_view address,
                      std::string_view nick) {
     const std::string normalized = NormalizeText(text);
     const CommandRequest request{parts, text, address, nick};
-    for (const CommandRow& row : CommandTable()) {
-        if (row.Word.empty() || normalized.find(row.Word) != std::string::npos) {
-            if (row.ReadsStatistics) {
-                SavePendingStats(parts.Stores);
-            }
-            std::optional<std::string> reply = row.Handler(request);
-            if (!reply) {
-                return Answer{{}, false, true};
-            }
-            Answer answer{std::move(*reply)};
-            answer.TooLong = !parts.Out.SendText(address, PrivateChannel, answer.Reply, nick);
-            return answer;
+    const CommandChoice choice = ChooseCommand(normalized, OwnWords(parts));
+    std::optional<std::string> reply;
+    if (choice.Own != nullptr) {
+        reply = OwnReplyTo({*choice.Own}, normalized, nick);
+    } else {
+        if (choice.Row->ReadsStatistics) {
+            SavePendingStats(parts.Stores);
         }
+        reply = choice.Row->Handler(request);
     }
-    return {};
+    if (!reply) {
+        return Answer{{}, false, true};
+    }
+    Answer answer{std::move(*reply)};
+    answer.TooLong = !parts.Out.SendText(address, PrivateChannel, answer.Reply, nick);
+    return answer;
 }
 
 } // namespace velisara

@@ -37,6 +37,16 @@ std::string NormalizeText(std::string_view text);
 // The command words in the order they are tested; the last row (an empty word) is the conversation engine.
 const std::vector<CommandRow>& CommandTable();
 
+struct OwnReply;
+
+// Which command answers a message (CP1251, upper case): the first row of the table whose word is in it; else
+// the first of the operator's own words that is in it; else the conversation (the table's last row).
+struct CommandChoice {
+    const CommandRow* Row = nullptr; // the table's row; the conversation's when Own is set too
+    const OwnReply* Own = nullptr;
+};
+CommandChoice ChooseCommand(std::string_view normalized, const std::vector<OwnReply>& own);
+
 struct Answer {
     std::string Reply;
     bool TooLong = false;  // the reply's packet was over the send limit and did not go out

@@ -50,6 +50,7 @@ Settings ReadSettings(const std::filesystem::path& file) {
     settings.SmbPort = ini.ReadInteger("Network", "SmbPort", 445);
     settings.ReportFile = ini.ReadString("Report", "ReportFile", "");
     settings.ReportEvery = ini.ReadInteger("Report", "ReportEvery", 10);
+    settings.OwnReplies = ini.ReadString("Extras", "OwnReplies", "");
     return settings;
 }
 

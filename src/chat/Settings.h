@@ -30,6 +30,8 @@ struct Settings {
     // how many minutes.
     std::string ReportFile;
     int ReportEvery = 10;
+    // The operator's own replies, a file of the home ("[Extras] OwnReplies"; empty: none).
+    std::string OwnReplies;
 };
 
 // The default forecast page: a web server on this computer. Set "URL" in "Weather" to the real one.

@@ -1,5 +1,6 @@
 #include "app/ConfigurationCheck.h"
 
+#include "core/Cp1251.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -121,6 +122,19 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
              WriteFile(t.home / "Flooders", text.substr(0, text.size() - 13));
          },
          "Flooders: нарушен порядок строк в строке"},
+        {"an own reply that clashes with a command",
+         [](auto& t) {
+             WriteFile(t.home / "own.txt", cp1251("!привет=Привет\r\n!статус=x\r\n"));
+             WriteFile(t.home / "Velisara.ini",
+                       ReadFile(t.home / "Velisara.ini") + "\r\n[Extras]\r\nOwnReplies=own.txt\r\n");
+         },
+         "own.txt: строка 2: «!статус=x» — слово пересекается с командой «!СТАТ»"},
+        {"own replies that are not there",
+         [](auto& t) {
+             WriteFile(t.home / "Velisara.ini",
+                       ReadFile(t.home / "Velisara.ini") + "\r\n[Extras]\r\nOwnReplies=gone.txt\r\n");
+         },
+         "gone.txt: нет такого файла: своих ответов нет ([Extras] OwnReplies)"},
         {"a record of one line, said in its Russian form",
          [&](auto& t) { WriteFile(t.home / "Flooders", ReadFile(t.home / "Flooders") + "\r\n"); },
          "в записи 1 строка вместо 9"},

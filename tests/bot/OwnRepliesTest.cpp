@@ -1,0 +1,166 @@
+#include "bot/OwnReplies.h"
+
+#include "bot/Commands.h"
+#include "bot/Extras.h"
+#include "core/Cp1251.h"
+#include "support/BotFixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velisara {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(OwnReplies, RowsAreTakenOrRefusedWithTheirLineNumbersAndWhy) {
+    const std::string text = cp1251("; свои ответы\r\n"
+                                    "!привет=Привет, %ник%!\\nКак дела?\r\n"
+                                    "\r\n"
+                                    "без равенства\r\n"
+                                    "привет=без восклицательного знака\r\n"
+                                    "!пусто=\r\n"
+                                    "!статус=пересекается с «!стат»\r\n"
+                                    "!ба=содержится в «!бар»\r\n"
+                                    "!был=слово для «!был»\r\n"
+                                    "!ПРИВЕТ=второй раз\r\n"
+                                    "  !пока  =  До встречи  \r\n");
+    const OwnRepliesRead read = ReadOwnReplies(text, TakenCommandWords());
+    ASSERT_EQ(read.Replies.size(), 2u);
+    EXPECT_EQ(Cp1251ToUtf8(read.Replies[0].Word), "!ПРИВЕТ");
+    EXPECT_EQ(Cp1251ToUtf8(read.Replies[1].Word), "!ПОКА");
+    EXPECT_EQ(Cp1251ToUtf8(read.Replies[1].Reply), "До встречи");
+    EXPECT_THAT(read.Refused,
+                ElementsAre(HasSubstr("строка 4: «без равенства» — нет «=»"),
+                            HasSubstr("строка 5: «привет=без восклицательного знака» — слово должно"),
+                            HasSubstr("строка 6: «!пусто=» — нет ответа"),
+                            HasSubstr("строка 7: «!статус=пересекается с «!стат»» — слово "
+                                      "пересекается с командой «!СТАТ»"),
+                            HasSubstr("строка 8: «!ба=содержится в «!бар»» — слово пересекается с "
+                                      "командой «!БАР»"),
+                            HasSubstr("строка 9: «!был=слово для «!был»» — слово пересекается с "
+                                      "командой «!БЫЛ»"),
+                            HasSubstr("строка 10: «!ПРИВЕТ=второй раз» — это слово уже есть в "
+                                      "строке 2")));
+}
+
+TEST(OwnReplies, TheReplyHasTheAskersNickAndItsLineBreaks) {
+    const std::vector<OwnReply> rows = ReadOwnReplies(cp1251("!привет=Привет, %ник%!\\nКак дела, %ник%?\r\n"
+                                                             "!пока=Пока"),
+                                                      TakenCommandWords())
+                                           .Replies;
+    EXPECT_EQ(Cp1251ToUtf8(*OwnReplyTo(rows, NormalizeText(cp1251("ну !Привет всем")), cp1251("Вася"))),
+              "Привет, Вася!\r\nКак дела, Вася?");
+    EXPECT_EQ(Cp1251ToUtf8(*OwnReplyTo(rows, NormalizeText(cp1251("!пока")), "%ник%")), "Пока");
+    EXPECT_FALSE(OwnReplyTo(rows, NormalizeText(cp1251("привет")), "x"));
+}
+
+// The table's decisions are the same with the own words and without them: a message that holds one of the
+// fourteen words runs it whatever own word is beside it; only a message without any runs an own word, the
+// first of the file that is in it (also inside a longer word: the test is a substring test, as the
+// table's), and the conversation gets the rest.
+TEST(OwnReplies, TheTablesDecisionsAreTheSameWithTheOwnWordsAndWithout) {
+    const std::vector<OwnReply> own =
+        ReadOwnReplies(cp1251("!привет=П\r\n!пока=Б\r\n!погод=refused\r\n"), TakenCommandWords()).Replies;
+    ASSERT_EQ(own.size(), 2u); // "!погод" is inside "!погода": refused
+    std::vector<std::string> texts;
+    for (const CommandRow& row : CommandTable()) {
+        if (row.Word.empty()) {
+            continue;
+        }
+        const std::string word = Cp1251ToUtf8(row.Word);
+        for (const std::string& text :
+             {word, "!привет " + word, word + " !пока", "!пока" + word + "!привет"}) {
+            texts.push_back(text);
+        }
+    }
+    for (const char* other : {"!привет", "!ПРИВЕТик", "скажи !пока", "!пoкa (латинские o и a)", "просто так",
+                              "", "!передай Васе", "!был Вася", "!стaт (латинская a)"}) {
+        texts.push_back(other);
+    }
+    for (const std::string& utf8 : texts) {
+        const std::string normalized = NormalizeText(Utf8ToCp1251(utf8));
+        const CommandChoice without = ChooseCommand(normalized, {});
+        const CommandChoice with = ChooseCommand(normalized, own);
+        EXPECT_EQ(with.Row, without.Row) << utf8;
+        const bool tableWord = without.Row != &CommandTable().back();
+        if (tableWord) {
+            EXPECT_EQ(with.Own, nullptr) << utf8 << ": a word of the table was taken by an own word";
+        }
+    }
+    const auto ownOf = [&](const char* utf8) {
+        const CommandChoice choice = ChooseCommand(NormalizeText(Utf8ToCp1251(utf8)), own);
+        return choice.Own ? Cp1251ToUtf8(choice.Own->Word) : std::string("(conversation)");
+    };
+    EXPECT_EQ(ownOf("!привет"), "!ПРИВЕТ");
+    EXPECT_EQ(ownOf("!ПРИВЕТик"), "!ПРИВЕТ");
+    EXPECT_EQ(ownOf("скажи !пока и !привет"), "!ПРИВЕТ"); // the file's order
+    EXPECT_EQ(ownOf("!пoкa"), "(conversation)");          // Latin look-alikes are other letters
+    EXPECT_EQ(ownOf("просто так"), "(conversation)");
+}
+
+// The bot with its own words: they answer with the asker's nick, a clashing row is refused and said with
+// its line at a reload, an edit of the file counts at the next message, and the help names the words.
+class OwnWords : public test::BotFixture {
+protected:
+    std::string Ask(const std::string& utf8) {
+        clock.Set(LocalTime{2024, 12, 21, 14, minute_++, 0, 0, 6}); // past the flood guard
+        sent.clear();
+        Whisper("pc1", cp1251(utf8));
+        return sent.size() < 2 ? "(no reply)" : Cp1251ToUtf8(Data(sent[1], 2));
+    }
+    bool Logged(const std::string& utf8) const {
+        const auto log = Log();
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.find(utf8) != std::string::npos; });
+    }
+
+private:
+    int minute_ = 5;
+};
+
+TEST_F(OwnWords, TheBotAnswersThemAndTheTableKeepsItsOwn) {
+    test::WriteFile(home / "own.txt",
+                    cp1251("!привет=Привет, %ник%!\\nКак дела?\r\n!статус=пересекается\r\n"));
+    Start("[Extras]\r\nOwnReplies=own.txt\r\n");
+    Join("pc1", cp1251("Вася"));
+    EXPECT_EQ(Ask("!привет"), "Привет, Вася!\r\nКак дела?");
+    EXPECT_THAT(Ask("!статус"), ::testing::StartsWith("Статистика канала Main:")); // the table's «!стат»
+    app->ReloadFiles();
+    EXPECT_TRUE(Logged("own.txt: строка 2: «!статус=пересекается» — слово пересекается с командой «!СТАТ»"));
+    EXPECT_TRUE(Logged("Свои ответы прочитаны: own.txt, слов 1"));
+    // Edited while the bot runs: the next message sees it.
+    test::WriteFile(home / "own.txt", cp1251("!привет=Здравствуй, %ник%\r\n!пока=Пока!\r\n"));
+    const timespec later[2] = {{::time(nullptr) + 5, 0}, {::time(nullptr) + 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (home / "own.txt").c_str(), later, 0), 0);
+    EXPECT_EQ(Ask("!пока"), "Пока!");
+    EXPECT_EQ(Ask("!привет"), "Здравствуй, Вася");
+    EXPECT_THAT(Ask("!помощь"), ::testing::EndsWith("Отличных результатов не обещаю, но всё же...\r\n"
+                                                    "Свои команды Велисары: !ПРИВЕТ, !ПОКА"));
+    // The file gone: the words read last stay, and the log says so once.
+    std::filesystem::remove(home / "own.txt");
+    EXPECT_EQ(Ask("!пока"), "Пока!");
+    EXPECT_EQ(Ask("!пока"), "Пока!");
+    const auto log = Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return line.find("Свои ответы не читаются, в ходу прежние") !=
+                                       std::string::npos;
+                            }),
+              1);
+}
+
+TEST_F(OwnWords, WithoutTheSettingTheWordsAreTheConversationsAndTheHelpIsTheUsual) {
+    test::WriteFile(home / "own.txt", cp1251("!привет=Привет, %ник%!\r\n"));
+    Start();
+    Join("pc1", cp1251("Вася"));
+    EXPECT_NE(Ask("!привет"), "Привет, Вася!");
+    EXPECT_THAT(Ask("!помощь"), ::testing::EndsWith("Отличных результатов не обещаю, но всё же..."));
+}
+
+} // namespace
+} // namespace velisara
