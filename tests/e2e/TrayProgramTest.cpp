@@ -127,6 +127,24 @@ protected:
         const std::string ids = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
         return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
     }
+    std::string OurWindow() {
+        const std::string ids = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
+        // The main window is the largest of the program's windows that show.
+        std::string best;
+        int largest = 0;
+        for (std::size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string id = ids.substr(at, end - at);
+            static const std::regex size(R"(Geometry: (\d+)x(\d+))");
+            std::smatch found;
+            const std::string geometry = Shell("xdotool getwindowgeometry " + id + " 2>/dev/null");
+            if (std::regex_search(geometry, found, size) &&
+                std::stoi(found[1]) * std::stoi(found[2]) > largest) {
+                largest = std::stoi(found[1]) * std::stoi(found[2]);
+                best = id;
+            }
+        }
+        return best;
+    }
 };
 
 TEST_F(TrayProgram, TheTrayIconOpensTheWindowAndItsMenuQuits) {
@@ -339,24 +357,6 @@ class TrayProgramAtADesktop : public TrayProgram {
 protected:
     TrayProgramAtADesktop() { withWindowManager = true; }
 
-    std::string OurWindow() {
-        const std::string ids = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
-        // The main window is the largest of the program's windows that show.
-        std::string best;
-        int largest = 0;
-        for (std::size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string id = ids.substr(at, end - at);
-            static const std::regex size(R"(Geometry: (\d+)x(\d+))");
-            std::smatch found;
-            const std::string geometry = Shell("xdotool getwindowgeometry " + id + " 2>/dev/null");
-            if (std::regex_search(geometry, found, size) &&
-                std::stoi(found[1]) * std::stoi(found[2]) > largest) {
-                largest = std::stoi(found[1]) * std::stoi(found[2]);
-                best = id;
-            }
-        }
-        return best;
-    }
     // Waits until the main window shows and has the keyboard (the window manager gives it to a window that
     // asks, as the program does when it shows its window).
     bool OursIsActive() {
@@ -520,23 +520,8 @@ TEST_F(TrayProgram, TheWindowsPlaceOutlivesTheDisplayAndItsLossIsSaidAndCleanedU
     const auto centre = IconCentre();
     Shell("xdotool mousemove " + std::to_string(centre->first) + " " + std::to_string(centre->second) +
           " click 1");
-    std::string window;
-    ASSERT_TRUE(Poll([&] {
-        window = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
-        return window.find('\n') != std::string::npos && VisibleWindows() >= 2;
-    })) << "the click did not open the window";
-    std::string main;
-    int largest = 0;
-    for (std::size_t at = 0, end; (end = window.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string id = window.substr(at, end - at);
-        static const std::regex size(R"(Geometry: (\d+)x(\d+))");
-        std::smatch found;
-        const std::string geometry = Shell("xdotool getwindowgeometry " + id + " 2>/dev/null");
-        if (std::regex_search(geometry, found, size) && std::stoi(found[1]) * std::stoi(found[2]) > largest) {
-            largest = std::stoi(found[1]) * std::stoi(found[2]);
-            main = id;
-        }
-    }
+    ASSERT_TRUE(Poll([&] { return VisibleWindows() >= 2; })) << "the click did not open the window";
+    const std::string main = OurWindow();
     Shell("xdotool windowmove " + main + " 123 77");
     EXPECT_TRUE(Poll([&] {
         IniFile settings(home / "Velisara.ini");
