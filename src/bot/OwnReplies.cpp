@@ -99,8 +99,11 @@ const std::vector<OwnReply>& OwnRepliesFile::Rows(std::vector<std::string>* refu
     failing_ = false;
     rows_ = std::move(read.Replies);
     version_ = now;
-    if (refused != nullptr) {
-        *refused = std::move(read.Refused);
+    if (read.Refused != refused_) {
+        refused_ = std::move(read.Refused);
+        if (refused != nullptr) {
+            *refused = refused_;
+        }
     }
     return rows_;
 }

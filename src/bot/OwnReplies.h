@@ -44,13 +44,17 @@ public:
     const std::filesystem::path& File() const { return file_; }
     bool On() const { return !file_.empty(); }
     // The rows as the file holds them now. Throws FileError when it cannot be read (the rows read last stay
-    // in use). refused: set to the rows refused when the file was read again just now, else left empty.
+    // in use). refused: set to the rows refused when the file was read again just now and they are not those
+    // said last, else left empty (a file edited a moment ago is read at every look, and said once).
     const std::vector<OwnReply>& Rows(std::vector<std::string>* refused = nullptr);
     // A read failed: true the first time since the last read that succeeded (to be said once, not at every
     // message).
     bool FirstFailure() { return !std::exchange(failing_, true); }
     // The next look reads the file whatever its version (a reload says its refused rows again).
-    void Forget() { version_.reset(); }
+    void Forget() {
+        version_.reset();
+        refused_.clear();
+    }
     // The rows read last, without a look at the file.
     const std::vector<OwnReply>& LastRows() const { return rows_; }
 
@@ -60,6 +64,7 @@ private:
     std::vector<std::string> taken_;
     std::optional<FileVersion> version_;
     std::vector<OwnReply> rows_;
+    std::vector<std::string> refused_; // as said last
 };
 
 } // namespace velisara

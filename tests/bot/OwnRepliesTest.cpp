@@ -113,11 +113,6 @@ protected:
         Whisper("pc1", cp1251(utf8));
         return sent.size() < 2 ? "(no reply)" : Cp1251ToUtf8(Data(sent[1], 2));
     }
-    bool Logged(const std::string& utf8) const {
-        const auto log = Log();
-        return std::any_of(log.begin(), log.end(),
-                           [&](const std::string& line) { return line.find(utf8) != std::string::npos; });
-    }
 
 private:
     int minute_ = 5;
@@ -131,8 +126,9 @@ TEST_F(OwnWords, TheBotAnswersThemAndTheTableKeepsItsOwn) {
     EXPECT_EQ(Ask("!привет"), "Привет, Вася!\r\nКак дела?");
     EXPECT_THAT(Ask("!статус"), ::testing::StartsWith("Статистика канала Main:")); // the table's «!стат»
     app->ReloadFiles();
-    EXPECT_TRUE(Logged("own.txt: строка 2: «!статус=пересекается» — слово пересекается с командой «!СТАТ»"));
-    EXPECT_TRUE(Logged("Свои ответы прочитаны: own.txt, слов 1"));
+    EXPECT_EQ(
+        LoggedTimes("own.txt: строка 2: «!статус=пересекается» — слово пересекается с командой «!СТАТ»"), 1);
+    EXPECT_EQ(LoggedTimes("Свои ответы прочитаны: own.txt, слов 1"), 1);
     // Edited while the bot runs: the next message sees it.
     test::WriteFile(home / "own.txt", cp1251("!привет=Здравствуй, %ник%\r\n!пока=Пока!\r\n"));
     const timespec later[2] = {{::time(nullptr) + 5, 0}, {::time(nullptr) + 5, 0}};
@@ -145,13 +141,7 @@ TEST_F(OwnWords, TheBotAnswersThemAndTheTableKeepsItsOwn) {
     std::filesystem::remove(home / "own.txt");
     EXPECT_EQ(Ask("!пока"), "Пока!");
     EXPECT_EQ(Ask("!пока"), "Пока!");
-    const auto log = Log();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& line) {
-                                return line.find("Свои ответы не читаются, в ходу прежние") !=
-                                       std::string::npos;
-                            }),
-              1);
+    EXPECT_EQ(LoggedTimes("Свои ответы не читаются, в ходу прежние"), 1);
 }
 
 TEST_F(OwnWords, WithoutTheSettingTheWordsAreTheConversationsAndTheHelpIsTheUsual) {

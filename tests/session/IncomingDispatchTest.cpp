@@ -498,11 +498,7 @@ TEST_F(Dispatch, AnOverlongNickIsKeptCutAlikeInTheTableTheListAndTheLogAndIsStil
 }
 
 TEST_F(Dispatch, EachMessageTheFloodGuardDropsIsToldWithItsOwnReason) {
-    const auto toldOf = [&](const std::string& words) {
-        const auto log = Log();
-        return std::count_if(log.begin(), log.end(),
-                             [&](const std::string& line) { return line.find(words) != std::string::npos; });
-    };
+    const auto toldOf = [&](const std::string& words) { return LoggedTimes(words); };
     Join("pc1", "A");
     Whisper("pc1", cp1251("!инфо"));
     Whisper("pc1", cp1251("!инфо"));

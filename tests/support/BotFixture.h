@@ -11,6 +11,8 @@
 #include "support/RecordingProtocol.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace velisara::test {
@@ -97,6 +99,12 @@ protected:
             lines.push_back(LogLineAsPlainText(line));
         }
         return lines;
+    }
+    // How many lines of the log hold the text (UTF-8).
+    long LoggedTimes(const std::string& utf8) const {
+        const auto log = Log();
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& line) { return line.find(utf8) != std::string::npos; });
     }
     std::string LogColour(std::size_t index) const {
         const std::string& line = window.LogLines.at(index);
