@@ -305,8 +305,8 @@ std::filesystem::path Application::SettingsPath() const {
 std::vector<std::filesystem::path> Application::SavedFilePaths() const {
     const std::filesystem::path& home = environment_.ProgramFolder;
     const BotStores& stores = bot_->Stores;
-    return {SettingsPath(),       stores.StatsPath(),    stores.FloodersPath(),
-            home / NeloxFileName, stores.ActivityPath(), home / WeatherFileName};
+    return {SettingsPath(),        stores.StatsPath(),     stores.FloodersPath(), home / NeloxFileName,
+            stores.ActivityPath(), home / WeatherFileName, home / SeenFileName};
 }
 
 void Application::Shutdown() {

@@ -169,10 +169,15 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
         long high;
     };
     static const Number numbers[] = {
-        {"Window", "Left", -100000, 100000}, {"Window", "Top", -100000, 100000},
-        {"Window", "Width", 0, 100000},      {"Window", "Height", 0, 100000},
-        {"Window", "TreeWidth", 0, 100000},  {"Connection", "ServerPort", 1, 65535},
-        {"Network", "SmbPort", 1, 65535},    {"Report", "ReportEvery", 1, 10080},
+        {"Window", "Left", -100000, 100000},
+        {"Window", "Top", -100000, 100000},
+        {"Window", "Width", 0, 100000},
+        {"Window", "Height", 0, 100000},
+        {"Window", "TreeWidth", 0, 100000},
+        {"Connection", "ServerPort", 1, 65535},
+        {"Network", "SmbPort", 1, 65535},
+        {"Report", "ReportEvery", 1, 10080},
+        {"Extras", "Seen", 0, 1},
     };
     for (const Number& number : numbers) {
         const auto text = settings.Find(number.section, number.key);

@@ -16,12 +16,14 @@
 #include "core/Cp1251.h"
 #include "core/FileError.h"
 #include "core/IniFile.h"
+#include "core/InputLines.h"
 #include "services/ShareScan.h"
 #include "services/WeatherReplies.h"
 #include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
 #include "stats/Ranks.h"
 #include "stats/Rating.h"
+#include "stats/SeenStore.h"
 #include "stats/TopTen.h"
 #include "stats/UserStats.h"
 #include "wire/ChatProtocol.h"
@@ -60,15 +62,19 @@ std::optional<std::string> Faq(const CommandRequest& request) {
 }
 std::optional<std::string> Help(const CommandRequest& request) {
     // With the operator's own words, one line more after the usual text, which stays as it is.
-    const std::vector<OwnReply>& own = OwnWords(request.Parts);
-    if (own.empty()) {
-        return ReplyHelp();
+    std::string help = ReplyHelp();
+    if (request.Parts.Extras.Seen) {
+        help += cp1251("\r\n!был \"НИК\" - когда Велисара последний раз видела в чате этого пользователя");
     }
+    const std::vector<OwnReply>& own = OwnWords(request.Parts);
     std::string words;
     for (const OwnReply& row : own) {
         words += (words.empty() ? "" : ", ") + row.Word;
     }
-    return ReplyHelp() + cp1251("\r\nСвои команды Велисары: ") + words;
+    if (!words.empty()) {
+        help += cp1251("\r\nСвои команды Велисары: ") + words;
+    }
+    return help;
 }
 std::optional<std::string> Info(const CommandRequest&) {
     return ReplyInfo();
@@ -165,6 +171,27 @@ std::optional<std::string> Weather(const CommandRequest& request) {
         return ReplyWeather(IniDocument(), request.Text);
     }
 }
+// "!был Ник": the nick after the word (in double quotes when it has blanks), in the chat now or when he was
+// last seen and what he did.
+std::optional<std::string> Seen(const CommandRequest& request) {
+    CommandParts& parts = request.Parts;
+    const std::string normalized = NormalizeText(request.Text);
+    std::string_view rest = request.Text.substr(normalized.find(cp1251("!БЫЛ")) + 4);
+    rest = TrimmedBlanks(rest);
+    std::string nick;
+    if (!rest.empty() && rest.front() == '"') {
+        nick = std::string(rest.substr(
+            1, rest.find('"', 1) == std::string_view::npos ? std::string_view::npos : rest.find('"', 1) - 1));
+    } else {
+        nick = std::string(rest.substr(0, rest.find_first_of(" \t\r\n")));
+    }
+    if (nick.empty()) {
+        return cp1251("Кого искать? Напишите «!был Ник» (ник с пробелами — в кавычках)");
+    }
+    const int record = parts.Tables.Users.FindByNick(nick);
+    const bool present = record != -1 && parts.Tables.Users[record].Present;
+    return SeenReply(nick, present, parts.Stores.Seen.Find(nick));
+}
 // A scan's reply, once it is done, goes to the asker as a command's reply does.
 void SendScanReply(ChatProtocol& out, BotLog& log, const BotIdentity& bot, const ScanResult& result) {
     if (result.Cut) {
@@ -221,10 +248,23 @@ const std::vector<CommandRow>& CommandTable() {
     return table;
 }
 
-CommandChoice ChooseCommand(std::string_view normalized, const std::vector<OwnReply>& own) {
+const std::vector<CommandRow>& ExtraCommands() {
+    static const std::vector<CommandRow> rows = {
+        {cp1251("!БЫЛ"), Seen},
+    };
+    return rows;
+}
+
+CommandChoice ChooseCommand(std::string_view normalized, const std::vector<OwnReply>& own,
+                            const std::vector<const CommandRow*>& extrasOn) {
     for (const CommandRow& row : CommandTable()) {
         if (!row.Word.empty() && normalized.find(row.Word) != std::string_view::npos) {
             return {&row, nullptr};
+        }
+    }
+    for (const CommandRow* row : extrasOn) {
+        if (normalized.find(row->Word) != std::string_view::npos) {
+            return {row, nullptr};
         }
     }
     const CommandRow* conversation = &CommandTable().back();
@@ -240,7 +280,11 @@ Answer AnswerMessage(CommandParts& parts, std::string_view text, std::string_vie
                      std::string_view nick) {
     const std::string normalized = NormalizeText(text);
     const CommandRequest request{parts, text, address, nick};
-    const CommandChoice choice = ChooseCommand(normalized, OwnWords(parts));
+    std::vector<const CommandRow*> extras;
+    if (parts.Extras.Seen) {
+        extras.push_back(&ExtraCommands()[0]);
+    }
+    const CommandChoice choice = ChooseCommand(normalized, OwnWords(parts), extras);
     std::optional<std::string> reply;
     if (choice.Own != nullptr) {
         reply = OwnReplyTo({*choice.Own}, normalized, nick);

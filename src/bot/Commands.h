@@ -39,13 +39,18 @@ const std::vector<CommandRow>& CommandTable();
 
 struct OwnReply;
 
+// The extras' command words, tested after the table's when the settings turn them on: "!БЫЛ".
+const std::vector<CommandRow>& ExtraCommands();
+
 // Which command answers a message (CP1251, upper case): the first row of the table whose word is in it; else
-// the first of the operator's own words that is in it; else the conversation (the table's last row).
+// the first of the extras' rows that are on; else the first of the operator's own words that is in it; else
+// the conversation (the table's last row).
 struct CommandChoice {
-    const CommandRow* Row = nullptr; // the table's row; the conversation's when Own is set too
+    const CommandRow* Row = nullptr; // the table's or an extra's row; the conversation's when Own is set
     const OwnReply* Own = nullptr;
 };
-CommandChoice ChooseCommand(std::string_view normalized, const std::vector<OwnReply>& own);
+CommandChoice ChooseCommand(std::string_view normalized, const std::vector<OwnReply>& own,
+                            const std::vector<const CommandRow*>& extrasOn = {});
 
 struct Answer {
     std::string Reply;

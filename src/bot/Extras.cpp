@@ -29,7 +29,7 @@ std::vector<std::string> TakenCommandWords() {
 }
 
 ChatExtras::ChatExtras(const Settings& settings, const std::filesystem::path& home)
-    : Own(OwnRepliesPath(settings, home), TakenCommandWords()) {}
+    : Own(OwnRepliesPath(settings, home), TakenCommandWords()), Seen(settings.Seen) {}
 
 void ChatExtras::ReadNow(BotLog& log) {
     if (!Own.On()) {
@@ -53,6 +53,7 @@ void ChatExtras::ReadNow(BotLog& log) {
 }
 
 void ChatExtras::Apply(const Settings& settings, const std::filesystem::path& home) {
+    Seen = settings.Seen;
     if (const std::filesystem::path file = OwnRepliesPath(settings, home); file != Own.File()) {
         Own = OwnRepliesFile(file, TakenCommandWords());
     }

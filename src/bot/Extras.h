@@ -22,12 +22,13 @@ struct ChatExtras {
     ChatExtras(const Settings& settings, const std::filesystem::path& home);
     // The settings read again (SIGHUP, /reload): what they ask for now.
     void Apply(const Settings& settings, const std::filesystem::path& home);
-    bool AnyOn() const { return Own.On(); }
+    bool AnyOn() const { return Own.On() || Seen; }
     // The own replies' file read now (at the start and at a reload), its refused rows and a failure said in
     // the log; afterwards it is read again whenever it changes.
     void ReadNow(BotLog& log);
 
     OwnRepliesFile Own;
+    bool Seen = false; // "!был", and the last-seen records it answers from
 };
 
 } // namespace velisara

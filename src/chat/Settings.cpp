@@ -51,6 +51,7 @@ Settings ReadSettings(const std::filesystem::path& file) {
     settings.ReportFile = ini.ReadString("Report", "ReportFile", "");
     settings.ReportEvery = ini.ReadInteger("Report", "ReportEvery", 10);
     settings.OwnReplies = ini.ReadString("Extras", "OwnReplies", "");
+    settings.Seen = ini.ReadInteger("Extras", "Seen", 0) == 1;
     return settings;
 }
 

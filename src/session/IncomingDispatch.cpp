@@ -1,6 +1,7 @@
 #include "session/IncomingDispatch.h"
 
 #include "bot/Commands.h"
+#include "bot/Extras.h"
 #include "bot/FloodGuard.h"
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
@@ -56,6 +57,14 @@ void FillRecord(CommandParts& parts, int k, const Message& m) {
 void AddListItem(CommandParts& parts, const Message& m) {
     parts.Window.AddUserItem(KeptNick(m.D(3)), PictureOf(m.D(8)));
     parts.Window.ArrangeUserItems();
+}
+
+// What a nick did, for "!был", when the settings keep such records.
+void NoteSeen(CommandParts& parts, std::string_view nick, SeenRecord::Deed deed,
+              std::string_view other = {}) {
+    if (parts.Extras.Seen) {
+        parts.Stores.Seen.Note(nick, deed, parts.Env.Time->Now(), other);
+    }
 }
 
 // An arrival's count for the attendance record; a new record is announced in the common channel.
@@ -125,6 +134,7 @@ void OnText(Incoming& c) {
         parts.Log.Add(ChatText("<" + c.nick + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.nick + "> ")),
                       LogKind::CommonChannel);
         UpdateChannelStats(parts.Stores, *parts.Env.Time, text, 0);
+        NoteSeen(parts, c.nick, SeenRecord::Deed::Spoke);
         try {
             UpdateUserStats(parts.Stores.FloodersStore, m.Sender, c.nick, text);
         } catch (const std::exception& error) {
@@ -141,6 +151,9 @@ void OnText(Incoming& c) {
     parts.Log.Add(ChatText(parts.Identity.MaskSecret("<" + c.nick + "><" + addressee + "> " + text)),
                   LogKind::Private);
     parts.Out.SendReceived(m.Sender, PrivateChannel, parts.Identity.AwayMSG);
+    if (c.record != -1) {
+        NoteSeen(parts, c.nick, SeenRecord::Deed::Spoke);
+    }
     try {
         AnswerPrivately(c, text, addressee);
     } catch (const FileError& failure) {
@@ -167,6 +180,7 @@ void OnConnect(Incoming& c) {
     c.presence.CountUsers(+1);
     CountArrival(parts);
     FillRecord(parts, k, m);
+    NoteSeen(parts, parts.Tables.Users[k].Nick, SeenRecord::Deed::Came);
     parts.Out.SendConnect(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
                           parts.Identity.HelloMSG, m.Sender, ClientVersion, c.presence.StatusText());
     try {
@@ -187,7 +201,8 @@ void OnRefresh(Incoming& c) {
         return;
     }
     int k = c.record;
-    if (k == -1) {
+    const bool arrived = k == -1;
+    if (arrived) {
         k = parts.Tables.Users.FirstFree();
         if (k == -1) {
             return;
@@ -197,6 +212,9 @@ void OnRefresh(Incoming& c) {
         AddListItem(parts, m);
     }
     FillRecord(parts, k, m);
+    if (arrived) {
+        NoteSeen(parts, parts.Tables.Users[k].Nick, SeenRecord::Deed::Came);
+    }
     // Only a refresh asked of everyone is answered: one addressed to the bot is itself an answer, and two
     // clients that answered answers (two bots) would answer each other for ever.
     if (!parts.Identity.IsBot(m.Sender) && m.D(6) == AllClients) {
@@ -212,6 +230,7 @@ void OnDisconnect(Incoming& c) {
         return;
     }
     parts.Tables.Users[c.record].Answered = false;
+    NoteSeen(parts, c.nick, SeenRecord::Deed::Left);
     c.presence.LeaveCommonChannel(c.record, c.nick, LogKind::LeaverKept);
 }
 
@@ -238,6 +257,8 @@ void OnRename(Incoming& c) {
     }
     const std::string renamed = KeptNick(c.m.D(1));
     c.parts.Tables.Users[c.record].Nick = renamed;
+    NoteSeen(c.parts, c.nick, SeenRecord::Deed::RenamedTo, renamed);
+    NoteSeen(c.parts, renamed, SeenRecord::Deed::RenamedFrom, c.nick);
     static const std::string changes = cp1251(" меняет ник на ");
     c.parts.Log.Add(ChatText(c.nick + changes + renamed), LogKind::Event);
     if (const long item = c.parts.Window.FindUserItem(c.nick); item >= 0) {

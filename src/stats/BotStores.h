@@ -6,6 +6,7 @@
 #include "chat/HomeFiles.h"
 #include "core/KeptIniFile.h"
 #include "stats/ActivityCounts.h"
+#include "stats/SeenStore.h"
 
 #include <cstdint>
 #include <exception>
@@ -57,6 +58,8 @@ public:
     KeptIniFile FloodersStore;
     // "LOXI", which every "!нелох" counts in.
     KeptIniFile NeloxStore;
+    // When each nick was last seen, for "!был" (kept only when the settings turn it on).
+    SeenStore Seen;
     // The common-channel posts counted since "Activity" was last saved.
     ActivityCounts PendingActivity;
 

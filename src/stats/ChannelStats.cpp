@@ -92,6 +92,18 @@ void SavePendingStats(BotStores& stores) noexcept {
     save(stores.StatsStore, StatsFileName);
     save(stores.FloodersStore, FloodersFileName);
     save(stores.NeloxStore, NeloxFileName); // only when a count of it waits for a save that failed
+    if (stores.Seen.Pending()) {
+        try {
+            stores.Seen.SavePending();
+            stores.StoreWritten(SeenFileName);
+        } catch (const std::exception& error) {
+            try {
+                stores.StoreWriteFailed(SeenFileName, error);
+            } catch (...) {
+                // As above: the records wait for the next save.
+            }
+        }
+    }
 }
 
 std::string ReplyChannelStats(const std::filesystem::path& store) {

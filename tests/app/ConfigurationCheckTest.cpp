@@ -129,6 +129,12 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
                        ReadFile(t.home / "Velisara.ini") + "\r\n[Extras]\r\nOwnReplies=own.txt\r\n");
          },
          "own.txt: строка 2: «!статус=x» — слово пересекается с командой «!СТАТ»"},
+        {"the last-seen switch",
+         [](auto& t) {
+             WriteFile(t.home / "Velisara.ini",
+                       ReadFile(t.home / "Velisara.ini") + "\r\n[Extras]\r\nSeen=yes\r\n");
+         },
+         "Velisara.ini: [Extras] Seen=yes — не целое число от 0 до 1"},
         {"own replies that are not there",
          [](auto& t) {
              WriteFile(t.home / "Velisara.ini",

@@ -85,13 +85,16 @@ TEST(OwnReplies, TheTablesDecisionsAreTheSameWithTheOwnWordsAndWithout) {
     for (const std::string& utf8 : texts) {
         const std::string normalized = NormalizeText(Utf8ToCp1251(utf8));
         const CommandChoice without = ChooseCommand(normalized, {});
-        const CommandChoice with = ChooseCommand(normalized, own);
-        EXPECT_EQ(with.Row, without.Row) << utf8;
+        const CommandChoice with = ChooseCommand(normalized, own, {&ExtraCommands()[0]});
         const bool tableWord = without.Row != &CommandTable().back();
         if (tableWord) {
+            EXPECT_EQ(with.Row, without.Row) << utf8 << ": a word of the table was taken by an extra";
             EXPECT_EQ(with.Own, nullptr) << utf8 << ": a word of the table was taken by an own word";
         }
     }
+    EXPECT_EQ(ChooseCommand(NormalizeText(Utf8ToCp1251("!был Вася")), own, {&ExtraCommands()[0]}).Row,
+              &ExtraCommands()[0]);
+    EXPECT_EQ(ChooseCommand(NormalizeText(Utf8ToCp1251("!был Вася")), own).Row, &CommandTable().back());
     const auto ownOf = [&](const char* utf8) {
         const CommandChoice choice = ChooseCommand(NormalizeText(Utf8ToCp1251(utf8)), own);
         return choice.Own ? Cp1251ToUtf8(choice.Own->Word) : std::string("(conversation)");
@@ -150,6 +153,35 @@ TEST_F(OwnWords, WithoutTheSettingTheWordsAreTheConversationsAndTheHelpIsTheUsua
     Join("pc1", cp1251("Вася"));
     EXPECT_NE(Ask("!привет"), "Привет, Вася!");
     EXPECT_THAT(Ask("!помощь"), ::testing::EndsWith("Отличных результатов не обещаю, но всё же..."));
+}
+
+// «!был» with the setting on: a user in the chat now, one who renamed, one who left, one never seen; the
+// records outlive a restart. Off, the word is the conversation's.
+TEST_F(OwnWords, WasSeenSaysWhenAndWhatAndOutlivesARestart) {
+    Start("[Extras]\r\nSeen=1\r\n");
+    Join("pc1", cp1251("Вася"));
+    Join("pc2", cp1251("Петя"));
+    Join("pc3", cp1251("Оля"));
+    Receive("pc2", {"RENAME", cp1251("Пётр")});
+    Receive("pc3", {"DISCONNECT", MainChannel});
+    EXPECT_EQ(Ask("!был Пётр"), "Пётр сейчас в чате");
+    EXPECT_EQ(Ask("!был \"Петя\""), "Петя был в чате 21.12.2024 14:03: сменил ник на Пётр");
+    EXPECT_EQ(Ask("!БЫЛ Оля"), "Оля был в чате 21.12.2024 14:03: ушёл");
+    EXPECT_EQ(Ask("!был Незнакомец"), "Ника Незнакомец я в чате не видела");
+    EXPECT_EQ(Ask("!был"), "Кого искать? Напишите «!был Ник» (ник с пробелами — в кавычках)");
+    EXPECT_THAT(Ask("!помощь"),
+                ::testing::EndsWith(
+                    "\r\n!был \"НИК\" - когда Велисара последний раз видела в чате этого пользователя"));
+    EXPECT_THAT(Ask("!был !стат"), ::testing::StartsWith("Статистика канала Main:")); // the table first
+    app->Shutdown();
+    app.reset();
+    Start("[Extras]\r\nSeen=1\r\n");
+    Join("pc1", cp1251("Вася"));
+    EXPECT_EQ(Ask("!был Оля"), "Оля был в чате 21.12.2024 14:03: ушёл");
+    app.reset();
+    Start();
+    Join("pc1", cp1251("Вася"));
+    EXPECT_NE(Ask("!был Оля"), "Оля был в чате 21.12.2024 14:03: ушёл");
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+// When each nick was last seen in the chat and what he did then, for "!был": the store "Seen" of the home,
+// CP1251, one record per nick. At most MostNicks are kept: the one seen longest ago is forgotten first.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace velisara {
+
+struct LocalTime;
+
+struct SeenRecord {
+    enum class Deed { Spoke, Came, Left, RenamedTo, RenamedFrom };
+    std::int64_t Stamp = 0; // minutes since 0001-01-01 as the local clock told them: orders the records
+    std::string When;       // "21.12.2024 14:03"
+    Deed What = Deed::Spoke;
+    std::string Other; // the other nick of a rename
+    bool operator==(const SeenRecord&) const = default;
+};
+
+class SeenStore {
+public:
+    static constexpr std::size_t MostNicks = 10000;
+
+    // The store of a home (read at the first use); a missing file is an empty store.
+    explicit SeenStore(std::filesystem::path path) : path_(std::move(path)) {}
+
+    // What a nick (CP1251, as the chat gives it) did now.
+    void Note(std::string_view nick, SeenRecord::Deed what, const LocalTime& now,
+              std::string_view other = {});
+    // The nick's record, or nothing when the bot has not seen him (or has forgotten him).
+    std::optional<SeenRecord> Find(std::string_view nick);
+    std::size_t Size();
+
+    // Writes the records when they changed since the last save (atomically, as every store). Throws
+    // FileError; the records then stay to be saved next time.
+    void SavePending();
+    bool Pending() const { return changed_; }
+
+private:
+    void Load();
+    void Forget(std::map<std::string, SeenRecord, std::less<>>::iterator record);
+
+    std::filesystem::path path_;
+    bool loaded_ = false;
+    bool changed_ = false;
+    std::map<std::string, SeenRecord, std::less<>> records_;
+    std::set<std::pair<std::int64_t, std::string>> byAge_; // (stamp, nick), the oldest first
+};
+
+// The reply to "!был" (CP1251): the nick is in the chat now, was seen (when and what he did), or was not.
+std::string SeenReply(std::string_view nick, bool presentNow, const std::optional<SeenRecord>& record);
+
+} // namespace velisara
