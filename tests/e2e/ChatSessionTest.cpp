@@ -281,5 +281,51 @@ TEST_F(ChatSession, TwoBotsInOneChatDoNotAnswerEachOthersAnswers) {
     EXPECT_EQ(other.Wait(), 0) << other.Everything();
 }
 
+// The extras through the real relay: an own reply with the asker's nick, a clashing row refused in the log
+// with its line, and «!был» after a rename and a departure, also after the bot's restart.
+TEST_F(ChatSession, TheExtrasAnswerThroughTheRelayAndTheirRecordsOutliveARestart) {
+    WriteFile(home / "own.txt", Utf8ToCp1251("!привет=Привет, %ник%!\r\n!статус=пересекается\r\n"));
+    IniFile(home / "Velisara.ini").WriteString("Extras", "OwnReplies", "own.txt");
+    IniFile(home / "Velisara.ini").WriteString("Extras", "Seen", "1");
+    StartRelay();
+    StartBot();
+    bot->Expect("the refused row",
+                Contains("own.txt: строка 2: «!статус=пересекается» — слово пересекается"));
+    bot->Expect("the connection", Contains(MadeLine()));
+    auto peer = Peer("Вася");
+    peer->Expect("the board", StartsWith("BOARD\t"));
+    {
+        auto leaving = Peer("Петя");
+        leaving->Expect("his board", StartsWith("BOARD\t"));
+        leaving->WriteLine("/nick Пётр");
+        bot->Expect("the rename", Contains("Петя меняет ник на Пётр"));
+        leaving->WriteLine("/quit");
+        EXPECT_EQ(leaving->Wait(), 0) << leaving->Everything();
+    }
+    bot->Expect("the departure", Contains("Пётр"));
+    const auto ask = [&](const std::string& text) {
+        peer->WriteLine("/msg Велисара " + text);
+        const auto reply = peer->Expect("the reply to " + text, IsPrivateText);
+        return reply ? SplitTabs(*reply)[4] : std::string("(no reply)");
+    };
+    EXPECT_EQ(ask("!привет"), "Привет, Вася!");
+    EXPECT_EQ(ask("!был Петя").rfind("Петя был в чате ", 0), 0u);
+    const std::string gone = ask("!был Пётр");
+    EXPECT_TRUE(gone.ends_with(": ушёл")) << gone;
+    peer->WriteLine("/quit");
+    EXPECT_EQ(peer->Wait(), 0) << peer->Everything();
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+
+    StartBot();
+    bot->Expect("the connection again", Contains(MadeLine()));
+    auto again = Peer("Оля");
+    again->Expect("the board", StartsWith("BOARD\t"));
+    again->WriteLine("/msg Велисара !был Пётр");
+    const auto seen = again->Expect("the record kept over the restart", IsPrivateText);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(SplitTabs(*seen)[4].ends_with(": ушёл")) << *seen;
+}
+
 } // namespace
 } // namespace velisara::test
