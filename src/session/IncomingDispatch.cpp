@@ -134,7 +134,9 @@ void OnText(Incoming& c) {
         parts.Log.Add(ChatText("<" + c.nick + "> " + ReplaceAll(text, "\r\n", "\r\n<" + c.nick + "> ")),
                       LogKind::CommonChannel);
         UpdateChannelStats(parts.Stores, *parts.Env.Time, text, 0);
-        NoteSeen(parts, c.nick, SeenRecord::Deed::Spoke);
+        if (c.record != -1) {
+            NoteSeen(parts, c.nick, SeenRecord::Deed::Spoke); // by his nick, not a stranger's computer name
+        }
         try {
             UpdateUserStats(parts.Stores.FloodersStore, m.Sender, c.nick, text);
         } catch (const std::exception& error) {

@@ -168,6 +168,8 @@ TEST_F(OwnWords, WasSeenSaysWhenAndWhatAndOutlivesARestart) {
     EXPECT_EQ(Ask("!был \"Петя\""), "Петя был в чате 21.12.2024 14:03: сменил ник на Пётр");
     EXPECT_EQ(Ask("!БЫЛ Оля"), "Оля был в чате 21.12.2024 14:03: ушёл");
     EXPECT_EQ(Ask("!был Незнакомец"), "Ника Незнакомец я в чате не видела");
+    Say("pc9", "кто здесь?"); // a sender the bot has no record of is no nick it saw
+    EXPECT_EQ(Ask("!был pc9"), "Ника pc9 я в чате не видела");
     EXPECT_EQ(Ask("!был"), "Кого искать? Напишите «!был Ник» (ник с пробелами — в кавычках)");
     EXPECT_THAT(Ask("!помощь"),
                 ::testing::EndsWith(
