@@ -470,6 +470,9 @@ void FormMain::SetMainWindowVisible(bool visible) {
     visible = visible || !trayAvailable_;
     WindowState::SetMainWindowVisible(visible);
     if (visible) {
+        if (!isVisible()) {
+            shownAt_.start(); // the window manager's placing begins
+        }
         showNormal();
         raise();
         activateWindow();
@@ -740,9 +743,12 @@ void FormMain::moveEvent(QMoveEvent* event) {
     PlaceChanged();
     // The window snaps to the edges of the screen's work area when it comes near them.
     const QScreen* screen = this->screen();
-    // Not before the window manager has put its frame around the window: the place the window is shown at
-    // would be taken for the frame's, and a window near an edge would move by the frame at every start.
-    if (snapping_ || !screen || !isVisible() || frameGeometry() == geometry()) {
+    // Not while the window manager frames and places a window just shown (moves of its own, which may come
+    // late on a busy machine): that place is where the window was left, not a move of the user's, and a
+    // window near an edge would move by its frame at every start.
+    constexpr qint64 PlacingMs = 3000;
+    if (snapping_ || !screen || !isVisible() || frameGeometry() == geometry() ||
+        (shownAt_.isValid() && shownAt_.elapsed() < PlacingMs)) {
         return;
     }
     constexpr int Near = 10;

@@ -11,6 +11,7 @@
 #include "ui/QtMainLoop.h"
 
 #include <QActionGroup>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMainWindow>
@@ -27,6 +28,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace velisara {
@@ -176,6 +178,7 @@ private:
     // A move, a resize or the splitter settles this long after its last step, and the place is saved then.
     QTimer placeSettles_;
     WindowGeometry savedPlace_{}; // as the settings hold it
+    QElapsedTimer shownAt_;       // since the window was last shown
     void PlaceChanged();
     // The tool bar's pictures, drawn to stand out from its background (again when the palette changes).
     std::vector<std::pair<QAction*, QString>> toolIcons_;
