@@ -15,6 +15,7 @@
 #include "core/IniFile.h"
 #include "stats/BotStores.h"
 #include "stats/ChannelStats.h"
+#include "stats/SeenStore.h"
 #include "stats/UserStats.h"
 #include "support/LogLineReference.h"
 #include "support/Rc4Reference.h"
@@ -90,8 +91,23 @@ std::string FloodersText(int records) {
 const std::string StatsText =
     "[Statistika]\r\nPosts=1000\r\nSymbols=20000\r\nMaxUsers=10\r\nDate=1.1.2024\r\nTime=1:00:00\r\n";
 
+// A Seen store of that many nicks, each seen once on the 20th.
+std::string SeenText(int nicks) {
+    std::string seen;
+    for (int k = 1; k <= nicks; ++k) {
+        seen += "[seen" + std::to_string(k) + "]\r\nStamp=" + std::to_string(2024 * 12 * 31 * 1440 + k) +
+                "\r\nWhen=20.12.2024 10:00\r\nWhat=spoke\r\n";
+    }
+    return seen;
+}
+
 struct Bot {
-    explicit Bot(int records, std::int64_t disk = 0) : home(Disk(disk)) {
+    // seenNicks: with "!был" on and a Seen store of that many nicks; 0: off.
+    explicit Bot(int records, std::int64_t disk = 0, int seenNicks = 0) : home(Disk(disk)) {
+        if (seenNicks > 0) {
+            home.Write("Velisara.ini", "[Extras]\r\nSeen=1\r\n");
+            home.Write("Seen", SeenText(seenNicks));
+        }
         home.Write("OUTERS", "");
         home.Write("BOARD.txt", "board\r\n");
         // The bot does not start without its word files; LOXI is there as in the sample home.
@@ -230,6 +246,44 @@ void BM_PrivateHelp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PrivateHelp)->Unit(benchmark::kMicrosecond);
+
+// A plain command and a common-channel line, without "!был" and with it on over 10,000 seen nicks: what the
+// last-seen records add to a message (a lookup; a save only when a record changes).
+void BM_MessagesWithSeen(benchmark::State& state) {
+    Bot bot(100, 0, static_cast<int>(state.range(0)));
+    const LastWriter writer(bot, 100);
+    const std::string line =
+        Packet(Message({"iChat", "9", writer.comp, "TEXT", MainChannel, writer.text, "*"}));
+    const std::string info =
+        Packet(Message({"iChat", "9", writer.comp, "TEXT", PrivateChannel, cp1251("!инфо"), "x"}));
+    for (auto _ : state) {
+        state.PauseTiming();
+        bot.app->Started().Tables.Floods = FloodTable(); // no flood guard in the way
+        state.ResumeTiming();
+        bot.app->Started().Session.ReceiveBytes(AsBytes(line));
+        bot.app->Started().Session.ReceiveBytes(AsBytes(info));
+        bot.window.ClearLog();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(state.range(0) == 0 ? "without !был" : "!был over 10,000 nicks");
+}
+BENCHMARK(BM_MessagesWithSeen)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A save of the Seen store of 10,000 nicks after one record changed: what a changed record costs the next
+// save of the statistics (made at most every 50 ms, and less often when saves take long).
+void BM_SeenSave(benchmark::State& state) {
+    Home home(Disk(state.range(0)));
+    home.Write("Seen", SeenText(10000));
+    SeenStore seen(home.path / "Seen");
+    int minute = 0;
+    for (auto _ : state) {
+        seen.Note("seen1", SeenRecord::Deed::Spoke, LocalTime{2024, 12, 21, 14, (minute++) % 60, 0, 0, 6});
+        seen.SavePending();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(DiskName(state.range(0)));
+}
+BENCHMARK(BM_SeenSave)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The log lines of a busy chat, as the bot logs them: a private request and its reply of several lines, a
 // common-channel line with a smile, a newcomer, a receipt; with the sample's smile table.
