@@ -77,16 +77,22 @@ protected:
         if (withWindowManager) {
             ASSERT_TRUE(std::filesystem::exists("/usr/bin/openbox"))
                 << "openbox is missing: scripts/setup installs it";
-            windowManager =
-                std::make_unique<ChildProcess>("openbox", std::vector<std::string>{"/usr/bin/openbox"});
-            // The window manager is up once it holds the screen's manager selection.
-            ASSERT_TRUE(Poll(
-                [&] {
-                    return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                           std::string::npos;
-                },
-                30s))
-                << windowManager->Everything();
+            // The window manager is up once it holds the screen's manager selection. On a loaded machine it
+            // has been seen to give up at once on a display that had just said it was ready: it is started
+            // again then, a few times.
+            const auto managing = [&] {
+                return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+                       std::string::npos;
+            };
+            for (int attempt = 0; attempt < 3 && !managing(); ++attempt) {
+                windowManager =
+                    std::make_unique<ChildProcess>("openbox", std::vector<std::string>{"/usr/bin/openbox"});
+                Poll([&] { return managing() || !windowManager->Running(); }, 30s);
+                if (!windowManager->Running()) {
+                    std::this_thread::sleep_for(300ms);
+                }
+            }
+            ASSERT_TRUE(managing()) << windowManager->Everything();
         }
         if (!withTray) {
             return;
