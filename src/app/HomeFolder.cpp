@@ -154,6 +154,15 @@ void LockOrRefuse(int fd, const std::filesystem::path& path, const std::filesyst
                              "этому другую папку (--home)");
 }
 
+// The lock file holds the process number of the bot that holds it.
+void WriteProcessNumber(int fd, const std::filesystem::path& path) {
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        throw std::runtime_error(FileFailureText("записать", path, errno));
+    }
+}
+
 // The bot's runtime folder, where a home that cannot be written is locked; nothing when there is none.
 std::optional<std::filesystem::path> RuntimeFolder() {
     if (const char* service = std::getenv("RUNTIME_DIRECTORY"); service != nullptr && *service == '/') {
@@ -198,11 +207,7 @@ HomeLock HomeLock::TakeInRuntimeFolder(const std::filesystem::path& home, int ho
                                  "» — не обычный файл пользователя бота: бот не пишет в него; удалите его");
     }
     LockOrRefuse(lock.fd_.Fd(), path, home);
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(lock.fd_.Fd(), 0) != 0 ||
-        ::pwrite(lock.fd_.Fd(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-        throw std::runtime_error(FileFailureText("записать", path, errno));
-    }
+    WriteProcessNumber(lock.fd_.Fd(), path);
     return lock;
 }
 
@@ -267,11 +272,7 @@ HomeLock HomeLock::Take(const std::filesystem::path& home) {
         lock.replaced_ = std::move(lock.fd_);
         lock.fd_ = std::move(replacement);
     }
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(lock.fd_.Fd(), 0) != 0 ||
-        ::pwrite(lock.fd_.Fd(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-        throw std::runtime_error(FileFailureText("записать", path, errno));
-    }
+    WriteProcessNumber(lock.fd_.Fd(), path);
     return lock;
 }
 

@@ -6,6 +6,7 @@
 #include "core/InputLines.h"
 #include "core/NumberText.h"
 #include "core/TerminalText.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,30 +26,6 @@ std::string_view CommandWord(std::string_view line) {
 std::string_view Arguments(std::string_view line) {
     const std::size_t blank = line.find(' ');
     return blank == std::string_view::npos ? std::string_view() : TrimmedBlanks(line.substr(blank + 1));
-}
-
-// A nick at the start of the arguments: a word, or a nick in double quotes, inside which \" is a quote and
-// \\ a backslash (any other backslash is itself). Nothing when a quote is not closed.
-struct NickAndRest {
-    std::string Nick;
-    std::string_view Rest;
-};
-std::optional<NickAndRest> LeadingNick(std::string_view arguments) {
-    if (arguments.empty() || arguments.front() != '"') {
-        return NickAndRest{std::string(CommandWord(arguments)), Arguments(arguments)};
-    }
-    std::string nick;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const char c = arguments[i];
-        if (c == '"') {
-            return NickAndRest{std::move(nick), TrimmedBlanks(arguments.substr(i + 1))};
-        }
-        if (c == '\\' && i + 1 < arguments.size() && (arguments[i + 1] == '"' || arguments[i + 1] == '\\')) {
-            ++i;
-        }
-        nick += arguments[i];
-    }
-    return std::nullopt;
 }
 
 CommandAnswer Done(std::string text) {

@@ -17,6 +17,7 @@
 #include "core/FileError.h"
 #include "core/IniFile.h"
 #include "core/InputLines.h"
+#include "core/TextHelpers.h"
 #include "services/ShareScan.h"
 #include "services/WeatherReplies.h"
 #include "stats/BotStores.h"
@@ -33,30 +34,6 @@
 namespace velisara {
 namespace {
 
-// The operator's own words as their file holds them now, when the settings name one. A file that cannot be
-// read leaves the words read last in use, and the log says why once.
-const std::vector<OwnReply>& OwnWords(CommandParts& parts) {
-    OwnRepliesFile& own = parts.Extras.Own;
-    if (!own.On()) {
-        return own.LastRows(); // none
-    }
-    std::vector<std::string> refused;
-    try {
-        const std::vector<OwnReply>& rows = own.Rows(&refused);
-        for (const std::string& why : refused) {
-            parts.Log.Add(ChatText::FromUtf8(own.File().filename().string() + ": " + why), LogKind::Trouble);
-        }
-        return rows;
-    } catch (const FileError& failure) {
-        if (own.FirstFailure()) {
-            parts.Log.Add(
-                ChatText::FromUtf8(std::string("Свои ответы не читаются, в ходу прежние: ") + failure.what()),
-                LogKind::Trouble);
-        }
-        return own.LastRows();
-    }
-}
-
 std::optional<std::string> Faq(const CommandRequest& request) {
     return ReplyFaq(request.Parts.Env.ProgramFolder);
 }
@@ -66,7 +43,7 @@ std::optional<std::string> Help(const CommandRequest& request) {
     if (request.Parts.Extras.Seen) {
         help += cp1251("\r\n!был \"НИК\" - когда Велисара последний раз видела в чате этого пользователя");
     }
-    const std::vector<OwnReply>& own = OwnWords(request.Parts);
+    const std::vector<OwnReply>& own = request.Parts.Extras.OwnWords(request.Parts.Log);
     std::string words;
     for (const OwnReply& row : own) {
         words += (words.empty() ? "" : ", ") + row.Word;
@@ -178,12 +155,11 @@ std::optional<std::string> Seen(const CommandRequest& request) {
     const std::string normalized = NormalizeText(request.Text);
     std::string_view rest = request.Text.substr(normalized.find(cp1251("!БЫЛ")) + 4);
     rest = TrimmedBlanks(rest);
-    std::string nick;
-    if (!rest.empty() && rest.front() == '"') {
-        nick = std::string(rest.substr(
-            1, rest.find('"', 1) == std::string_view::npos ? std::string_view::npos : rest.find('"', 1) - 1));
-    } else {
-        nick = std::string(rest.substr(0, rest.find_first_of(" \t\r\n")));
+    // As /msg takes a nick; a quote not closed takes the rest.
+    const std::optional<NickAndRest> named = LeadingNick(rest);
+    std::string nick = named ? named->Nick : std::string(rest.substr(1));
+    if (named && !rest.empty() && rest.front() != '"') {
+        nick = nick.substr(0, nick.find_first_of("\t\r\n"));
     }
     if (nick.empty()) {
         return cp1251("Кого искать? Напишите «!был Ник» (ник с пробелами — в кавычках)");
@@ -284,7 +260,7 @@ Answer AnswerMessage(CommandParts& parts, std::string_view text, std::string_vie
     if (parts.Extras.Seen) {
         extras.push_back(&ExtraCommands()[0]);
     }
-    const CommandChoice choice = ChooseCommand(normalized, OwnWords(parts), extras);
+    const CommandChoice choice = ChooseCommand(normalized, parts.Extras.OwnWords(parts.Log), extras);
     std::optional<std::string> reply;
     if (choice.Own != nullptr) {
         reply = OwnReplyTo({*choice.Own}, normalized, nick);

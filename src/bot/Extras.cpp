@@ -31,24 +31,39 @@ std::vector<std::string> TakenCommandWords() {
 ChatExtras::ChatExtras(const Settings& settings, const std::filesystem::path& home)
     : Own(OwnRepliesPath(settings, home), TakenCommandWords()), Seen(settings.Seen) {}
 
+const std::vector<OwnReply>& ChatExtras::OwnWords(BotLog& log) {
+    if (!Own.On()) {
+        return Own.LastRows(); // none
+    }
+    std::vector<std::string> refused;
+    try {
+        const std::vector<OwnReply>& rows = Own.Rows(&refused);
+        for (const std::string& why : refused) {
+            log.Add(ChatText::FromUtf8(Own.File().filename().string() + ": " + why), LogKind::Trouble);
+        }
+        return rows;
+    } catch (const FileError& failure) {
+        if (Own.FirstFailure()) {
+            log.Add(ChatText::FromUtf8(std::string(Own.LastRows().empty() ? "Свои ответы не читаются: "
+                                                                          : "Свои ответы не читаются, в ходу "
+                                                                            "прежние: ") +
+                                       failure.what()),
+                    LogKind::Trouble);
+        }
+        return Own.LastRows();
+    }
+}
+
 void ChatExtras::ReadNow(BotLog& log) {
     if (!Own.On()) {
         return;
     }
-    const std::string name = Own.File().filename().string();
     Own.Forget();
-    std::vector<std::string> refused;
-    try {
-        const std::size_t rows = Own.Rows(&refused).size();
-        for (const std::string& why : refused) {
-            log.Add(ChatText::FromUtf8(name + ": " + why), LogKind::Trouble);
-        }
-        log.Add(ChatText::FromUtf8("Свои ответы прочитаны: " + name + ", слов " + std::to_string(rows)),
+    const std::size_t words = OwnWords(log).size();
+    if (!Own.Failing()) {
+        log.Add(ChatText::FromUtf8("Свои ответы прочитаны: " + Own.File().filename().string() + ", слов " +
+                                   std::to_string(words)),
                 LogKind::Event);
-    } catch (const FileError& failure) {
-        Own.FirstFailure();
-        log.Add(ChatText::FromUtf8(std::string("Свои ответы не читаются: ") + failure.what()),
-                LogKind::Trouble);
     }
 }
 

@@ -23,8 +23,11 @@ struct ChatExtras {
     // The settings read again (SIGHUP, /reload): what they ask for now.
     void Apply(const Settings& settings, const std::filesystem::path& home);
     bool AnyOn() const { return Own.On() || Seen; }
-    // The own replies' file read now (at the start and at a reload), its refused rows and a failure said in
-    // the log; afterwards it is read again whenever it changes.
+    // The own words as their file holds them now (read again when it changed), its newly refused rows and a
+    // first failure said in the log; a file that cannot be read leaves the words read last. None when off.
+    const std::vector<OwnReply>& OwnWords(BotLog& log);
+    // The own replies' file read now whatever its version (at the start and at a reload), its refused rows
+    // said again, and how many words it gave.
     void ReadNow(BotLog& log);
 
     OwnRepliesFile Own;

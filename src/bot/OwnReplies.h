@@ -50,10 +50,12 @@ public:
     // A read failed: true the first time since the last read that succeeded (to be said once, not at every
     // message).
     bool FirstFailure() { return !std::exchange(failing_, true); }
+    bool Failing() const { return failing_; }
     // The next look reads the file whatever its version (a reload says its refused rows again).
     void Forget() {
         version_.reset();
         refused_.clear();
+        failing_ = false;
     }
     // The rows read last, without a look at the file.
     const std::vector<OwnReply>& LastRows() const { return rows_; }

@@ -1,6 +1,28 @@
 #include "core/TextHelpers.h"
 
+#include "core/InputLines.h"
+
+#include <algorithm>
+
 namespace velisara {
+
+std::optional<NickAndRest> LeadingNick(std::string_view text) {
+    if (text.empty() || text.front() != '"') {
+        const std::size_t blank = std::min(text.find(' '), text.size());
+        return NickAndRest{std::string(text.substr(0, blank)), TrimmedBlanks(text.substr(blank))};
+    }
+    std::string nick;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            return NickAndRest{std::move(nick), TrimmedBlanks(text.substr(i + 1))};
+        }
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+            ++i;
+        }
+        nick += text[i];
+    }
+    return std::nullopt;
+}
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) {

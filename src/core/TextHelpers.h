@@ -1,6 +1,7 @@
 // Small text helpers with no knowledge of the bot: replacing a text's pieces, and text made safe for HTML.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,15 @@ namespace velisara {
 
 // Replaces every occurrence of from by to, left to right, without overlap and without rescanning what was
 // inserted; an empty from replaces nothing.
+// A nick at the start of a text: its first word (up to a space), or a nick in double quotes, inside which \"
+// is a quote and \\ a backslash (any other backslash is itself); the rest without the blanks around it.
+// Nothing when a quote is not closed.
+struct NickAndRest {
+    std::string Nick;
+    std::string_view Rest;
+};
+std::optional<NickAndRest> LeadingNick(std::string_view text);
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 // UTF-8 text for an HTML page, also inside a quoted attribute: & < > " ' as references, control characters

@@ -38,12 +38,13 @@ const char* Usage = "usage: velisara [--home DIR] [--version]\n"
 
 // Qt ends a program without a usable platform with an abort and its own English advice; without any
 // display to talk to, say what is wrong instead.
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 bool HasGraphicalSession() {
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
 }
 
 // Qt ends the program with an abort when its platform cannot start (a DISPLAY with no server behind it):
@@ -66,11 +67,7 @@ std::string SessionNamed() {
 
 void OnPlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        const auto set = [](const char* name) {
-            const char* value = std::getenv(name);
-            return value != nullptr && *value != '\0';
-        };
-        if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
             // Only the platform is named: there is no display to reach at all.
             std::fprintf(
                 stderr,

@@ -93,6 +93,13 @@ inline std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
+// A command line run as another user (root starts it): setpriv with that user and group and no other groups.
+inline std::vector<std::string> AsUser(int uid, std::vector<std::string> command) {
+    const std::string id = std::to_string(uid);
+    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return command;
+}
+
 // A private TEXT message, as the terminal peer prints it in raw mode.
 inline bool IsPrivateText(const std::string& line) {
     const auto fields = SplitTabs(line);

@@ -248,9 +248,8 @@ TEST_F(ControlSocket, OnlyTheBotsOwnUserAndRootMayUseIt) {
     EXPECT_TRUE(peer->ExpectNothing(IsStatus, 300ms));
     // Refused, --command says why and ends as with no bot it may operate.
     ChildProcess client("velisarad --command as nobody",
-                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                         (Bin / "velisarad").string(), "--home", home.Path().string(), "--command",
-                         "/status 3"});
+                        AsUser(65534, {(Bin / "velisarad").string(), "--home", home.Path().string(),
+                                       "--command", "/status 3"}));
     client.CloseInput();
     EXPECT_EQ(client.Wait(20s).value_or(-1), 3) << client.Everything();
     EXPECT_NE(client.Errors().find("Доступ запрещён"), std::string::npos) << client.Everything();

@@ -86,8 +86,7 @@ protected:
                                        bool asNobody) {
         std::vector<std::string> arguments{"/usr/bin/python3", "-c", FakeServer, path.string(), HexOf(reply)};
         if (asNobody) {
-            arguments.insert(arguments.begin(),
-                             {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+            arguments = AsUser(65534, std::move(arguments));
         }
         auto fake = std::make_unique<ChildProcess>("fake server", arguments);
         fake->Expect("the fake server to listen", Is("listening"));
@@ -165,9 +164,8 @@ TEST_F(ControlTrust, AClientThatIsNotRootTrustsNotTheOwnerOfASharedHome) {
     ASSERT_EQ(::chown((home / "velisara.lock").c_str(), 65534, 65534), 0);
     auto fake = Fake(named, "answer Ок\ndone\n", true);
     ChildProcess client("velisarad --command as 65533",
-                        {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups",
-                         (Bin / "velisarad").string(), "--home", home.Path().string(), "--command",
-                         "/msg Гость my-secret"});
+                        AsUser(65533, {(Bin / "velisarad").string(), "--home", home.Path().string(),
+                                       "--command", "/msg Гость my-secret"}));
     client.CloseInput();
     // No bot it may operate: the lock file of a user it does not trust is not believed, and the socket it
     // names hears nothing.
@@ -187,9 +185,9 @@ TEST_F(ControlTrust, AUserWhoMayNotEnterTheServicesHomeIsToldItIsOperatedAsRoot)
     ASSERT_EQ(::chmod(locked.Path().c_str(), 0700), 0);
     const std::filesystem::path service = locked / "velisara";
     std::filesystem::create_directory(service);
-    ChildProcess client("velisarad --command as 65533",
-                        {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups",
-                         (Bin / "velisarad").string(), "--home", service.string(), "--command", "/status 0"});
+    ChildProcess client(
+        "velisarad --command as 65533",
+        AsUser(65533, {(Bin / "velisarad").string(), "--home", service.string(), "--command", "/status 0"}));
     client.CloseInput();
     EXPECT_EQ(client.Wait(20s).value_or(-1), 3) << client.Everything();
     EXPECT_NE(

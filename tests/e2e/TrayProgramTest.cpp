@@ -35,6 +35,15 @@ bool TrayManagerPresent(const std::string& display) {
     return present;
 }
 
+// The window ids that xdotool prints, one a line.
+std::vector<std::string> WindowIds(const std::string& printed) {
+    std::vector<std::string> ids;
+    for (std::size_t at = 0, end; (end = printed.find('\n', at)) != std::string::npos; at = end + 1) {
+        ids.push_back(printed.substr(at, end - at));
+    }
+    return ids;
+}
+
 bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -134,12 +143,11 @@ protected:
         return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
     }
     std::string OurWindow() {
-        const std::string ids = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
         // The main window is the largest of the program's windows that show.
         std::string best;
         int largest = 0;
-        for (std::size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string id = ids.substr(at, end - at);
+        for (const std::string& id :
+             WindowIds(Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null"))) {
             static const std::regex size(R"(Geometry: (\d+)x(\d+))");
             std::smatch found;
             const std::string geometry = Shell("xdotool getwindowgeometry " + id + " 2>/dev/null");
@@ -457,10 +465,10 @@ TEST_F(TrayProgramAtADesktop, AFailureBoxOpenedWhileHiddenLeavesTheWindowShownLa
     // The windows in sight titled as the box is, but the main window once it shows.
     std::string main;
     const auto boxes = [&] {
-        const std::string ids = Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null");
         int count = 0;
-        for (std::size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
-            count += ids.substr(at, end - at) != main;
+        for (const std::string& id :
+             WindowIds(Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null"))) {
+            count += id != main;
         }
         return count;
     };
@@ -484,21 +492,19 @@ TEST_F(TrayProgramAtADesktop, AFailureBoxOpenedWhileHiddenLeavesTheWindowShownLa
     Shell("xdotool key ctrl+comma");
     std::string prefs;
     ASSERT_TRUE(Poll([&] {
-        const std::string now = Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null");
-        for (std::size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
-            if (before.find(now.substr(at, end - at)) == std::string::npos) {
-                prefs = now.substr(at, end - at);
+        for (const std::string& id :
+             WindowIds(Shell("xdotool search --onlyvisible --classname velisara 2>/dev/null"))) {
+            if (before.find(id) == std::string::npos) {
+                prefs = id;
             }
         }
         return !prefs.empty();
     })) << "the preferences did not open";
     std::string box;
-    {
-        const std::string ids = Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null");
-        for (std::size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
-            if (ids.substr(at, end - at) != main) {
-                box = ids.substr(at, end - at);
-            }
+    for (const std::string& id :
+         WindowIds(Shell("xdotool search --onlyvisible --name '^Велисара$' 2>/dev/null"))) {
+        if (id != main) {
+            box = id;
         }
     }
     std::this_thread::sleep_for(300ms);
