@@ -15,6 +15,8 @@ inline constexpr const char* FloodersFileName = "Flooders";
 inline constexpr const char* NeloxFileName = "LOXI";
 inline constexpr const char* ActivityFileName = "Activity";
 inline constexpr const char* SeenFileName = "Seen";
+// The messages kept for users who are away, until they come.
+inline constexpr const char* TellFileName = "Tell";
 // The last forecast downloaded.
 inline constexpr const char* WeatherFileName = "WEATHER";
 // The computers whose users the bot does not answer, and the board of the day for newcomers.

@@ -1,0 +1,348 @@
+#include "stats/WaitingMessages.h"
+
+#include "core/Clock.h"
+#include "core/Cp1251.h"
+#include "core/FileError.h"
+#include "core/InputLines.h"
+#include "core/TextFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace velisara {
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+struct CivilDate {
+    std::int64_t Year;
+    unsigned Month, Day;
+};
+
+CivilDate CivilFromDays(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2), month, day};
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// A value of the store on one line: line breaks and backslashes written as "\r", "\n" and "\\".
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        if (next == 'r') {
+            out += '\r';
+        } else if (next == 'n') {
+            out += '\n';
+        } else if (next == '\\') {
+            out += '\\';
+        } else {
+            out += '\\'; // a backslash of a hand edit that escapes nothing stands for itself
+            out += next;
+        }
+    }
+    return out;
+}
+
+std::string ClockText(std::int64_t stamp) {
+    const std::int64_t minute = stamp - FloorDiv(stamp, 1440) * 1440;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(minute / 60),
+                  static_cast<int>(minute % 60));
+    return text;
+}
+
+std::string DateText(std::int64_t stamp) {
+    const CivilDate date = CivilFromDays(FloorDiv(stamp, 1440));
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u.%02u.%04lld", date.Day, date.Month,
+                  static_cast<long long>(date.Year));
+    return text;
+}
+
+} // namespace
+
+std::int64_t LocalMinutes(const LocalTime& time) {
+    return DaysFromCivil(time.Year, static_cast<unsigned>(time.Month), static_cast<unsigned>(time.Day)) *
+               1440 +
+           time.Hour * 60 + time.Minute;
+}
+
+std::string WhenLeft(std::int64_t stamp, std::int64_t now) {
+    const std::int64_t days = FloorDiv(now, 1440) - FloorDiv(stamp, 1440);
+    if (days == 0) {
+        return cp1251("сегодня в ") + ClockText(stamp);
+    }
+    if (days == 1) {
+        return cp1251("вчера в ") + ClockText(stamp);
+    }
+    return DateText(stamp) + cp1251(" в ") + ClockText(stamp);
+}
+
+std::string WaitingMessagesText(const std::vector<WaitingMessage>& messages) {
+    std::string text;
+    for (const WaitingMessage& message : messages) {
+        text += "[" + std::to_string(message.Number) + "]\r\nTo=" + Escaped(message.To) +
+                "\r\nFrom=" + Escaped(message.From) + "\r\nStamp=" + std::to_string(message.Stamp) +
+                "\r\nWhen=" + DateText(message.Stamp) + " " + ClockText(message.Stamp) +
+                "\r\nText=" + Escaped(message.Text) + "\r\n";
+    }
+    return text;
+}
+
+std::vector<WaitingMessage> ReadWaitingMessages(std::string_view text) {
+    std::vector<WaitingMessage> messages;
+    std::optional<WaitingMessage> record;
+    const auto keep = [&] {
+        if (record && record->Number > 0 && !record->To.empty() && !record->From.empty()) {
+            messages.push_back(std::move(*record));
+        }
+        record.reset();
+    };
+    for (const std::string_view raw : SplitLineViews(text, false)) {
+        const std::string_view line = TrimmedBlanks(raw);
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            keep();
+            const std::string name(line.substr(1, line.size() - 2));
+            char* end = nullptr;
+            const long number = std::strtol(name.c_str(), &end, 10);
+            record.emplace();
+            record->Number =
+                *end == '\0' && number > 0 && number <= 1'000'000'000 ? static_cast<int>(number) : 0;
+            continue;
+        }
+        const std::size_t equals = raw.find('=');
+        if (!record || equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = TrimmedBlanks(raw.substr(0, equals));
+        const std::string_view value = raw.substr(equals + 1);
+        if (key == "To") {
+            record->To = Unescaped(value);
+        } else if (key == "From") {
+            record->From = Unescaped(value);
+        } else if (key == "Stamp") {
+            record->Stamp = std::strtoll(std::string(TrimmedBlanks(value)).c_str(), nullptr, 10);
+        } else if (key == "Text") {
+            record->Text = Unescaped(value);
+        }
+    }
+    keep();
+    // A number given twice by a hand edit: the first is the one kept.
+    std::vector<WaitingMessage> unique;
+    for (WaitingMessage& message : messages) {
+        if (std::none_of(unique.begin(), unique.end(),
+                         [&](const WaitingMessage& kept) { return kept.Number == message.Number; })) {
+            unique.push_back(std::move(message));
+        }
+    }
+    return unique;
+}
+
+void WaitingMessages::Refresh() {
+    const std::optional<FileVersion> now = files_->Version(path_);
+    if (read_ && now && version_) {
+        FileVersion settled = *now;
+        settled.recent = false;
+        if (*version_ == settled) {
+            return;
+        }
+    }
+    if (read_ && !now && !version_) {
+        return; // missing then, missing now
+    }
+    std::optional<StoreFiles::Contents> contents;
+    if (now) {
+        contents = files_->Read(path_);
+    }
+    Records records;
+    if (contents) {
+        for (WaitingMessage& message : ReadWaitingMessages(contents->Text)) {
+            records.emplace(message.Number, std::move(message));
+        }
+        version_ = contents->Version;
+        mode_ = contents->Version.mode;
+    } else {
+        version_.reset();
+    }
+    read_ = true;
+    if (records != records_) {
+        records_ = std::move(records);
+        countFor_.clear();
+        for (const auto& [number, message] : records_) {
+            ++countFor_[message.To];
+        }
+    }
+}
+
+template <typename Change>
+auto WaitingMessages::Commit(Change change) {
+    Refresh();
+    constexpr int MostRounds = 4;
+    for (int round = 1;; ++round) {
+        Records changed = records_;
+        auto result = change(changed);
+        if (changed == records_) {
+            return result;
+        }
+        std::vector<WaitingMessage> list;
+        list.reserve(changed.size());
+        for (const auto& [number, message] : changed) {
+            list.push_back(message);
+        }
+        // The messages are private: a new store is the bot's user's alone.
+        constexpr unsigned Private = 0600;
+        const ReplacingSave saved =
+            files_->Save(path_, WaitingMessagesText(list), true, mode_ ? mode_ : Private, version_);
+        version_ = saved.Version;
+        mode_ = saved.Version ? std::optional<unsigned>(saved.Version->mode) : std::nullopt;
+        if (saved.Placed) {
+            records_ = std::move(changed);
+        }
+        if (saved.Other) {
+            // Someone else's version was there, or was renamed in and given back: the change is made again
+            // on what it holds.
+            records_.clear();
+            for (WaitingMessage& message : ReadWaitingMessages(*saved.Other)) {
+                records_.emplace(message.Number, std::move(message));
+            }
+        }
+        countFor_.clear();
+        for (const auto& [number, message] : records_) {
+            ++countFor_[message.To];
+        }
+        if (saved.Placed && !saved.Other) {
+            return result;
+        }
+        if (round == MostRounds) {
+            throw FileError(FileFailureText("сохранить", path_, EAGAIN) +
+                                " (файл меняют быстрее, чем бот успевает его сохранить)",
+                            EAGAIN);
+        }
+    }
+}
+
+WaitingMessages::Refusal WaitingMessages::Keep(std::string_view to, std::string_view from,
+                                               std::string_view text, std::int64_t now,
+                                               std::vector<WaitingMessage>* expired) {
+    return Commit([&](Records& records) {
+        if (expired != nullptr) {
+            expired->clear();
+        }
+        std::erase_if(records, [&](const auto& record) {
+            if (now - record.second.Stamp <= LongestWaitMinutes) {
+                return false;
+            }
+            if (expired != nullptr) {
+                expired->push_back(record.second);
+            }
+            return true;
+        });
+        const auto forOne = std::count_if(records.begin(), records.end(),
+                                          [&](const auto& record) { return record.second.To == to; });
+        if (static_cast<std::size_t>(forOne) >= MostForOne) {
+            return Refusal::TooManyForOne;
+        }
+        if (records.size() >= MostInAll) {
+            return Refusal::TooManyInAll;
+        }
+        const int number = records.empty() ? 1 : records.rbegin()->first + 1;
+        records.emplace(number,
+                        WaitingMessage{number, std::string(to), std::string(from), now, std::string(text)});
+        return Refusal::None;
+    });
+}
+
+bool WaitingMessages::AnyFor(std::string_view nick) {
+    Refresh();
+    return countFor_.find(nick) != countFor_.end();
+}
+
+std::vector<WaitingMessage> WaitingMessages::For(std::string_view nick, std::int64_t now,
+                                                 std::vector<WaitingMessage>* expired) {
+    std::vector<WaitingMessage> found;
+    if (!AnyFor(nick)) {
+        return found;
+    }
+    for (const auto& [number, message] : records_) {
+        if (message.To != nick) {
+            continue;
+        }
+        if (now - message.Stamp > LongestWaitMinutes) {
+            if (expired != nullptr) {
+                expired->push_back(message);
+            }
+        } else {
+            found.push_back(message);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const WaitingMessage& a, const WaitingMessage& b) { return a.Stamp < b.Stamp; });
+    return found;
+}
+
+std::vector<WaitingMessage> WaitingMessages::All() {
+    Refresh();
+    std::vector<WaitingMessage> all;
+    for (const auto& [number, message] : records_) {
+        all.push_back(message);
+    }
+    return all;
+}
+
+std::vector<WaitingMessage> WaitingMessages::Remove(const std::vector<int>& numbers) {
+    return Commit([&](Records& records) {
+        std::vector<WaitingMessage> removed;
+        for (const int number : numbers) {
+            if (const auto found = records.find(number); found != records.end()) {
+                removed.push_back(std::move(found->second));
+                records.erase(found);
+            }
+        }
+        return removed;
+    });
+}
+
+} // namespace velisara
