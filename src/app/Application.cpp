@@ -306,7 +306,7 @@ std::vector<std::filesystem::path> Application::SavedFilePaths() const {
     const std::filesystem::path& home = environment_.ProgramFolder;
     const BotStores& stores = bot_->Stores;
     return {SettingsPath(),        stores.StatsPath(),     stores.FloodersPath(), home / NeloxFileName,
-            stores.ActivityPath(), home / WeatherFileName, home / SeenFileName};
+            stores.ActivityPath(), home / WeatherFileName, home / SeenFileName,   home / TellFileName};
 }
 
 void Application::Shutdown() {

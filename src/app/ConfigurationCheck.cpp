@@ -178,6 +178,7 @@ void CheckSettings(Findings& findings, const std::filesystem::path& file) {
         {"Network", "SmbPort", 1, 65535},
         {"Report", "ReportEvery", 1, 10080},
         {"Extras", "Seen", 0, 1},
+        {"Extras", "Tell", 0, 1},
     };
     for (const Number& number : numbers) {
         const auto text = settings.Find(number.section, number.key);

@@ -8,6 +8,7 @@
 #include "bot/Help.h"
 #include "bot/Info.h"
 #include "bot/Jokes.h"
+#include "bot/Tell.h"
 #include "bot/WordMixer.h"
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
@@ -40,6 +41,11 @@ std::optional<std::string> Faq(const CommandRequest& request) {
 std::optional<std::string> Help(const CommandRequest& request) {
     // With the operator's own words, one line more after the usual text, which stays as it is.
     std::string help = ReplyHelp();
+    if (request.Parts.Extras.Tell) {
+        help +=
+            cp1251("\r\n!передай \"НИК\" ТЕКСТ - Велисара передаст сообщение, когда пользователь появится в "
+                   "чате");
+    }
     if (request.Parts.Extras.Seen) {
         help += cp1251("\r\n!был \"НИК\" - когда Велисара последний раз видела в чате этого пользователя");
     }
@@ -152,21 +158,21 @@ std::optional<std::string> Weather(const CommandRequest& request) {
 // last seen and what he did.
 std::optional<std::string> Seen(const CommandRequest& request) {
     CommandParts& parts = request.Parts;
-    const std::string normalized = NormalizeText(request.Text);
-    std::string_view rest = request.Text.substr(normalized.find(cp1251("!БЫЛ")) + 4);
-    rest = TrimmedBlanks(rest);
+    const std::size_t after = NormalizeText(request.Text).find(cp1251("!БЫЛ")) + 4;
     // As /msg takes a nick; a quote not closed takes the rest.
-    const std::optional<NickAndRest> named = LeadingNick(rest);
-    std::string nick = named ? named->Nick : std::string(rest.substr(1));
-    if (named && !rest.empty() && rest.front() != '"') {
-        nick = nick.substr(0, nick.find_first_of("\t\r\n"));
-    }
+    const std::optional<NickAndRest> named = NickAfterWord(request.Text, after);
+    const std::string_view tail = request.Text.substr(after);
+    const std::string nick =
+        named ? named->Nick : std::string(TrimmedBlanks(tail.substr(tail.find('"') + 1)));
     if (nick.empty()) {
         return cp1251("Кого искать? Напишите «!был Ник» (ник с пробелами — в кавычках)");
     }
     const int record = parts.Tables.Users.FindByNick(nick);
     const bool present = record != -1 && parts.Tables.Users[record].Present;
     return SeenReply(nick, present, parts.Stores.Seen.Find(nick));
+}
+std::optional<std::string> Tell(const CommandRequest& request) {
+    return LeaveMessage(request.Parts, request.Text, request.Address, request.Nick);
 }
 // A scan's reply, once it is done, goes to the asker as a command's reply does.
 void SendScanReply(ChatProtocol& out, BotLog& log, const BotIdentity& bot, const ScanResult& result) {
@@ -226,6 +232,7 @@ const std::vector<CommandRow>& CommandTable() {
 
 const std::vector<CommandRow>& ExtraCommands() {
     static const std::vector<CommandRow> rows = {
+        {cp1251("!ПЕРЕДАЙ"), Tell},
         {cp1251("!БЫЛ"), Seen},
     };
     return rows;
@@ -257,8 +264,11 @@ Answer AnswerMessage(CommandParts& parts, std::string_view text, std::string_vie
     const std::string normalized = NormalizeText(text);
     const CommandRequest request{parts, text, address, nick};
     std::vector<const CommandRow*> extras;
-    if (parts.Extras.Seen) {
+    if (parts.Extras.Tell) {
         extras.push_back(&ExtraCommands()[0]);
+    }
+    if (parts.Extras.Seen) {
+        extras.push_back(&ExtraCommands()[1]);
     }
     const CommandChoice choice = ChooseCommand(normalized, parts.Extras.OwnWords(parts.Log), extras);
     std::optional<std::string> reply;

@@ -39,7 +39,7 @@ const std::vector<CommandRow>& CommandTable();
 
 struct OwnReply;
 
-// The extras' command words, tested after the table's when the settings turn them on: "!БЫЛ".
+// The extras' command words, tested after the table's when the settings turn them on: "!ПЕРЕДАЙ", "!БЫЛ".
 const std::vector<CommandRow>& ExtraCommands();
 
 // Which command answers a message (CP1251, upper case): the first row of the table whose word is in it; else

@@ -23,13 +23,14 @@ std::vector<std::string> TakenCommandWords() {
             words.push_back(row.Word);
         }
     }
-    words.push_back(cp1251("!ПЕРЕДАЙ"));
-    words.push_back(cp1251("!БЫЛ"));
+    for (const CommandRow& row : ExtraCommands()) {
+        words.push_back(row.Word);
+    }
     return words;
 }
 
 ChatExtras::ChatExtras(const Settings& settings, const std::filesystem::path& home)
-    : Own(OwnRepliesPath(settings, home), TakenCommandWords()), Seen(settings.Seen) {}
+    : Own(OwnRepliesPath(settings, home), TakenCommandWords()), Seen(settings.Seen), Tell(settings.Tell) {}
 
 const std::vector<OwnReply>& ChatExtras::OwnWords(BotLog& log) {
     if (!Own.On()) {
@@ -69,6 +70,7 @@ void ChatExtras::ReadNow(BotLog& log) {
 
 void ChatExtras::Apply(const Settings& settings, const std::filesystem::path& home) {
     Seen = settings.Seen;
+    Tell = settings.Tell;
     if (const std::filesystem::path file = OwnRepliesPath(settings, home); file != Own.File()) {
         Own = OwnRepliesFile(file, TakenCommandWords());
     }

@@ -1,5 +1,5 @@
 // What the settings add to the chat's usual commands, off unless they ask for it: the operator's own
-// replies ("[Extras] OwnReplies").
+// replies ("[Extras] OwnReplies"), "!был" ("[Extras] Seen") and "!передай" ("[Extras] Tell").
 #pragma once
 
 #include "bot/OwnReplies.h"
@@ -22,7 +22,7 @@ struct ChatExtras {
     ChatExtras(const Settings& settings, const std::filesystem::path& home);
     // The settings read again (SIGHUP, /reload): what they ask for now.
     void Apply(const Settings& settings, const std::filesystem::path& home);
-    bool AnyOn() const { return Own.On() || Seen; }
+    bool AnyOn() const { return Own.On() || Seen || Tell; }
     // The own words as their file holds them now (read again when it changed), its newly refused rows and a
     // first failure said in the log; a file that cannot be read leaves the words read last. None when off.
     const std::vector<OwnReply>& OwnWords(BotLog& log);
@@ -32,6 +32,7 @@ struct ChatExtras {
 
     OwnRepliesFile Own;
     bool Seen = false; // "!был", and the last-seen records it answers from
+    bool Tell = false; // "!передай", and the delivery of what waits
 };
 
 } // namespace velisara

@@ -52,6 +52,7 @@ Settings ReadSettings(const std::filesystem::path& file) {
     settings.ReportEvery = ini.ReadInteger("Report", "ReportEvery", 10);
     settings.OwnReplies = ini.ReadString("Extras", "OwnReplies", "");
     settings.Seen = ini.ReadInteger("Extras", "Seen", 0) == 1;
+    settings.Tell = ini.ReadInteger("Extras", "Tell", 0) == 1;
     return settings;
 }
 

@@ -30,10 +30,11 @@ struct Settings {
     // how many minutes.
     std::string ReportFile;
     int ReportEvery = 10;
-    // The operator's own replies, a file of the home ("[Extras] OwnReplies"; empty: none), and "!был"
-    // ("[Extras] Seen=1").
+    // The operator's own replies, a file of the home ("[Extras] OwnReplies"; empty: none), "!был"
+    // ("[Extras] Seen=1") and "!передай" ("[Extras] Tell=1").
     std::string OwnReplies;
     bool Seen = false;
+    bool Tell = false;
 };
 
 // The default forecast page: a web server on this computer. Set "URL" in "Weather" to the real one.

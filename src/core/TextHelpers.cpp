@@ -24,6 +24,26 @@ std::optional<NickAndRest> LeadingNick(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<NickAndRest> NickAfterWord(std::string_view text, std::size_t after) {
+    const auto trimmed = [](std::string_view part) {
+        const std::size_t first = part.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos) {
+            return std::string_view();
+        }
+        return part.substr(first, part.find_last_not_of(" \t\r\n") - first + 1);
+    };
+    const std::string_view rest = trimmed(text.substr(std::min(after, text.size())));
+    if (!rest.empty() && rest.front() == '"') {
+        std::optional<NickAndRest> named = LeadingNick(rest);
+        if (named) {
+            named->Rest = trimmed(named->Rest);
+        }
+        return named;
+    }
+    const std::size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+    return NickAndRest{std::string(rest.substr(0, end)), trimmed(rest.substr(end))};
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) {
         return std::string(text);

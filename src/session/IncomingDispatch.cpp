@@ -3,6 +3,7 @@
 #include "bot/Commands.h"
 #include "bot/Extras.h"
 #include "bot/FloodGuard.h"
+#include "bot/Tell.h"
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
 #include "chat/ChatTables.h"
@@ -136,6 +137,7 @@ void OnText(Incoming& c) {
         UpdateChannelStats(parts.Stores, *parts.Env.Time, text, 0);
         if (c.record != -1) {
             NoteSeen(parts, c.nick, SeenRecord::Deed::Spoke); // by his nick, not a stranger's computer name
+            DeliverWaitingMessages(parts, c.record);
         }
         try {
             UpdateUserStats(parts.Stores.FloodersStore, m.Sender, c.nick, text);
@@ -155,6 +157,7 @@ void OnText(Incoming& c) {
     parts.Out.SendReceived(m.Sender, PrivateChannel, parts.Identity.AwayMSG);
     if (c.record != -1) {
         NoteSeen(parts, c.nick, SeenRecord::Deed::Spoke);
+        DeliverWaitingMessages(parts, c.record); // what waits for him comes before the answer
     }
     try {
         AnswerPrivately(c, text, addressee);
@@ -193,6 +196,7 @@ void OnConnect(Incoming& c) {
     static const std::string appears = cp1251("Появляется ");
     parts.Log.Add(ChatText(appears + KeptNick(m.D(3)) + ". " + std::string(m.D(5))), LogKind::Event);
     AddListItem(parts, m);
+    DeliverWaitingMessages(parts, k);
 }
 
 // REFRESH: the fields of CONNECT; the receiver is "*" for a refresh asked of everyone.
@@ -222,6 +226,9 @@ void OnRefresh(Incoming& c) {
     if (!parts.Identity.IsBot(m.Sender) && m.D(6) == AllClients) {
         parts.Out.SendRefresh(MainChannel, parts.Identity.Login, parts.Identity.BotNick, "",
                               parts.Identity.HelloMSG, m.Sender, ClientVersion, c.presence.StatusText());
+    }
+    if (arrived) {
+        DeliverWaitingMessages(parts, k);
     }
 }
 
@@ -266,6 +273,7 @@ void OnRename(Incoming& c) {
     if (const long item = c.parts.Window.FindUserItem(c.nick); item >= 0) {
         c.parts.Window.RenameUserItem(static_cast<std::size_t>(item), renamed);
     }
+    DeliverWaitingMessages(c.parts, c.record); // he appears under the new nick
 }
 
 // RECEIVED: channel; acknowledgement text.

@@ -11,7 +11,8 @@ namespace velisara {
 
 BotStores::BotStores(const std::filesystem::path& home, BotLog& log, StoreFiles& files)
     : StatsStore(home / StatsFileName, false, files), FloodersStore(home / FloodersFileName, false, files),
-      NeloxStore(home / NeloxFileName, false, files), Seen(home / SeenFileName), home_(home), log_(log) {}
+      NeloxStore(home / NeloxFileName, false, files), Seen(home / SeenFileName),
+      Tell(home / TellFileName, files), home_(home), log_(log) {}
 
 void BotStores::StoreWriteFailed(std::string_view store, const std::exception& error, std::string_view what) {
     lastFailure_.insert_or_assign(std::string(store), WriteFailureReason(error));

@@ -7,6 +7,7 @@
 #include "core/KeptIniFile.h"
 #include "stats/ActivityCounts.h"
 #include "stats/SeenStore.h"
+#include "stats/WaitingMessages.h"
 
 #include <cstdint>
 #include <exception>
@@ -60,6 +61,8 @@ public:
     KeptIniFile NeloxStore;
     // When each nick was last seen, for "!был" (kept only when the settings turn it on).
     SeenStore Seen;
+    // The messages kept for users who are away ("!передай"); each change is saved at once.
+    WaitingMessages Tell;
     // The common-channel posts counted since "Activity" was last saved.
     ActivityCounts PendingActivity;
 

@@ -135,6 +135,12 @@ TEST_F(ConfigurationCheck, EachProblemIsOneLine) {
                        ReadFile(t.home / "Velisara.ini") + "\r\n[Extras]\r\nSeen=yes\r\n");
          },
          "Velisara.ini: [Extras] Seen=yes — не целое число от 0 до 1"},
+        {"the message-keeping switch",
+         [](auto& t) {
+             WriteFile(t.home / "Velisara.ini",
+                       ReadFile(t.home / "Velisara.ini") + "\r\n[Extras]\r\nTell=2\r\n");
+         },
+         "Velisara.ini: [Extras] Tell=2 — не целое число от 0 до 1"},
         {"own replies that are not there",
          [](auto& t) {
              WriteFile(t.home / "Velisara.ini",

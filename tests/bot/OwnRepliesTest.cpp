@@ -73,8 +73,8 @@ TEST(OwnReplies, TheTablesDecisionsAreTheSameWithTheOwnWordsAndWithout) {
             continue;
         }
         const std::string word = Cp1251ToUtf8(row.Word);
-        for (const std::string& text :
-             {word, "!привет " + word, word + " !пока", "!пока" + word + "!привет"}) {
+        for (const std::string& text : {word, "!привет " + word, word + " !пока", "!пока" + word + "!привет",
+                                        "!передай Пете " + word, word + " !был Вася", "!был" + word}) {
             texts.push_back(text);
         }
     }
@@ -82,19 +82,24 @@ TEST(OwnReplies, TheTablesDecisionsAreTheSameWithTheOwnWordsAndWithout) {
                               "", "!передай Васе", "!был Вася", "!стaт (латинская a)"}) {
         texts.push_back(other);
     }
+    const std::vector<const CommandRow*> extras = {&ExtraCommands()[0], &ExtraCommands()[1]};
     for (const std::string& utf8 : texts) {
         const std::string normalized = NormalizeText(Utf8ToCp1251(utf8));
         const CommandChoice without = ChooseCommand(normalized, {});
-        const CommandChoice with = ChooseCommand(normalized, own, {&ExtraCommands()[0]});
+        const CommandChoice with = ChooseCommand(normalized, own, extras);
         const bool tableWord = without.Row != &CommandTable().back();
         if (tableWord) {
             EXPECT_EQ(with.Row, without.Row) << utf8 << ": a word of the table was taken by an extra";
             EXPECT_EQ(with.Own, nullptr) << utf8 << ": a word of the table was taken by an own word";
         }
     }
-    EXPECT_EQ(ChooseCommand(NormalizeText(Utf8ToCp1251("!был Вася")), own, {&ExtraCommands()[0]}).Row,
-              &ExtraCommands()[0]);
-    EXPECT_EQ(ChooseCommand(NormalizeText(Utf8ToCp1251("!был Вася")), own).Row, &CommandTable().back());
+    const auto rowOf = [&](const char* utf8, const std::vector<const CommandRow*>& on) {
+        return ChooseCommand(NormalizeText(Utf8ToCp1251(utf8)), own, on).Row;
+    };
+    EXPECT_EQ(rowOf("!был Вася", extras), extras[1]);
+    EXPECT_EQ(rowOf("!Передай Васе: !был здесь", extras), extras[0]); // the text passed on may hold «!был»
+    EXPECT_EQ(rowOf("!был Вася", {extras[0]}), &CommandTable().back()); // off: the conversation's
+    EXPECT_EQ(rowOf("!передай Васе", {}), &CommandTable().back());
     const auto ownOf = [&](const char* utf8) {
         const CommandChoice choice = ChooseCommand(NormalizeText(Utf8ToCp1251(utf8)), own);
         return choice.Own ? Cp1251ToUtf8(choice.Own->Word) : std::string("(conversation)");

@@ -1,5 +1,6 @@
 #include "web/WebAuth.h"
 
+#include "core/TextHelpers.h"
 #include "stats/ReportPage.h"
 #include "web/WebPages.h"
 #include "web/WebServer.h"
