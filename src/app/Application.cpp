@@ -410,6 +410,29 @@ ActivityCounts Application::PendingActivity() const {
     return bot_ ? bot_->Stores.PendingActivity : ActivityCounts{};
 }
 
+std::vector<WaitingMessage> Application::MessagesWaiting() {
+    return bot_ ? bot_->Stores.Tell.All() : std::vector<WaitingMessage>{};
+}
+
+bool Application::KeepsMessages() const {
+    return bot_ && bot_->Extras.Tell;
+}
+
+std::optional<WaitingMessage> Application::ForgetWaitingMessage(int number) {
+    if (!bot_) {
+        return std::nullopt;
+    }
+    const std::vector<WaitingMessage> removed = bot_->Stores.Tell.Remove({number});
+    if (removed.empty()) {
+        return std::nullopt;
+    }
+    static const std::string forgotten = cp1251("Оператор забыл сообщение ");
+    log_->Add(ChatText(forgotten + std::to_string(number) + " (" + removed.front().From + " -> " +
+                       removed.front().To + ")"),
+              LogKind::Event);
+    return removed.front();
+}
+
 std::optional<std::string> Application::WhyNothingCanBeSent() const {
     // A test's transport takes every packet, connected or not.
     if (environment_.Transport || (bot_ && bot_->Connection.Connected())) {

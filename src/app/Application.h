@@ -83,6 +83,9 @@ public:
     int ChatServerPort() const override;
     ActivityCounts PendingActivity() const override;
     std::filesystem::path SettingsPath() const override;
+    std::vector<WaitingMessage> MessagesWaiting() override;
+    bool KeepsMessages() const override;
+    std::optional<WaitingMessage> ForgetWaitingMessage(int number) override;
 
 private:
     void ReportMissingFiles();

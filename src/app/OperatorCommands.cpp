@@ -3,6 +3,8 @@
 #include "chat/BotLog.h"
 #include "chat/Window.h"
 #include "core/Cp1251.h"
+#include "core/FileError.h"
+#include "core/IniFile.h"
 #include "core/InputLines.h"
 #include "core/NumberText.h"
 #include "core/TerminalText.h"
@@ -67,6 +69,51 @@ CommandAnswer SayInCommonChannel(OperatorInterface& app, std::string_view comman
     return Done(lost == 0
                     ? std::string()
                     : "Отправлено; знаков не из кодировки чата (ушли как «?»): " + std::to_string(lost));
+}
+
+// A waiting message as the operator's list shows it (UTF-8): its number, who left it for whom and when, and
+// its text on one line (a line break as «¶»), without control bytes, cut after 200 characters.
+std::string WaitingLine(const WaitingMessage& message) {
+    constexpr std::size_t Shown = 200;
+    const auto shown = [](const std::string& cp1251Text) {
+        return Cp1251ToUtf8(ControlsAsQuestionMarks(ReplaceAll(cp1251Text, "\r\n", cp1251(" ¶ "))));
+    };
+    std::string text = message.Text.size() > Shown ? message.Text.substr(0, Shown) : message.Text;
+    return std::to_string(message.Number) + ". " + shown(message.From) + " → " + shown(message.To) + ", " +
+           StampText(message.Stamp) + ": " + shown(text) + (message.Text.size() > Shown ? "…" : "");
+}
+
+CommandAnswer ListWaitingMessages(OperatorInterface& app, std::string_view) {
+    std::vector<WaitingMessage> waiting;
+    try {
+        waiting = app.MessagesWaiting();
+    } catch (const FileError& failure) {
+        return Refused(std::string("/tell: ") + failure.what());
+    }
+    const std::string off = app.KeepsMessages() ? "" : "«!передай» выключено ([Extras] Tell=1 включает); ";
+    if (waiting.empty()) {
+        return Done(off + "сообщений для передачи нет");
+    }
+    std::string text = off + "ждут передачи: " + std::to_string(waiting.size());
+    for (const WaitingMessage& message : waiting) {
+        text += "\n" + WaitingLine(message);
+    }
+    return Done(text);
+}
+
+CommandAnswer ForgetWaitingMessage(OperatorInterface& app, std::string_view arguments) {
+    const std::optional<std::int32_t> number = ParseIniInteger(arguments);
+    if (!number || *number <= 0) {
+        return Refused("/forget: нужен номер сообщения из списка /tell");
+    }
+    try {
+        if (const auto forgotten = app.ForgetWaitingMessage(*number)) {
+            return Done("Забыто, передано не будет: " + WaitingLine(*forgotten));
+        }
+    } catch (const FileError& failure) {
+        return Refused(std::string("/forget: ничего не забыто: ") + failure.what());
+    }
+    return Refused("/forget: нет сообщения с номером " + std::to_string(*number) + "; /tell — список");
 }
 
 const char* const StatusNames[4] = {"в сети", "отошла", "нет на месте", "не беспокоить"};
@@ -159,6 +206,9 @@ const OperatorCommand Table[] = {
                      (lost == 0 ? std::string()
                                 : "; знаков не из кодировки чата (ушли как «?»): " + std::to_string(lost)));
      }},
+    {"/tell", "/tell", "сообщения, которые ждут передачи («!передай»), с номерами", ListWaitingMessages},
+    {"/forget", "/forget N", "забывает сообщение N из списка /tell: оно не будет передано",
+     ForgetWaitingMessage},
     {"/detach", "/detach",
      "отключает консоль, подключённую к боту (velisarad --console); бот работает дальше",
      [](OperatorInterface&, std::string_view) {

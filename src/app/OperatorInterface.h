@@ -6,6 +6,7 @@
 #include "chat/BotLog.h"
 #include "core/ChatText.h"
 #include "stats/ActivityCounts.h"
+#include "stats/WaitingMessages.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -74,6 +75,14 @@ public:
     virtual ActivityCounts PendingActivity() const = 0;
     // "Velisara.ini" of the home folder.
     virtual std::filesystem::path SettingsPath() const = 0;
+
+    // The messages users left with "!передай", by their numbers (none before the bot has started), and
+    // whether the settings keep such messages now. Throws FileError when the store cannot be read.
+    virtual std::vector<WaitingMessage> MessagesWaiting() = 0;
+    virtual bool KeepsMessages() const = 0;
+    // Takes the message of that number out of the store, which is saved at once: the message, or nothing
+    // when there is none of that number. Throws FileError when the store cannot be read or saved.
+    virtual std::optional<WaitingMessage> ForgetWaitingMessage(int number) = 0;
 
 protected:
     ~OperatorInterface() = default;

@@ -121,13 +121,16 @@ std::string WhenLeft(std::int64_t stamp, std::int64_t now) {
     return DateText(stamp) + cp1251(" в ") + ClockText(stamp);
 }
 
+std::string StampText(std::int64_t stamp) {
+    return DateText(stamp) + " " + ClockText(stamp);
+}
+
 std::string WaitingMessagesText(const std::vector<WaitingMessage>& messages) {
     std::string text;
     for (const WaitingMessage& message : messages) {
         text += "[" + std::to_string(message.Number) + "]\r\nTo=" + Escaped(message.To) +
                 "\r\nFrom=" + Escaped(message.From) + "\r\nStamp=" + std::to_string(message.Stamp) +
-                "\r\nWhen=" + DateText(message.Stamp) + " " + ClockText(message.Stamp) +
-                "\r\nText=" + Escaped(message.Text) + "\r\n";
+                "\r\nWhen=" + StampText(message.Stamp) + "\r\nText=" + Escaped(message.Text) + "\r\n";
     }
     return text;
 }

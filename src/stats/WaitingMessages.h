@@ -34,6 +34,8 @@ std::int64_t LocalMinutes(const LocalTime& time);
 // When a message was left, as its recipient reads it (CP1251): «сегодня в 18:02», «вчера в 18:02», or
 // «21.12.2024 в 18:02».
 std::string WhenLeft(std::int64_t stamp, std::int64_t now);
+// The date and time of a stamp: «21.12.2024 18:02».
+std::string StampText(std::int64_t stamp);
 
 class WaitingMessages {
 public:

@@ -161,6 +161,9 @@ main { padding: 1em; max-width: 70em; }
 .users li { padding: .15em 0; break-inside: avoid; display: flex; align-items: center; gap: .4em; min-width: 0; overflow-wrap: anywhere; }
 .users label { min-width: 0; }
 .users img { width: 16px; height: 16px; }
+.waiting { list-style: none; padding: 0; margin: 0; }
+.waiting li { padding: .2em 0; overflow-wrap: anywhere; white-space: pre-line; }
+.waiting button { margin-left: .4em; }
 .desk { display: grid; grid-template-columns: 1fr 16em; gap: 1em; max-width: none; }
 .desk .log { grid-column: 1; grid-row: 1; min-width: 0; }
 .desk .controls { grid-column: 1; grid-row: 2; }
@@ -387,6 +390,34 @@ const char* const WebScript = R"js(
       waiting = null;
       log.scrollTop = log.scrollHeight;
     }).catch(() => { waiting = null; });
+    // The messages that wait for users who are away: shown while the bot keeps them or any wait, each with
+    // a button that forgets it.
+    const waitingBox = document.getElementById('waiting');
+    const waitingList = document.getElementById('waiting-list');
+    function refreshWaiting() {
+      fetch('/tell.json', { credentials: 'same-origin' }).then(r => r.json()).then(data => {
+        if (!data.messages) return;
+        waitingBox.hidden = !data.on && data.messages.length === 0 && !data.failure;
+        document.getElementById('waiting-state').textContent = data.failure ? data.failure :
+          (data.on ? '' : '«!передай» выключено. ') + (data.messages.length ? '' : 'Сообщений для передачи нет.');
+        waitingList.replaceChildren(...data.messages.map(message => {
+          const li = document.createElement('li');
+          const forget = document.createElement('button');
+          forget.textContent = 'Забыть';
+          forget.addEventListener('click', () => {
+            if (!window.confirm('Забыть сообщение ' + message.number + '? Оно не будет передано.')) return;
+            post('/action', { kind: 'command', line: '/forget ' + message.number })
+              .then(answer => { show(answer); refreshWaiting(); })
+              .catch(() => show({ done: false, text: 'Нет ответа от бота' }));
+          });
+          li.append(document.createTextNode(message.number + '. ' + message.from + ' → ' + message.to + ', ' +
+            message.when + ': ' + message.text), forget);
+          return li;
+        }));
+      }).catch(() => {});
+    }
+    refreshWaiting();
+    setInterval(refreshWaiting, 5000);
     const say = document.getElementById('say');
     say.addEventListener('submit', event => {
       event.preventDefault();

@@ -7,6 +7,7 @@
 #include "chat/Window.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
+#include "core/FileError.h"
 #include "core/IniFile.h"
 #include "core/SecretFiles.h"
 #include "core/TextFile.h"
@@ -141,7 +142,9 @@ std::string Desk(const std::string& formToken) {
         "<form id=\"say\" class=\"say\"><textarea name=\"text\" maxlength=\"256\" aria-label=\"Сообщение\">"
         "</textarea><button name=\"to\" value=\"common\">В общий чат</button><button name=\"to\" "
         "value=\"ticked\">Отмеченным</button></form><div id=\"answer\" role=\"status\"></div></section>"
-        "<aside><h2>Пользователи</h2><ul id=\"users\" class=\"users\"></ul><form method=\"post\" "
+        "<aside><h2>Пользователи</h2><ul id=\"users\" class=\"users\"></ul><section id=\"waiting\" hidden>"
+        "<h2>Ждут передачи</h2><p id=\"waiting-state\"></p><ul id=\"waiting-list\" class=\"waiting\"></ul>"
+        "</section><form method=\"post\" "
         "action=\"/logout\"><input type=\"hidden\" name=\"token\" value=\"" +
         HtmlText(formToken) +
         "\"><button>Выйти</button></form></aside><section class=\"controls\"><h2>Статус</h2>"
@@ -378,8 +381,8 @@ WebResponse WebView::Handle(const WebRequest& request) {
     const std::string& path = request.Path;
     // The operator's pages answer only to the server's own names: a page of another site whose name was
     // pointed at this address (DNS rebinding) would otherwise try passwords from the operator's browser.
-    static const char* const operatorPaths[] = {"/operator", "/login",  "/logout",
-                                                "/action",   "/events", "/log.json"};
+    static const char* const operatorPaths[] = {"/operator", "/login",    "/logout",   "/action",
+                                                "/events",   "/log.json", "/tell.json"};
     if (std::find(std::begin(operatorPaths), std::end(operatorPaths), path) != std::end(operatorPaths)) {
         const auto host = request.Headers.find("host");
         if (host == request.Headers.end() || !HostNamesServer(host->second, request.Local, settings_.Hosts)) {
@@ -426,6 +429,9 @@ WebResponse WebView::Handle(const WebRequest& request) {
         }
         if (path == "/log.json") {
             return LogJson(request);
+        }
+        if (path == "/tell.json") {
+            return WaitingJson(request);
         }
         if (path == "/favicon.ico" || path == "/favicon.svg") {
             return {200, "image/svg+xml", ProgramIcon(), {{"Cache-Control", "max-age=86400"}}, nullptr};
@@ -520,6 +526,36 @@ WebResponse WebView::LogJson(const WebRequest& request) {
         }
     }
     return Json(200, json + "]}");
+}
+
+// The messages that wait for users who are away, for the operator's desk: each with its number, who left it
+// for whom and when, and its text (UTF-8, as the page shows it: its own words, never markup).
+WebResponse WebView::WaitingJson(const WebRequest& request) {
+    if (!SessionOf(request)) {
+        return Answer(false, "Нужно войти", 401);
+    }
+    const auto json = OnMainLoop<std::string>(loop_, stopping_, [&app = app_] {
+        std::string list;
+        std::string failure;
+        try {
+            for (const WaitingMessage& message : app.MessagesWaiting()) {
+                list += std::string(list.empty() ? "" : ",") +
+                        "{\"number\":" + std::to_string(message.Number) +
+                        ",\"from\":" + JsonString(Cp1251ToUtf8(message.From)) +
+                        ",\"to\":" + JsonString(Cp1251ToUtf8(message.To)) +
+                        ",\"when\":" + JsonString(Cp1251ToUtf8(StampText(message.Stamp))) +
+                        ",\"text\":" + JsonString(Cp1251ToUtf8(message.Text)) + "}";
+            }
+        } catch (const FileError& error) {
+            failure = error.what();
+        }
+        return std::string("{\"on\":") + (app.KeepsMessages() ? "true" : "false") +
+               ",\"failure\":" + JsonString(failure) + ",\"messages\":[" + list + "]}";
+    });
+    if (!json) {
+        return Busy();
+    }
+    return Json(200, *json);
 }
 
 WebResponse WebView::SmileImage(const std::string& file) {

@@ -71,6 +71,7 @@ private:
     WebResponse StatsPage();
     WebResponse OnlineJson();
     WebResponse LogJson(const WebRequest& request);
+    WebResponse WaitingJson(const WebRequest& request);
     WebResponse OperatorPage(const WebRequest& request);
     WebResponse Login(const WebRequest& request);
     WebResponse Logout(const WebRequest& request);

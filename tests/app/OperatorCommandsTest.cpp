@@ -176,3 +176,57 @@ TEST_F(OperatorCommandLine, OnlyTextsReachTheChatAndNeverAControlByte) {
 
 } // namespace
 } // namespace velisara
+
+namespace velisara {
+namespace {
+
+// The operator's list of the messages that wait, and forgetting one: it is then never delivered.
+class WaitingList : public test::BotFixture {};
+
+TEST_F(WaitingList, TellListsWhatWaitsCleanedAndForgetTakesOneOutForGood) {
+    Start();
+    EXPECT_EQ(RunOperatorLine(*app, "/tell").Text,
+              "«!передай» выключено ([Extras] Tell=1 включает); сообщений для передачи нет");
+    app.reset();
+    Start("[Extras]\r\nTell=1\r\n");
+    Join("pc1", cp1251("Вася"));
+    Whisper("pc1", cp1251("!передай Петя первое\r\nвторая строка \x1b[31mкрасным"));
+    clock.Set(LocalTime{2024, 12, 21, 14, 9, 0, 0, 6});
+    Whisper("pc1", cp1251("!передай Оля " + std::string(300, 'x')));
+    const CommandAnswer list = RunOperatorLine(*app, "/tell");
+    EXPECT_TRUE(list.Done);
+    EXPECT_EQ(list.Text,
+              "ждут передачи: 2\n1. Вася → Петя, 21.12.2024 14:03: первое ¶ вторая строка ?[31mкрасным\n"
+              "2. Вася → Оля, 21.12.2024 14:09: " +
+                  std::string(200, 'x') + "…");
+    const struct {
+        const char* line;
+        bool done;
+        const char* answer;
+    } cases[] = {
+        {"/forget", false, "/forget: нужен номер сообщения из списка /tell"},
+        {"/forget x", false, "/forget: нужен номер сообщения из списка /tell"},
+        {"/forget -1", false, "/forget: нужен номер сообщения из списка /tell"},
+        {"/forget 7", false, "/forget: нет сообщения с номером 7; /tell — список"},
+        {"/forget 1", true,
+         "Забыто, передано не будет: 1. Вася → Петя, 21.12.2024 14:03: первое ¶ вторая строка ?[31mкрасным"},
+        {"/forget 1", false, "/forget: нет сообщения с номером 1; /tell — список"},
+    };
+    for (const auto& c : cases) {
+        const CommandAnswer answer = RunOperatorLine(*app, c.line);
+        EXPECT_EQ(answer.Done, c.done) << c.line;
+        EXPECT_EQ(answer.Text, c.answer) << c.line;
+    }
+    EXPECT_EQ(LoggedTimes("Оператор забыл сообщение 1 (Вася -> Петя)"), 1);
+    sent.clear();
+    Join("pc2", cp1251("Петя"));
+    for (const test::Sent& s : sent) {
+        EXPECT_FALSE(Kind(s) == "TEXT" && Data(s, 1) == PrivateChannel)
+            << "a forgotten message was delivered";
+    }
+    EXPECT_THAT(RunOperatorLine(*app, "/tell").Text,
+                ::testing::StartsWith("ждут передачи: 1\n2. Вася → Оля"));
+}
+
+} // namespace
+} // namespace velisara

@@ -201,6 +201,7 @@ TEST_F(WebView, EveryoneSeesWhoIsOnlineAndTheStatisticsWithNicksAsText) {
 TEST_F(WebView, WithoutLoggingInNothingOfTheOperatorsIsReachedAndWrongPasswordsAreSlowed) {
     auto peer = StartWithAUser();
     EXPECT_EQ(Http(webPort, "GET", "/events").Status, 401);
+    EXPECT_EQ(Http(webPort, "GET", "/tell.json").Status, 401); // the messages kept are private
     EXPECT_EQ(Http(webPort, "POST", "/action", "", "kind=command&line=%2Fquit&confirm=yes").Status, 401);
     EXPECT_EQ(Http(webPort, "POST", "/action", "velisara_session=00112233445566778899aabbccddeeff",
                    "kind=say&text=x")
