@@ -3,6 +3,7 @@
 #include "BotWorld.h"
 #include "bot/Help.h"
 #include "core/Cp1251.h"
+#include "stats/WaitingMessages.h"
 #include "support/TempDir.h"
 
 namespace velisara::test {
@@ -325,6 +326,95 @@ TEST_F(ChatSession, TheExtrasAnswerThroughTheRelayAndTheirRecordsOutliveARestart
     const auto seen = again->Expect("the record kept over the restart", IsPrivateText);
     ASSERT_TRUE(seen);
     EXPECT_TRUE(SplitTabs(*seen)[4].ends_with(": ушёл")) << *seen;
+}
+
+// «!передай» through the relay: a message left for someone away reaches him once when he comes, after a
+// restart and after a kill of the bot; killed right after a delivery, the bot does not deliver it again; and
+// the statistics page holds nothing of them.
+TEST_F(ChatSession, AMessageLeftForSomeoneAwayReachesHimOnceAfterARestartAndAfterAKill) {
+    IniFile(home / "Velisara.ini").WriteString("Extras", "Tell", "1");
+    StartRelay();
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    auto vasya = Peer("Вася");
+    vasya->Expect("the board", StartsWith("BOARD\t"));
+    const auto leave = [&](const std::string& text) {
+        vasya->WriteLine("/msg Велисара !передай Петя " + text);
+        const auto reply = vasya->Expect("the answer to " + text, IsPrivateText);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(SplitTabs(*reply)[4].rfind("Сообщение для Петя сохранено", 0), 0u) << *reply;
+    };
+    const auto delivered = [](const std::string& text) {
+        return [text](const std::string& line) {
+            return IsPrivateText(line) &&
+                   line.find("Вася просил передать (сегодня в ") != std::string::npos &&
+                   line.find("): " + text + "\t") != std::string::npos;
+        };
+    };
+    // Petya comes and asks for «!инфо»: everything the bot sends him before its answer is what waited.
+    const auto petyaComes = [&](int expected, const std::string& text) {
+        auto petya = Peer("Петя");
+        petya->Expect("the board", StartsWith("BOARD\t"));
+        petya->WriteLine("/msg Велисара !инфо");
+        int got = 0;
+        for (;;) {
+            const auto line = petya->Expect("a delivery or the answer", IsPrivateText);
+            if (!line || line->find("просил передать") == std::string::npos) {
+                break;
+            }
+            EXPECT_TRUE(delivered(text)(*line)) << *line;
+            ++got;
+        }
+        EXPECT_EQ(got, expected) << text;
+        return petya;
+    };
+
+    leave("после перезапуска");
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->Wait(), 0) << bot->Everything();
+    StartBot();
+    bot->Expect("the connection again", Contains(MadeLine()));
+    bot->Expect("Вася in the list again", Contains("Вася"));
+    {
+        auto petya = petyaComes(1, "после перезапуска");
+        vasya->Expect("the asker told", [](const std::string& line) {
+            return IsPrivateText(line) &&
+                   line.find("Петя получил ваше сообщение, оставленное сегодня в ") != std::string::npos;
+        });
+        petya->WriteLine("/quit");
+        EXPECT_EQ(petya->Wait(), 0) << petya->Everything();
+    }
+    bot->Expect("Petya gone", Contains("Петя"));
+
+    leave("после убийства");
+    bot->Signal(SIGKILL);
+    bot->Wait();
+    StartBot();
+    bot->Expect("the connection after the kill", Contains(MadeLine()));
+    {
+        auto petya = petyaComes(1, "после убийства");
+        // Killed right after the delivery: a new start does not deliver it again.
+        bot->Signal(SIGKILL);
+        bot->Wait();
+        petya->WriteLine("/quit");
+        petya->Wait();
+    }
+    StartBot();
+    bot->Expect("the connection after the second kill", Contains(MadeLine()));
+    auto petya = petyaComes(0, "");
+    EXPECT_TRUE(WaitingMessages(home / "Tell").All().empty());
+
+    auto report = std::make_unique<ChildProcess>(
+        "velisarad --report", std::vector<std::string>{(Bin / "velisarad").string(), "--home",
+                                                       home.Path().string(), "--report", "-"});
+    ASSERT_TRUE(report->Wait(30s).has_value());
+    std::string page;
+    for (const std::string& line : report->Output()) {
+        page += line + "\n";
+    }
+    EXPECT_NE(page.find("</html>"), std::string::npos) << page.substr(0, 300);
+    EXPECT_EQ(page.find("передать"), std::string::npos);
+    EXPECT_EQ(page.find("после"), std::string::npos);
 }
 
 } // namespace
