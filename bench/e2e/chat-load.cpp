@@ -1,7 +1,7 @@
 // chat-load: scripted chat users on a chat server at 127.0.0.1, for measuring a responder end to end.
 //
 // Load (the default): --users N users join the common channel and wait until the responder (--target NICK)
-// is known. Then each user, over and over: sends the responder a private "!помощь", waits for the private
+// is known. Then each user, over and over: sends the responder a private "!помощь" (or --ask TEXT), waits for the private
 // answer, and writes one line to the common channel. The responder's flood guard lets a nick ask three
 // times in a row, so after every third answer the user takes a new nick. At the end it prints one line:
 //   replies=R seconds=S replies_per_second=X p50_ms=A p99_ms=B reply_bytes=C
@@ -34,12 +34,13 @@ using namespace velisara;
 using Clock = std::chrono::steady_clock;
 
 const char* Usage =
-    "usage: chat-load --port N [--users N] [--requests N] [--target NICK] [--lines-to-target M]\n"
+    "usage: chat-load --port N [--users N] [--requests N] [--target NICK] [--ask TEXT] [--lines-to-target M]\n"
     "       chat-load --port N --respond [--target NICK] [--reply-bytes N]\n"
     "Scripted chat users (or a null responder) on the chat server at 127.0.0.1.\n"
     "  --users N            users (default 50)\n"
     "  --requests N         private requests per user (default 60)\n"
     "  --target NICK        the responder's nick (default Велисара)\n"
+    "  --ask TEXT           the private request (default !помощь)\n"
     "  --lines-to-target M  memory run: M common-channel lines to the responder only\n"
     "  --respond            be the null responder\n"
     "  --reply-bytes N      the null responder's answer size (default 1000)\n"
@@ -52,6 +53,7 @@ public:
     Socket Connection;
     std::string Nick;
     std::string Target;     // the responder's nick
+    std::string Request;    // what the user asks it privately (CP1251)
     std::string TargetComp; // its computer-name text, once known
     // Load users: where the user is in its script.
     int Asked = 0;    // requests sent
@@ -66,11 +68,10 @@ public:
 
     void Join() { SendConnect(MainChannel, Nick, Nick, "", "load", AllClients, ClientVersion, "0"); }
     void Ask() {
-        static const std::string help = cp1251("!помощь");
         AskedAt = Clock::now();
         Waiting = true;
         ++Asked;
-        SendText(TargetComp, PrivateChannel, help, Target);
+        SendText(TargetComp, PrivateChannel, Request, Target);
     }
     void Say(std::string_view receiver, int n) {
         SendText(receiver, MainChannel, "line " + std::to_string(n) + " of " + Nick + " :) ok?", AllClients);
@@ -170,7 +171,8 @@ int RunResponder(int port, const std::string& target, std::size_t replyBytes) {
     }
 }
 
-int RunLoad(int port, const std::string& target, int users, int requests, long linesToTarget, int seconds) {
+int RunLoad(int port, const std::string& target, const std::string& request, int users, int requests,
+            long linesToTarget, int seconds) {
     std::vector<double> latencies;
     std::size_t replyBytes = 0;
     std::vector<std::unique_ptr<Client>> clients;
@@ -178,6 +180,7 @@ int RunLoad(int port, const std::string& target, int users, int requests, long l
         const std::string name = "u" + std::to_string(k);
         auto client = std::make_unique<Client>("127.0.0.1/LOAD/" + name, name);
         client->Target = target;
+        client->Request = request;
         client->Latencies = &latencies;
         client->ReplyBytes = &replyBytes;
         client->Connection = ConnectTcp("127.0.0.1", port, std::chrono::milliseconds(3000));
@@ -274,6 +277,7 @@ int main(int argc, char** argv) {
     std::size_t replyBytes = 1000;
     bool respond = false;
     std::string target = cp1251("Велисара");
+    std::string request = cp1251("!помощь");
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -294,6 +298,8 @@ int main(int argc, char** argv) {
             replyBytes = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (argument == "--target" && hasValue) {
             target = Utf8ToCp1251(argv[++i]);
+        } else if (argument == "--ask" && hasValue) {
+            request = Utf8ToCp1251(argv[++i]);
         } else if (argument == "--respond") {
             respond = true;
         } else {
@@ -307,7 +313,7 @@ int main(int argc, char** argv) {
     }
     try {
         return respond ? RunResponder(port, target, replyBytes)
-                       : RunLoad(port, target, users, requests, linesToTarget, seconds);
+                       : RunLoad(port, target, request, users, requests, linesToTarget, seconds);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "chat-load: %s\n", error.what());
         return 1;
