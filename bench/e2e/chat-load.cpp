@@ -1,9 +1,9 @@
 // chat-load: scripted chat users on a chat server at 127.0.0.1, for measuring a responder end to end.
 //
 // Load (the default): --users N users join the common channel and wait until the responder (--target NICK)
-// is known. Then each user, over and over: sends the responder a private "!помощь" (or --ask TEXT), waits for the private
-// answer, and writes one line to the common channel. The responder's flood guard lets a nick ask three
-// times in a row, so after every third answer the user takes a new nick. At the end it prints one line:
+// is known. Then each user, over and over: sends the responder a private "!помощь" (or --ask TEXT), waits for
+// the private answer, and writes one line to the common channel. The responder's flood guard lets a nick ask
+// three times in a row, so after every third answer the user takes a new nick. At the end it prints one line:
 //   replies=R seconds=S replies_per_second=X p50_ms=A p99_ms=B reply_bytes=C
 //
 // Memory (--lines-to-target M): the users join, then send M common-channel lines addressed to the
@@ -33,18 +33,18 @@ namespace {
 using namespace velisara;
 using Clock = std::chrono::steady_clock;
 
-const char* Usage =
-    "usage: chat-load --port N [--users N] [--requests N] [--target NICK] [--ask TEXT] [--lines-to-target M]\n"
-    "       chat-load --port N --respond [--target NICK] [--reply-bytes N]\n"
-    "Scripted chat users (or a null responder) on the chat server at 127.0.0.1.\n"
-    "  --users N            users (default 50)\n"
-    "  --requests N         private requests per user (default 60)\n"
-    "  --target NICK        the responder's nick (default Велисара)\n"
-    "  --ask TEXT           the private request (default !помощь)\n"
-    "  --lines-to-target M  memory run: M common-channel lines to the responder only\n"
-    "  --respond            be the null responder\n"
-    "  --reply-bytes N      the null responder's answer size (default 1000)\n"
-    "  --seconds N          give up after N seconds (default 300)\n";
+const char* Usage = "usage: chat-load --port N [--users N] [--requests N] [--target NICK] [--ask TEXT] "
+                    "[--lines-to-target M]\n"
+                    "       chat-load --port N --respond [--target NICK] [--reply-bytes N]\n"
+                    "Scripted chat users (or a null responder) on the chat server at 127.0.0.1.\n"
+                    "  --users N            users (default 50)\n"
+                    "  --requests N         private requests per user (default 60)\n"
+                    "  --target NICK        the responder's nick (default Велисара)\n"
+                    "  --ask TEXT           the private request (default !помощь)\n"
+                    "  --lines-to-target M  memory run: M common-channel lines to the responder only\n"
+                    "  --respond            be the null responder\n"
+                    "  --reply-bytes N      the null responder's answer size (default 1000)\n"
+                    "  --seconds N          give up after N seconds (default 300)\n";
 
 class Client : public ChatProtocol {
 public:

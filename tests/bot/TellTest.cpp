@@ -2,8 +2,10 @@
 // comes or speaks, once.
 #include "core/Cp1251.h"
 #include "core/FileError.h"
+#include "core/TextFile.h"
 #include "stats/WaitingMessages.h"
 #include "support/BotFixture.h"
+#include "support/DiskBeforeEachSave.h"
 #include "support/TempDir.h"
 #include "wire/ChatProtocol.h"
 
@@ -155,44 +157,36 @@ TEST_F(Tell, WhatIsRefusedSaysWhyAndOffTheWordIsTheConversations) {
     Join("pc3", cp1251("Оля"));
     EXPECT_THAT(PrivateTo("pc3"), IsEmpty());
     EXPECT_EQ(WaitingMessages(home / "Tell").All().size(), 1u);
+    // Turned on by a reload of the settings (SIGHUP, /reload): she gets it when she speaks.
+    test::WriteFile(home / "Velisara.ini", ReadFileIfPresent(home / "Velisara.ini").value_or("") + On);
+    app->ReloadFiles();
+    sent.clear();
+    Say("pc3", "привет");
+    EXPECT_THAT(PrivateTo("pc3"), ElementsAre(::testing::EndsWith("): привет")));
 }
 
-// Stores on the disk whose saves fail while the disk is full.
-class FullDisk final : public StoreFiles {
-public:
+TEST_F(Tell, AStoreThatCannotBeSavedKeepsNothingAndDeliversNothingUntilItCan) {
     bool full = false;
-    std::optional<FileVersion> Version(const std::filesystem::path& path) override {
-        return DiskFiles().Version(path);
-    }
-    std::optional<Contents> Read(const std::filesystem::path& path) override {
-        return DiskFiles().Read(path);
-    }
-    ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool flush,
-                       std::optional<unsigned> mode, const std::optional<FileVersion>& expected) override {
+    test::DiskBeforeEachSave disk([&full](const std::filesystem::path& path) {
         if (full) {
             throw FileError(FileFailureText("записать", path, ENOSPC), ENOSPC);
         }
-        return DiskFiles().Save(path, text, flush, mode, expected);
-    }
-};
-
-TEST_F(Tell, AStoreThatCannotBeSavedKeepsNothingAndDeliversNothingUntilItCan) {
-    FullDisk disk;
+    });
     storeFiles = &disk;
     Start(On);
     Join("pc1", cp1251("Вася"));
-    disk.full = true;
+    full = true;
     EXPECT_EQ(Ask("pc1", "!передай Петя не дойдёт"),
               "Не смогла сохранить сообщение, оно не будет передано: попробуйте позже");
     EXPECT_EQ(LoggedTimes("Не удаётся записать Tell"), 1);
-    disk.full = false;
+    full = false;
     EXPECT_THAT(Ask("pc1", "!передай Петя дойдёт"), ::testing::StartsWith("Сообщение для Петя сохранено"));
-    disk.full = true;
+    full = true;
     sent.clear();
     Join("pc2", cp1251("Петя"));
     Say("pc2", "алло");
     EXPECT_THAT(PrivateTo("pc2"), IsEmpty()); // it cannot be taken out of the store: it is not sent
-    disk.full = false;
+    full = false;
     Say("pc2", "алло?");
     EXPECT_THAT(PrivateTo("pc2"), ElementsAre("Вася просил передать (сегодня в 14:06): дойдёт"));
     Say("pc2", "ещё раз");

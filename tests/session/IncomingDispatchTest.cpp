@@ -10,6 +10,7 @@
 #include "core/StoreFiles.h"
 #include "session/Presence.h"
 #include "support/BotFixture.h"
+#include "support/DiskBeforeEachSave.h"
 
 #include <fcntl.h>
 #include <functional>
@@ -236,27 +237,7 @@ TEST_F(Dispatch, UnderAStreamOfMessagesTheCountsGatherForTheSaveGap) {
     EXPECT_EQ(posts(), 4);
 }
 
-// Stores on the disk, with something done before each save: a wait, as the saves of stores of thousands of
-// records take one, or the failure of a full disk.
-class DiskBeforeEachSave final : public StoreFiles {
-public:
-    explicit DiskBeforeEachSave(std::function<void(const std::filesystem::path&)> beforeSave)
-        : beforeSave_(std::move(beforeSave)) {}
-    std::optional<FileVersion> Version(const std::filesystem::path& path) override {
-        return DiskFiles().Version(path);
-    }
-    std::optional<Contents> Read(const std::filesystem::path& path) override {
-        return DiskFiles().Read(path);
-    }
-    ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool flush,
-                       std::optional<unsigned> oldMode, const std::optional<FileVersion>& expected) override {
-        beforeSave_(path);
-        return DiskFiles().Save(path, text, flush, oldMode, expected);
-    }
-
-private:
-    std::function<void(const std::filesystem::path&)> beforeSave_;
-};
+using test::DiskBeforeEachSave;
 
 // Counts that cannot be written by the time the bot quits are tried once more, and what each store loses is
 // said as an error; none is said when the last try succeeds.

@@ -4,6 +4,7 @@
 #include "core/Cp1251.h"
 #include "core/FileError.h"
 #include "core/TextFile.h"
+#include "support/DiskBeforeEachSave.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
@@ -92,33 +93,12 @@ TEST(WaitingMessages, TenForOneAThousandInAllAndThirtyDaysAtMost) {
     EXPECT_EQ(tell.For("r500", month).size(), 1u);
 }
 
-// Stores on the disk with something done right before each save.
-class DiskBeforeSave final : public StoreFiles {
-public:
-    explicit DiskBeforeSave(std::function<void(const std::filesystem::path&)> before)
-        : before_(std::move(before)) {}
-    std::optional<FileVersion> Version(const std::filesystem::path& path) override {
-        return DiskFiles().Version(path);
-    }
-    std::optional<Contents> Read(const std::filesystem::path& path) override {
-        return DiskFiles().Read(path);
-    }
-    ReplacingSave Save(const std::filesystem::path& path, std::string_view text, bool flush,
-                       std::optional<unsigned> mode, const std::optional<FileVersion>& expected) override {
-        before_(path);
-        return DiskFiles().Save(path, text, flush, mode, expected);
-    }
-
-private:
-    std::function<void(const std::filesystem::path&)> before_;
-};
-
 TEST(WaitingMessages, AnEditByHandIsNeverWrittenOverAndAFailedSaveKeepsNothing) {
     test::TempDir home;
     const std::filesystem::path file = home / "Tell";
     int edits = 0;
     bool full = false;
-    DiskBeforeSave disk([&](const std::filesystem::path& path) {
+    test::DiskBeforeEachSave disk([&](const std::filesystem::path& path) {
         if (full) {
             throw FileError(FileFailureText("записать", path, ENOSPC), ENOSPC);
         }
