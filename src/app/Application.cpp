@@ -313,7 +313,7 @@ void Application::Shutdown() {
     if (bot_) {
         // Counts still gathering go to their stores before the end; a store that still cannot be written
         // (a full or read-only disk) is tried once more by these, and what it loses is said.
-        bot_->Saving.SaveStatsNow();
+        bot_->Saving.SaveStatsNow(true);
         bot_->Saving.SaveActivityNow();
         bot_->Stores.ReportLostCountsAtQuitting();
     }

@@ -128,19 +128,22 @@ void DeliverWaitingMessages(CommandParts& parts, int record) {
         return;
     }
     const User& user = parts.Tables.Users[record];
-    const std::string nick = user.Nick;
-    const std::string address = user.CompName;
-    if (nick == parts.Identity.BotNick) {
+    // Asked for every message anyone writes: nothing more is done while nothing waits for him.
+    try {
+        if (!parts.Stores.Tell.AnyFor(user.Nick) || user.Nick == parts.Identity.BotNick) {
+            return;
+        }
+    } catch (const FileError& failure) {
+        parts.Stores.StoreWriteFailed(TellFileName, failure);
         return;
     }
+    const std::string nick = user.Nick;
+    const std::string address = user.CompName;
     const std::int64_t now = LocalMinutes(parts.Env.Time->Now());
     std::vector<WaitingMessage> expired;
     std::vector<WaitingMessage> waiting;
     std::vector<WaitingMessage> removed;
     try {
-        if (!parts.Stores.Tell.AnyFor(nick)) {
-            return;
-        }
         waiting = parts.Stores.Tell.For(nick, now, &expired);
         std::vector<int> numbers;
         for (const auto* list : {&waiting, &expired}) {

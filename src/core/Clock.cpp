@@ -25,8 +25,13 @@ std::string LocalTime::LongTime() const {
 LocalTime SystemClock::Now() const {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm parts{};
-    ::localtime_r(&seconds, &parts);
+    // The calendar of a second is worked out once: every message asks the time, several times.
+    thread_local std::time_t lastSeconds = -1;
+    thread_local std::tm parts{};
+    if (seconds != lastSeconds) {
+        ::localtime_r(&seconds, &parts);
+        lastSeconds = seconds;
+    }
     LocalTime time;
     time.Year = parts.tm_year + 1900;
     time.Month = parts.tm_mon + 1;

@@ -8,6 +8,7 @@
 #include "core/AtScopeEnd.h"
 #include "core/Clock.h"
 #include "core/Cp1251.h"
+#include "stats/BotStores.h"
 
 namespace velisara {
 
@@ -41,11 +42,16 @@ void ChatSession::ConnectionMade() {
 }
 
 void ChatSession::Deliver(std::span<const std::uint8_t> bytes) {
-    // Every message of this read was there before the first was handled: the ignore list is looked at
-    // once for all of them.
+    // Every message of this read was there before the first was handled: the ignore list and the store
+    // of waiting messages are looked at once for all of them.
     OutersList& outers = parts_.Tables.Outers;
+    WaitingMessages& waiting = parts_.Stores.Tell;
     outers.BeginBatch();
-    const AtScopeEnd endBatch([&outers] { outers.EndBatch(); });
+    waiting.BeginBatch();
+    const AtScopeEnd endBatch([&outers, &waiting] {
+        outers.EndBatch();
+        waiting.EndBatch();
+    });
     ReceiveBytes(bytes);
 }
 

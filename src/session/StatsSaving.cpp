@@ -32,7 +32,8 @@ void StatsSaving::AfterDelivery(bool moreWaiting) {
             SaveActivityNow();
         });
     }
-    if (!stores_.StatsStore.Pending() && !stores_.FloodersStore.Pending()) {
+    // The last-seen records go with the next save after their own gap (renames alone change them).
+    if (!stores_.StatsStore.Pending() && !stores_.FloodersStore.Pending() && !stores_.Seen.SaveDue()) {
         return;
     }
     // Each waiting change is kept until the save (it is made again on the file as it then stands): the
@@ -65,13 +66,13 @@ void StatsSaving::AfterDelivery(bool moreWaiting) {
     });
 }
 
-void StatsSaving::SaveStatsNow() {
+void StatsSaving::SaveStatsNow(bool quitting) {
     if (statsTimer_ != 0) {
         loop_.StopTimer(statsTimer_);
         statsTimer_ = 0;
     }
     lastStatsSave_ = std::chrono::steady_clock::now();
-    SavePendingStats(stores_);
+    SavePendingStats(stores_, quitting);
     lastStatsSaveTook_ = std::chrono::steady_clock::now() - lastStatsSave_;
 }
 

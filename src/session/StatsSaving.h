@@ -27,8 +27,9 @@ public:
 
     // The messages of one read are handled; moreWaiting: the server's next bytes are already there.
     void AfterDelivery(bool moreWaiting);
-    // Saves the gathered counts at once (quitting, and the timers).
-    void SaveStatsNow();
+    // Saves the gathered counts at once (quitting, and the timers); quitting, the last-seen records too
+    // however soon after their last save.
+    void SaveStatsNow(bool quitting = false);
     void SaveActivityNow();
 
     // How long the counts may gather at most however slow the saves are (a kill loses them).

@@ -73,7 +73,7 @@ std::string AttendanceRecordText(int users) {
     return before + std::to_string(users) + after;
 }
 
-void SavePendingStats(BotStores& stores) noexcept {
+void SavePendingStats(BotStores& stores, bool quitting) noexcept {
     const auto save = [&stores](KeptIniFile& store, const char* name) {
         if (!store.Pending()) {
             return;
@@ -92,7 +92,7 @@ void SavePendingStats(BotStores& stores) noexcept {
     save(stores.StatsStore, StatsFileName);
     save(stores.FloodersStore, FloodersFileName);
     save(stores.NeloxStore, NeloxFileName); // only when a count of it waits for a save that failed
-    if (stores.Seen.Pending()) {
+    if (quitting ? stores.Seen.Pending() : stores.Seen.SaveDue()) {
         try {
             stores.Seen.SavePending();
             stores.StoreWritten(SeenFileName);

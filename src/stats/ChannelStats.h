@@ -24,10 +24,11 @@ std::optional<int> UpdateChannelStats(BotStores& stores, const Clock& clock, std
 // The common channel's announcement of a new attendance record of users (CP1251).
 std::string AttendanceRecordText(int users);
 
-// Saves the counts of the channel and the users that are waiting (see above and UpdateUserStats), and the
-// "!нелох" counts that wait for LOXI. A store that cannot be written keeps its counts for its next save and
-// is logged, once until a write of it succeeds again.
-void SavePendingStats(BotStores& stores) noexcept;
+// Saves the counts of the channel and the users that are waiting (see above and UpdateUserStats), the
+// "!нелох" counts that wait for LOXI, and the last-seen records when their save is due (at quitting: when
+// they changed). A store that cannot be written keeps its counts for its next save and is logged, once
+// until a write of it succeeds again.
+void SavePendingStats(BotStores& stores, bool quitting = false) noexcept;
 
 // The reply to "!стат", from the store at its path or as read.
 std::string ReplyChannelStats(const std::filesystem::path& store);

@@ -6,6 +6,7 @@
 #include "core/InputLines.h"
 #include "core/TextFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velisara {
@@ -63,8 +64,7 @@ void SeenStore::Load() {
     SeenRecord record;
     const auto keep = [&] {
         if (!nick.empty() && record.Stamp > 0 && records_.find(nick) == records_.end()) {
-            records_.emplace(nick, record);
-            byAge_.emplace(record.Stamp, nick);
+            Keep(nick, record);
         }
     };
     for (const std::string_view raw : SplitLineViews(*text, false)) {
@@ -93,12 +93,19 @@ void SeenStore::Load() {
     }
     keep();
     while (records_.size() > MostNicks) {
-        Forget(records_.find(byAge_.begin()->second));
+        Forget(records_.find(byAge_.begin()->second->first));
     }
 }
 
-void SeenStore::Forget(std::map<std::string, SeenRecord, std::less<>>::iterator record) {
-    byAge_.erase({record->second.Stamp, record->first});
+void SeenStore::Keep(std::string_view nick, SeenRecord record) {
+    const std::uint64_t order = nextOrder_++;
+    const std::int64_t stamp = record.Stamp;
+    const auto [kept, made] = records_.emplace(std::string(nick), Kept{std::move(record), order});
+    byAge_.emplace(std::pair(stamp, order), &*kept);
+}
+
+void SeenStore::Forget(Records::iterator record) {
+    byAge_.erase({record->second.Record.Stamp, record->second.Order});
     records_.erase(record);
 }
 
@@ -108,31 +115,59 @@ void SeenStore::Note(std::string_view nick, SeenRecord::Deed what, const LocalTi
         return;
     }
     Load();
-    char when[32];
-    std::snprintf(when, sizeof when, "%02d.%02d.%04d %02d:%02d", now.Day, now.Month, now.Year, now.Hour,
-                  now.Minute);
-    SeenRecord record{StampOf(now), when, what,
-                      std::string(other.substr(0, std::min<std::size_t>(other.size(), 200)))};
+    const std::int64_t stamp = StampOf(now);
+    const std::string_view kept = other.substr(0, std::min<std::size_t>(other.size(), 200));
+    // A nick that keeps doing the same within a minute (a talker) changes nothing: told without making a
+    // record.
+    const auto found = records_.find(nick);
+    if (found != records_.end() && found->second.Record.Stamp == stamp && found->second.Record.What == what &&
+        found->second.Record.Other == kept) {
+        return;
+    }
+    // "21.12.2024 14:03", made by hand: a talker in a crowd is noted at every line.
+    const auto digits = [](std::string& out, int value, int count) {
+        char text[8];
+        for (int i = count - 1; i >= 0; --i, value /= 10) {
+            text[i] = static_cast<char>('0' + value % 10);
+        }
+        out.append(text, static_cast<std::size_t>(count));
+    };
+    SeenRecord record{stamp, {}, what, std::string(kept)};
+    record.When.reserve(16);
+    digits(record.When, now.Day, 2);
+    record.When += '.';
+    digits(record.When, now.Month, 2);
+    record.When += '.';
+    digits(record.When, std::clamp(now.Year, 0, 9999), 4);
+    record.When += ' ';
+    digits(record.When, now.Hour, 2);
+    record.When += ':';
+    digits(record.When, now.Minute, 2);
     if (record.Other.find_first_of("\r\n") != std::string::npos) {
         record.Other.clear();
     }
-    if (const auto found = records_.find(nick); found != records_.end()) {
-        if (found->second == record) {
+    if (found != records_.end()) {
+        if (found->second.Record == record) {
             return;
         }
-        Forget(found);
-    } else if (records_.size() >= MostNicks) {
-        Forget(records_.find(byAge_.begin()->second)); // the one seen longest ago
+        // The nick stays where it is kept; only its place among the ages moves.
+        byAge_.erase({found->second.Record.Stamp, found->second.Order});
+        found->second = Kept{std::move(record), nextOrder_++};
+        byAge_.emplace(std::pair(found->second.Record.Stamp, found->second.Order), &*found);
+        changed_ = true;
+        return;
     }
-    byAge_.emplace(record.Stamp, std::string(nick));
-    records_.emplace(std::string(nick), std::move(record));
+    if (records_.size() >= MostNicks) {
+        Forget(records_.find(byAge_.begin()->second->first)); // the one seen longest ago
+    }
+    Keep(nick, std::move(record));
     changed_ = true;
 }
 
 std::optional<SeenRecord> SeenStore::Find(std::string_view nick) {
     Load();
     const auto found = records_.find(nick);
-    return found == records_.end() ? std::nullopt : std::optional<SeenRecord>(found->second);
+    return found == records_.end() ? std::nullopt : std::optional<SeenRecord>(found->second.Record);
 }
 
 std::size_t SeenStore::Size() {
@@ -144,16 +179,21 @@ void SeenStore::SavePending() {
     if (!changed_) {
         return;
     }
+    // The oldest first, as they would be forgotten.
     std::string text;
-    for (const auto& [nick, record] : records_) {
-        text += "[" + nick + "]\r\nStamp=" + std::to_string(record.Stamp) + "\r\nWhen=" + record.When +
-                "\r\nWhat=" + std::string(NameOf(record.What)) + "\r\n";
+    text.reserve(records_.size() * 64);
+    for (const auto& [age, kept] : byAge_) {
+        const SeenRecord& record = kept->second.Record;
+        text.append("[").append(kept->first).append("]\r\nStamp=").append(std::to_string(record.Stamp));
+        text.append("\r\nWhen=").append(record.When).append("\r\nWhat=").append(NameOf(record.What));
+        text.append("\r\n");
         if (!record.Other.empty()) {
-            text += "Other=" + record.Other + "\r\n";
+            text.append("Other=").append(record.Other).append("\r\n");
         }
     }
     SaveFileAtomically(FileALinkLeadsTo(path_), text, false, std::nullopt);
     changed_ = false;
+    lastSave_ = std::chrono::steady_clock::now();
 }
 
 std::string SeenReply(std::string_view nick, bool presentNow, const std::optional<SeenRecord>& record) {

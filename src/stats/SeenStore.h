@@ -2,13 +2,14 @@
 // CP1251, one record per nick. At most MostNicks are kept: the one seen longest ago is forgotten first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace velisara {
@@ -42,16 +43,33 @@ public:
     // FileError; the records then stay to be saved next time.
     void SavePending();
     bool Pending() const { return changed_; }
+    // Whether the records changed and their last save is at least SaveGap ago: a whole store of thousands
+    // of nicks is not written again for every few renames of a busy chat.
+    static constexpr std::chrono::seconds SaveGap{5};
+    bool SaveDue() const { return changed_ && std::chrono::steady_clock::now() - lastSave_ >= SaveGap; }
 
 private:
+    struct NickHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view nick) const { return std::hash<std::string_view>()(nick); }
+    };
+    struct Kept {
+        SeenRecord Record;
+        std::uint64_t Order = 0; // among records of one minute, which came first
+    };
+    using Records = std::unordered_map<std::string, Kept, NickHash, std::equal_to<>>;
     void Load();
-    void Forget(std::map<std::string, SeenRecord, std::less<>>::iterator record);
+    void Keep(std::string_view nick, SeenRecord record);
+    void Forget(Records::iterator record);
 
     std::filesystem::path path_;
     bool loaded_ = false;
     bool changed_ = false;
-    std::map<std::string, SeenRecord, std::less<>> records_;
-    std::set<std::pair<std::int64_t, std::string>> byAge_; // (stamp, nick), the oldest first
+    Records records_;
+    // The nicks by when they were seen, the oldest first: (stamp, order) → the nick and its record.
+    std::map<std::pair<std::int64_t, std::uint64_t>, const Records::value_type*> byAge_;
+    std::uint64_t nextOrder_ = 0;
+    std::chrono::steady_clock::time_point lastSave_{};
 };
 
 // The reply to "!был" (CP1251): the nick is in the chat now, was seen (when and what he did), or was not.

@@ -299,7 +299,10 @@ WaitingMessages::Refusal WaitingMessages::Keep(std::string_view to, std::string_
 }
 
 bool WaitingMessages::AnyFor(std::string_view nick) {
-    Refresh();
+    if (!batch_ || !lookedInBatch_) {
+        Refresh();
+        lookedInBatch_ = batch_;
+    }
     return countFor_.find(nick) != countFor_.end();
 }
 

@@ -55,9 +55,16 @@ public:
     Refusal Keep(std::string_view to, std::string_view from, std::string_view text, std::int64_t now,
                  std::vector<WaitingMessage>* expired = nullptr);
 
-    // Whether anything waits for the nick (the file is looked at, and read again when it changed).
-    // Throws FileError when it cannot be read.
+    // Whether anything waits for the nick (the file is looked at, and read again when it changed; within a
+    // batch only at the first look). Throws FileError when it cannot be read.
     bool AnyFor(std::string_view nick);
+    // The messages of one read from the server were all there before any of them was handled: within it
+    // the file is looked at once for them, not for each (every change still looks at it first).
+    void BeginBatch() {
+        batch_ = true;
+        lookedInBatch_ = false;
+    }
+    void EndBatch() { batch_ = false; }
     // The messages for the nick, the oldest first; those past their 30 days in expired.
     std::vector<WaitingMessage> For(std::string_view nick, std::int64_t now,
                                     std::vector<WaitingMessage>* expired = nullptr);
@@ -81,6 +88,8 @@ private:
     std::filesystem::path path_;
     StoreFiles* files_;
     bool read_ = false;
+    bool batch_ = false;
+    bool lookedInBatch_ = false;
     std::optional<FileVersion> version_;
     std::optional<unsigned> mode_;
     Records records_;

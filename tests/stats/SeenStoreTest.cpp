@@ -60,5 +60,23 @@ TEST(SeenStore, AtMostTenThousandNicksTheOneSeenLongestAgoForgottenFirst) {
     EXPECT_EQ(again.Size(), SeenStore::MostNicks);
 }
 
+// A busy chat changes the records all the time: a whole store is written again only after its gap, and a
+// talker who keeps talking within a minute changes nothing.
+TEST(SeenStore, AChangedStoreIsDueOnlyAfterItsGapAndATalkerWithinAMinuteChangesNothing) {
+    test::TempDir home;
+    SeenStore seen(home / "Seen");
+    EXPECT_FALSE(seen.SaveDue());
+    seen.Note(cp1251("Вася"), Deed::Spoke, At(21, 14, 3));
+    EXPECT_TRUE(seen.SaveDue()); // never saved
+    seen.SavePending();
+    seen.Note(cp1251("Вася"), Deed::Spoke, LocalTime{2024, 12, 21, 14, 3, 59, 0, 6});
+    EXPECT_FALSE(seen.Pending());
+    seen.Note(cp1251("Вася"), Deed::Spoke, At(21, 14, 4));
+    EXPECT_TRUE(seen.Pending());
+    EXPECT_FALSE(seen.SaveDue()); // saved a moment ago
+    seen.SavePending();
+    EXPECT_EQ(SeenStore(home / "Seen").Find(cp1251("Вася"))->When, "21.12.2024 14:04");
+}
+
 } // namespace
 } // namespace velisara
