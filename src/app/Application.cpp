@@ -411,7 +411,15 @@ ActivityCounts Application::PendingActivity() const {
 }
 
 std::vector<WaitingMessage> Application::MessagesWaiting() {
-    return bot_ ? bot_->Stores.Tell.All() : std::vector<WaitingMessage>{};
+    if (!bot_) {
+        return {};
+    }
+    // Shown to the operator as the log shows texts: the shutdown phrase blotted out.
+    std::vector<WaitingMessage> waiting = bot_->Stores.Tell.All();
+    for (WaitingMessage& message : waiting) {
+        message.Text = bot_->Identity.MaskSecret(std::move(message.Text));
+    }
+    return waiting;
 }
 
 bool Application::KeepsMessages() const {

@@ -76,8 +76,9 @@ public:
     // "Velisara.ini" of the home folder.
     virtual std::filesystem::path SettingsPath() const = 0;
 
-    // The messages users left with "!передай", by their numbers (none before the bot has started), and
-    // whether the settings keep such messages now. Throws FileError when the store cannot be read.
+    // The messages users left with "!передай", by their numbers (none before the bot has started), their
+    // texts with the shutdown phrase blotted out as the log has them, and whether the settings keep such
+    // messages now. Throws FileError when the store cannot be read.
     virtual std::vector<WaitingMessage> MessagesWaiting() = 0;
     virtual bool KeepsMessages() const = 0;
     // Takes the message of that number out of the store, which is saved at once: the message, or nothing

@@ -134,7 +134,12 @@ void DeliverWaitingMessages(CommandParts& parts, int record) {
             return;
         }
     } catch (const FileError& failure) {
-        parts.Stores.StoreWriteFailed(TellFileName, failure);
+        // Nothing is lost: what waits goes once the store can be read again.
+        if (parts.Stores.Tell.TakeFirstReadFailure()) {
+            parts.Log.Add(ChatText::FromUtf8(std::string("Сообщения для передачи не читаются, они ждут: ") +
+                                             failure.what()),
+                          LogKind::Trouble);
+        }
         return;
     }
     const std::string nick = user.Nick;

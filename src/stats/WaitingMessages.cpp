@@ -300,7 +300,14 @@ WaitingMessages::Refusal WaitingMessages::Keep(std::string_view to, std::string_
 
 bool WaitingMessages::AnyFor(std::string_view nick) {
     if (!batch_ || !lookedInBatch_) {
-        Refresh();
+        try {
+            Refresh();
+            readFailing_ = false;
+        } catch (const FileError&) {
+            firstReadFailure_ = !readFailing_;
+            readFailing_ = true;
+            throw;
+        }
         lookedInBatch_ = batch_;
     }
     return countFor_.find(nick) != countFor_.end();

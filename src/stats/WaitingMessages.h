@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velisara {
@@ -65,6 +66,8 @@ public:
         lookedInBatch_ = false;
     }
     void EndBatch() { batch_ = false; }
+    // Whether the last failure to read the store was the first since it was last read: told once.
+    bool TakeFirstReadFailure() { return std::exchange(firstReadFailure_, false); }
     // The messages for the nick, the oldest first; those past their 30 days in expired.
     std::vector<WaitingMessage> For(std::string_view nick, std::int64_t now,
                                     std::vector<WaitingMessage>* expired = nullptr);
@@ -90,6 +93,8 @@ private:
     bool read_ = false;
     bool batch_ = false;
     bool lookedInBatch_ = false;
+    bool readFailing_ = false;
+    bool firstReadFailure_ = false;
     std::optional<FileVersion> version_;
     std::optional<unsigned> mode_;
     Records records_;

@@ -188,8 +188,12 @@ TEST_F(WaitingList, TellListsWhatWaitsCleanedAndForgetTakesOneOutForGood) {
     EXPECT_EQ(RunOperatorLine(*app, "/tell").Text,
               "«!передай» выключено ([Extras] Tell=1 включает); сообщений для передачи нет");
     app.reset();
-    Start("[Extras]\r\nTell=1\r\n");
+    Start("[Extras]\r\nTell=1\r\n[User]\r\nShutdownPhrase=стоп-слово\r\n");
     Join("pc1", cp1251("Вася"));
+    Whisper("pc1", cp1251("!передай Оля скажи стоп-слово"));
+    EXPECT_EQ(RunOperatorLine(*app, "/tell").Text,
+              "ждут передачи: 1\n1. Вася → Оля, 21.12.2024 14:03: скажи ********");
+    EXPECT_TRUE(RunOperatorLine(*app, "/forget 1").Done);
     Whisper("pc1", cp1251("!передай Петя первое\r\nвторая строка \x1b[31mкрасным"));
     clock.Set(LocalTime{2024, 12, 21, 14, 9, 0, 0, 6});
     Whisper("pc1", cp1251("!передай Оля " + std::string(300, 'x')));

@@ -191,6 +191,19 @@ TEST_F(Tell, AStoreThatCannotBeSavedKeepsNothingAndDeliversNothingUntilItCan) {
     EXPECT_THAT(PrivateTo("pc2"), ElementsAre("Вася просил передать (сегодня в 14:06): дойдёт"));
     Say("pc2", "ещё раз");
     EXPECT_EQ(PrivateTo("pc2").size(), 1u);
+    // A store that cannot be read is said once, and what waits goes when it can be read again.
+    Ask("pc1", "!передай Петя третье");
+    std::filesystem::rename(home / "Tell", home / "Tell.kept");
+    std::filesystem::create_directory(home / "Tell");
+    sent.clear();
+    Say("pc2", "раз");
+    Say("pc2", "два");
+    EXPECT_THAT(PrivateTo("pc2"), IsEmpty());
+    EXPECT_EQ(LoggedTimes("Сообщения для передачи не читаются, они ждут: "), 1);
+    std::filesystem::remove(home / "Tell");
+    std::filesystem::rename(home / "Tell.kept", home / "Tell");
+    Say("pc2", "три");
+    EXPECT_THAT(PrivateTo("pc2"), ElementsAre(::testing::EndsWith("): третье")));
 }
 
 } // namespace
