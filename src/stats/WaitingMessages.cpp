@@ -167,7 +167,11 @@ std::vector<WaitingMessage> ReadWaitingMessages(std::string_view text) {
         } else if (key == "From") {
             record->From = Unescaped(value);
         } else if (key == "Stamp") {
-            record->Stamp = std::strtoll(std::string(TrimmedBlanks(value)).c_str(), nullptr, 10);
+            // A time a hand edit spoiled (a sign, letters, a year past 9999) is none: the message counts as
+            // older than its 30 days and is let go, with a line in the log.
+            constexpr long long Latest = 10000LL * 366 * 1440;
+            const long long stamp = std::strtoll(std::string(TrimmedBlanks(value)).c_str(), nullptr, 10);
+            record->Stamp = stamp >= 0 && stamp <= Latest ? stamp : 0;
         } else if (key == "Text") {
             record->Text = Unescaped(value);
         }

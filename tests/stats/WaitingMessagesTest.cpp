@@ -91,6 +91,12 @@ TEST(WaitingMessages, TenForOneAThousandInAllAndThirtyDaysAtMost) {
     EXPECT_EQ(expired.size(), WaitingMessages::MostForOne);
     EXPECT_EQ(tell.All().size(), WaitingMessages::MostInAll - WaitingMessages::MostForOne + 1);
     EXPECT_EQ(tell.For("r500", month).size(), 1u);
+    // A time spoiled by a hand edit counts as past the 30 days: the message is let go, not kept for ever.
+    test::WriteFile(home / "Tell", "[1]\r\nTo=a\r\nFrom=b\r\nStamp=-9223372036854775808\r\nText=x\r\n"
+                                   "[2]\r\nTo=a\r\nFrom=b\r\nStamp=soon\r\nText=y\r\n");
+    expired.clear();
+    EXPECT_TRUE(tell.For("a", month, &expired).empty());
+    EXPECT_EQ(expired.size(), 2u);
 }
 
 TEST(WaitingMessages, AnEditByHandIsNeverWrittenOverAndAFailedSaveKeepsNothing) {
