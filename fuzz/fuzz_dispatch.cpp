@@ -49,10 +49,16 @@ using namespace velisara;
 // The home's files as each input starts with them.
 constexpr const char* DialogueFolder = "Диалоги";
 // What a bot may add to it: everything else is a finding.
-constexpr const char* AddedNames[] = {"Stats", "Activity", "Velisara.ini", DialogueFolder};
+constexpr const char* AddedNames[] = {"Stats", "Activity", "Seen", "Tell", DialogueFolder};
+// The settings turn the extras on, so that their commands and records meet the inputs too.
 const std::pair<const char*, const char*> HomeFiles[] = {
-    {"OUTERS", ""}, {"BOARD.txt", "board\r\n"},         {"Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n"},
-    {"LOXI", ""},   {"reacword.wrd", "ПРИВЕТ||hi\r\n"}, {"main.wrd", "ty _g||ok\r\n"},
+    {"OUTERS", ""},
+    {"BOARD.txt", "board\r\n"},
+    {"Flooders", "p1\r\np2\r\np3\r\np4\r\np5\r\n"},
+    {"LOXI", ""},
+    {"reacword.wrd", "ПРИВЕТ||hi\r\n"},
+    {"main.wrd", "ty _g||ok\r\n"},
+    {"Velisara.ini", "[Extras]\r\nTell=1\r\nSeen=1\r\n"},
 };
 
 // A home in memory (tmpfs when the machine has one), set back between inputs by writing again only what an
@@ -276,6 +282,8 @@ public:
         stores.StatsStore = KeptIniFile(stores.StatsStore.Path(), false);
         stores.FloodersStore = KeptIniFile(stores.FloodersStore.Path(), false);
         stores.NeloxStore = KeptIniFile(stores.NeloxStore.Path(), false);
+        stores.Seen = SeenStore(stores.Seen.Path());
+        stores.Tell = WaitingMessages(stores.Tell.Path());
         stores.UnreadableStores.clear();
         stores.PendingActivity = {};
         app_.Started().Scanner.ScansAsked.clear();

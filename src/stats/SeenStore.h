@@ -31,6 +31,13 @@ public:
 
     // The store of a home (read at the first use); a missing file is an empty store.
     explicit SeenStore(std::filesystem::path path) : path_(std::move(path)) {}
+    // The ages point into the records: moved together, never copied apart.
+    SeenStore(SeenStore&&) = default;
+    SeenStore& operator=(SeenStore&&) = default;
+    SeenStore(const SeenStore&) = delete;
+    SeenStore& operator=(const SeenStore&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
 
     // What a nick (CP1251, as the chat gives it) did now.
     void Note(std::string_view nick, SeenRecord::Deed what, const LocalTime& now,
