@@ -276,25 +276,33 @@ TEST_F(TrayProgram, AStartUpFailureIsShownInAMessageBoxAndOnStandardErrorInUtf8)
             "velisara", std::vector<std::string>{(Bin / "velisara").string(), "--home", c.home}, home.Path());
         ASSERT_TRUE(Poll([&] { return bot->Errors().find(c.said) != std::string::npos; }))
             << bot->Everything();
-        // The box of this very process (no window of the case before it).
+        // The box of this very process (no window of the case before it): of the windows of that name, the
+        // one with the program's picture. A slow, sanitized build has shown another window of the name for a
+        // moment, which went again, so each look takes them all afresh.
+        const auto findBox = [&] {
+            const std::string found = Shell("xdotool search --onlyvisible --pid " +
+                                            std::to_string(bot->Pid()) + " --name '^Велисара$' 2>/dev/null");
+            std::size_t at = 0;
+            for (std::size_t end; (end = found.find('\n', at)) != std::string::npos; at = end + 1) {
+                const std::string window = found.substr(at, end - at);
+                if (Shell("xprop -id " + window + " _NET_WM_ICON 2>/dev/null")
+                        .find("_NET_WM_ICON(CARDINAL) =") != std::string::npos) {
+                    return window;
+                }
+            }
+            return std::string();
+        };
         std::string box;
-        ASSERT_TRUE(Poll([&] {
-            box = Shell("xdotool search --onlyvisible --pid " + std::to_string(bot->Pid()) +
-                        " --name '^Велисара$' 2>/dev/null");
-            return !box.empty();
-        })) << "no message box:\n"
+        ASSERT_TRUE(Poll([&] { return !(box = findBox()).empty(); }))
+            << "no message box with the program's picture:\n"
             << Shell("xwininfo -root -tree");
-        box = box.substr(0, box.find('\n'));
         EXPECT_FALSE(bot->Wait(300ms).has_value()) << "it must wait for the user to read the box";
-        // It has the program's picture, and no tray icon of a bot that is not running stands beside it.
-        EXPECT_NE(Shell("xprop -id " + box + " _NET_WM_ICON 2>/dev/null").find("_NET_WM_ICON(CARDINAL) ="),
-                  std::string::npos)
-            << "the box has no picture";
+        // No tray icon of a bot that is not running stands beside it.
         EXPECT_FALSE(IconCentre().has_value()) << Shell("xwininfo -root -tree");
         // One key press, then the end: a key sent again to a box that has gone is no use.
-        Shell("xdotool key --window " + box + " Return");
+        Shell("xdotool key --window " + box + " Return 2>/dev/null");
         for (int attempt = 0; attempt < 4 && !bot->Wait(2s).has_value(); ++attempt) {
-            Shell("xdotool key --window " + box + " Return 2>/dev/null");
+            Shell("xdotool key --window " + findBox() + " Return 2>/dev/null");
         }
         EXPECT_EQ(bot->Wait(), 1) << bot->Everything();
     }
