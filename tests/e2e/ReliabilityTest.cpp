@@ -6,6 +6,7 @@
 #include "core/Cp1251.h"
 #include "core/TextFile.h"
 #include "core/Version.h"
+#include "stats/WaitingMessages.h"
 #include "support/RecordingProtocol.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -197,6 +199,102 @@ TEST_F(Reliability, KilledAtRandomMomentsTheStoresKeepTheirLayoutAndNoCounterGoe
     activityPosts = ActivityTotals().first;
     std::printf("kills: %d, posts counted: %ld (by the hour: %ld), corrupted stores: 0\n", kills, posts,
                 activityPosts);
+}
+
+// «!передай» under kills: in every round a message is left for a user who is there, he speaks, and the bot
+// is killed at a random moment (every other time in the middle of quitting). No message reaches him twice,
+// and every message the asker was told is kept reaches him or still waits; the store is always whole. The
+// bot takes a message out of the store before it goes: a kill in the moment between the two loses that
+// one, which may happen once in many hundreds of kills, so a few are let pass and counted.
+TEST_F(Reliability, KilledAtRandomMomentsAKeptMessageIsDeliveredOnceOrStillWaits) {
+    const int kills = FromEnvironment("VELISARA_SOAK_KILLS", 25);
+    IniFile(home / "Velisara.ini").WriteString("Extras", "Tell", "1");
+    StartRelay();
+    auto ann = Peer("Аня");
+    auto bob = Peer("Боб");
+    std::mt19937 draw(2027);
+    std::set<std::string> kept;
+    std::size_t acks = 0;
+    const auto count = [](const ChildProcess& peer, const std::string& text) {
+        const auto lines = peer.Output();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    };
+    // How many times Bob has been given each message.
+    const auto delivered = [&] {
+        std::map<std::string, int> times;
+        for (const std::string& line : bob->Output()) {
+            const std::size_t at = line.find("Аня просил передать (");
+            if (at != std::string::npos) {
+                const std::size_t text = line.find("): ", at);
+                ++times[line.substr(text + 3, line.find('\t', text) - text - 3)];
+            }
+        }
+        return times;
+    };
+    const auto waiting = [&] {
+        std::set<std::string> texts;
+        for (const WaitingMessage& message : WaitingMessages(home / "Tell").All()) {
+            texts.insert(Cp1251ToUtf8(message.Text));
+        }
+        return texts;
+    };
+    for (int kill = 0; kill < kills; ++kill) {
+        StartBot();
+        bot->Expect("the connection", Contains(MadeLine()));
+        ann->Expect("the bot", [](const std::string& line) {
+            return line.rfind("CONNECT\t", 0) == 0 && line.find("Велисара") != std::string::npos;
+        });
+        const std::string text = "сообщение-" + std::to_string(kill);
+        ann->WriteLine("/msg Велисара !передай Боб " + text);
+        bob->WriteLine("я здесь " + std::to_string(kill));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(draw)));
+        if (kill % 2 == 1) {
+            bot->Signal(SIGTERM);
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(draw)));
+        }
+        bot->Signal(SIGKILL);
+        ASSERT_TRUE(bot->Wait()) << "kill " << kill;
+        bot.reset();
+        std::this_thread::sleep_for(100ms); // what the relay still carries reaches the users
+        const std::size_t nowAcks = count(*ann, "Сообщение для Боб сохранено");
+        if (nowAcks > acks) {
+            kept.insert(text);
+        }
+        acks = nowAcks;
+        // The store parses, and nothing reached Bob twice.
+        const std::set<std::string> stillWaiting = waiting();
+        for (const auto& [message, times] : delivered()) {
+            EXPECT_EQ(times, 1) << message << " after kill " << kill;
+            EXPECT_EQ(stillWaiting.count(message), 0u) << message << " delivered and still waiting";
+        }
+        if (HasFailure()) {
+            KeepEvidence(kill);
+            return;
+        }
+    }
+    // A last start: what still waits goes to Bob when the bot sees him.
+    StartBot();
+    bot->Expect("the connection", Contains(MadeLine()));
+    bob->WriteLine("последний раз");
+    bot->Expect("his line", Contains("последний раз"));
+    std::this_thread::sleep_for(300ms);
+    bot->Signal(SIGTERM);
+    EXPECT_EQ(bot->Wait(), 0);
+    const auto times = delivered();
+    std::size_t lost = 0;
+    for (const std::string& text : kept) {
+        const auto found = times.find(text);
+        EXPECT_TRUE(found == times.end() || found->second == 1) << text;
+        lost += found == times.end() ? 1 : 0;
+    }
+    EXPECT_TRUE(waiting().empty());
+    EXPECT_LE(lost, 2u) << "kept messages that never arrived";
+    std::printf("kills: %d, messages kept: %zu, delivered: %zu, lost in the moment of a delivery: %zu\n",
+                kills, kept.size(), times.size(), lost);
 }
 
 TEST_F(Reliability, AChatServerThatGoesAwayAgainAndAgainIsRejoinedWithoutLeaks) {
