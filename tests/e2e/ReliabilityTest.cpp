@@ -93,6 +93,21 @@ protected:
         }
         return list;
     }
+    // The bot killed within the next `within` ms; when quitting, in the middle of it: SIGTERM, then
+    // SIGKILL up to 30 ms later. Whether it ended.
+    bool KillAtRandom(std::mt19937& draw, int within, bool quitting) {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, within)(draw)));
+        if (quitting) {
+            bot->Signal(SIGTERM);
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(draw)));
+        }
+        bot->Signal(SIGKILL);
+        const bool ended = bot->Wait().has_value();
+        bot.reset();
+        return ended;
+    }
     pid_t BotPid() {
         // The bot is the only velisarad whose command line names this home.
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -151,17 +166,7 @@ TEST_F(Reliability, KilledAtRandomMomentsTheStoresKeepTheirLayoutAndNoCounterGoe
         }
         ann->WriteLine("/msg Велисара !нелох");
         bob->WriteLine("/msg Велисара !нелох");
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(draw)));
-        // Every other kill falls in the middle of quitting: SIGTERM, then SIGKILL up to 30 ms later.
-        if (kill % 2 == 1) {
-            bot->Signal(SIGTERM);
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(draw)));
-        }
-        bot->Signal(SIGKILL);
-        ASSERT_TRUE(bot->Wait()) << "kill " << kill;
-        bot.reset();
+        ASSERT_TRUE(KillAtRandom(draw, 60, kill % 2 == 1)) << "kill " << kill;
         // Every store parses, keeps its layout, and no counter went down.
         const IniDocument stats = IniDocument::Load(home / "Stats");
         const long now = stats.ReadInteger("Statistika", "Posts", 0);
@@ -249,16 +254,7 @@ TEST_F(Reliability, KilledAtRandomMomentsAKeptMessageIsDeliveredOnceOrStillWaits
         const std::string text = "сообщение-" + std::to_string(kill);
         ann->WriteLine("/msg Велисара !передай Боб " + text);
         bob->WriteLine("я здесь " + std::to_string(kill));
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(draw)));
-        if (kill % 2 == 1) {
-            bot->Signal(SIGTERM);
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(draw)));
-        }
-        bot->Signal(SIGKILL);
-        ASSERT_TRUE(bot->Wait()) << "kill " << kill;
-        bot.reset();
+        ASSERT_TRUE(KillAtRandom(draw, 40, kill % 2 == 1)) << "kill " << kill;
         std::this_thread::sleep_for(100ms); // what the relay still carries reaches the users
         const std::size_t nowAcks = count(*ann, "Сообщение для Боб сохранено");
         if (nowAcks > acks) {
