@@ -158,10 +158,9 @@ std::optional<std::string> Weather(const CommandRequest& request) {
 // last seen and what he did.
 std::optional<std::string> Seen(const CommandRequest& request) {
     CommandParts& parts = request.Parts;
-    const std::size_t after = NormalizeText(request.Text).find(cp1251("!БЫЛ")) + 4;
     // As /msg takes a nick; a quote not closed takes the rest.
-    const std::optional<NickAndRest> named = NickAfterWord(request.Text, after);
-    const std::string_view tail = request.Text.substr(after);
+    const std::optional<NickAndRest> named = NickAfterWord(request.Text, request.AfterWord);
+    const std::string_view tail = request.Text.substr(request.AfterWord);
     const std::string nick =
         named ? named->Nick : std::string(TrimmedBlanks(tail.substr(tail.find('"') + 1)));
     if (nick.empty()) {
@@ -172,7 +171,8 @@ std::optional<std::string> Seen(const CommandRequest& request) {
     return SeenReply(nick, present, parts.Stores.Seen.Find(nick));
 }
 std::optional<std::string> Tell(const CommandRequest& request) {
-    return LeaveMessage(request.Parts, request.Text, request.Address, request.Nick);
+    return LeaveMessage(request.Parts, NickAfterWord(request.Text, request.AfterWord), request.Address,
+                        request.Nick);
 }
 // A scan's reply, once it is done, goes to the asker as a command's reply does.
 void SendScanReply(ChatProtocol& out, BotLog& log, const BotIdentity& bot, const ScanResult& result) {
@@ -262,7 +262,6 @@ CommandChoice ChooseCommand(std::string_view normalized, const std::vector<OwnRe
 Answer AnswerMessage(CommandParts& parts, std::string_view text, std::string_view address,
                      std::string_view nick) {
     const std::string normalized = NormalizeText(text);
-    const CommandRequest request{parts, text, address, nick};
     std::vector<const CommandRow*> extras;
     if (parts.Extras.Tell) {
         extras.push_back(&ExtraCommands()[0]);
@@ -273,12 +272,13 @@ Answer AnswerMessage(CommandParts& parts, std::string_view text, std::string_vie
     const CommandChoice choice = ChooseCommand(normalized, parts.Extras.OwnWords(parts.Log), extras);
     std::optional<std::string> reply;
     if (choice.Own != nullptr) {
-        reply = OwnReplyTo({*choice.Own}, normalized, nick);
+        reply = OwnReplyText(*choice.Own, nick);
     } else {
         if (choice.Row->ReadsStatistics) {
             SavePendingStats(parts.Stores);
         }
-        reply = choice.Row->Handler(request);
+        const std::size_t word = choice.Row->Word.empty() ? 0 : normalized.find(choice.Row->Word);
+        reply = choice.Row->Handler({parts, text, address, nick, word + choice.Row->Word.size()});
     }
     if (!reply) {
         return Answer{{}, false, true};

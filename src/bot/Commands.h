@@ -12,12 +12,14 @@
 namespace velisara {
 
 // What a handler is given: the raw message text, the sender's computer-name text (where private messages
-// for him go) and his nick.
+// for him go), his nick, and where the command's word ends in the text.
 struct CommandRequest {
     CommandParts& Parts;
     std::string_view Text;
     std::string_view Address;
     std::string_view Nick;
+    // Where in Text the command's word (its first occurrence) ends: its arguments follow.
+    std::size_t AfterWord = 0;
 };
 
 // The reply, or nothing when the command has started work that sends the reply itself when it is done.

@@ -5,21 +5,13 @@
 #include "core/FileError.h"
 #include "core/InputLines.h"
 #include "core/TextFile.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
 
 namespace velisara {
-namespace {
-
-std::string Replaced(std::string text, std::string_view what, std::string_view with) {
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-        text.replace(at, what.size(), with);
-    }
-    return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 OwnRepliesRead ReadOwnReplies(std::string_view cp1251Text, const std::vector<std::string>& taken) {
     OwnRepliesRead read;
@@ -72,15 +64,9 @@ OwnRepliesRead ReadOwnReplies(std::string_view cp1251Text, const std::vector<std
     return read;
 }
 
-std::optional<std::string> OwnReplyTo(const std::vector<OwnReply>& replies, std::string_view normalized,
-                                      std::string_view nick) {
-    for (const OwnReply& row : replies) {
-        if (normalized.find(row.Word) != std::string_view::npos) {
-            static const std::string nickMark = cp1251("%ник%");
-            return Replaced(Replaced(row.Reply, "\\n", "\r\n"), nickMark, nick);
-        }
-    }
-    return std::nullopt;
+std::string OwnReplyText(const OwnReply& row, std::string_view nick) {
+    static const std::string nickMark = cp1251("%ник%");
+    return ReplaceAll(ReplaceAll(row.Reply, "\\n", "\r\n"), nickMark, nick);
 }
 
 const std::vector<OwnReply>& OwnRepliesFile::Rows(std::vector<std::string>* refused) {

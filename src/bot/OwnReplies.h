@@ -29,10 +29,8 @@ struct OwnRepliesRead {
 };
 OwnRepliesRead ReadOwnReplies(std::string_view cp1251Text, const std::vector<std::string>& taken);
 
-// The reply of a row to a message (CP1251, upper case), with the asker's nick in it; nothing when no word of
-// the rows is in the message. The first row in the file's order wins.
-std::optional<std::string> OwnReplyTo(const std::vector<OwnReply>& replies, std::string_view normalized,
-                                      std::string_view nick);
+// A row's reply (CP1251) to the asker with this nick: his nick for "%ник%", a line break for "\n".
+std::string OwnReplyText(const OwnReply& row, std::string_view nick);
 
 // The file, read again whenever it is another version than the one read last (as OUTERS is).
 class OwnRepliesFile {

@@ -1,6 +1,5 @@
 #include "bot/Tell.h"
 
-#include "bot/Commands.h"
 #include "bot/Extras.h"
 #include "chat/BotIdentity.h"
 #include "chat/BotLog.h"
@@ -66,13 +65,10 @@ std::string ExpiredText(const WaitingMessage& message) {
 
 } // namespace
 
-std::string LeaveMessage(CommandParts& parts, std::string_view text, std::string_view address,
-                         std::string_view nick) {
+std::string LeaveMessage(CommandParts& parts, const std::optional<NickAndRest>& named,
+                         std::string_view address, std::string_view nick) {
     static const std::string usage =
         cp1251("Кому и что передать? Напишите «!передай Ник текст» (ник с пробелами — в кавычках)");
-    static const std::string word = cp1251("!ПЕРЕДАЙ");
-    const std::optional<NickAndRest> named =
-        NickAfterWord(text, NormalizeText(text).find(word) + word.size());
     if (!named || named->Nick.empty() || named->Rest.empty()) {
         return usage;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bot/CommandParts.h"
+#include "core/TextHelpers.h"
 
 #include <optional>
 #include <string>
@@ -9,9 +10,10 @@
 
 namespace velisara {
 
-// The reply to "!передай" in text (CP1251): kept, or why not. address and nick are the asker's.
-std::string LeaveMessage(CommandParts& parts, std::string_view text, std::string_view address,
-                         std::string_view nick);
+// The reply to "!передай" (CP1251) whose nick and text follow the word as named: kept, or why not. address
+// and nick are the asker's.
+std::string LeaveMessage(CommandParts& parts, const std::optional<NickAndRest>& named,
+                         std::string_view address, std::string_view nick);
 
 // The user of this record came into the chat, or spoke: what waits for him goes to him privately, each
 // with who left it and when, and each asker who is in the chat now is told it was delivered. What waits

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace velisara {
 namespace {
@@ -178,14 +179,35 @@ std::vector<WaitingMessage> ReadWaitingMessages(std::string_view text) {
     }
     keep();
     // A number given twice by a hand edit: the first is the one kept.
-    std::vector<WaitingMessage> unique;
-    for (WaitingMessage& message : messages) {
-        if (std::none_of(unique.begin(), unique.end(),
-                         [&](const WaitingMessage& kept) { return kept.Number == message.Number; })) {
-            unique.push_back(std::move(message));
-        }
+    std::set<int> numbers;
+    std::erase_if(messages,
+                  [&](const WaitingMessage& message) { return !numbers.insert(message.Number).second; });
+    return messages;
+}
+
+WaitingMessages::Records WaitingMessages::RecordsOf(std::string_view text) {
+    Records records;
+    for (WaitingMessage& message : ReadWaitingMessages(text)) {
+        records.emplace(message.Number, std::move(message));
     }
-    return unique;
+    return records;
+}
+
+std::vector<WaitingMessage> WaitingMessages::ListOf(const Records& records) {
+    std::vector<WaitingMessage> list;
+    list.reserve(records.size());
+    for (const auto& [number, message] : records) {
+        list.push_back(message);
+    }
+    return list;
+}
+
+void WaitingMessages::Take(Records records) {
+    records_ = std::move(records);
+    countFor_.clear();
+    for (const auto& [number, message] : records_) {
+        ++countFor_[message.To];
+    }
 }
 
 void WaitingMessages::Refresh() {
@@ -206,9 +228,7 @@ void WaitingMessages::Refresh() {
     }
     Records records;
     if (contents) {
-        for (WaitingMessage& message : ReadWaitingMessages(contents->Text)) {
-            records.emplace(message.Number, std::move(message));
-        }
+        records = RecordsOf(contents->Text);
         version_ = contents->Version;
         mode_ = contents->Version.mode;
     } else {
@@ -216,11 +236,7 @@ void WaitingMessages::Refresh() {
     }
     read_ = true;
     if (records != records_) {
-        records_ = std::move(records);
-        countFor_.clear();
-        for (const auto& [number, message] : records_) {
-            ++countFor_[message.To];
-        }
+        Take(std::move(records));
     }
 }
 
@@ -234,31 +250,18 @@ auto WaitingMessages::Commit(Change change) {
         if (changed == records_) {
             return result;
         }
-        std::vector<WaitingMessage> list;
-        list.reserve(changed.size());
-        for (const auto& [number, message] : changed) {
-            list.push_back(message);
-        }
         // The messages are private: a new store is the bot's user's alone.
         constexpr unsigned Private = 0600;
-        const ReplacingSave saved =
-            files_->Save(path_, WaitingMessagesText(list), true, mode_ ? mode_ : Private, version_);
+        const ReplacingSave saved = files_->Save(path_, WaitingMessagesText(ListOf(changed)), true,
+                                                 mode_ ? mode_ : Private, version_);
         version_ = saved.Version;
         mode_ = saved.Version ? std::optional<unsigned>(saved.Version->mode) : std::nullopt;
-        if (saved.Placed) {
-            records_ = std::move(changed);
-        }
         if (saved.Other) {
             // Someone else's version was there, or was renamed in and given back: the change is made again
             // on what it holds.
-            records_.clear();
-            for (WaitingMessage& message : ReadWaitingMessages(*saved.Other)) {
-                records_.emplace(message.Number, std::move(message));
-            }
-        }
-        countFor_.clear();
-        for (const auto& [number, message] : records_) {
-            ++countFor_[message.To];
+            Take(RecordsOf(*saved.Other));
+        } else if (saved.Placed) {
+            Take(std::move(changed));
         }
         if (saved.Placed && !saved.Other) {
             return result;
@@ -342,11 +345,7 @@ std::vector<WaitingMessage> WaitingMessages::For(std::string_view nick, std::int
 
 std::vector<WaitingMessage> WaitingMessages::All() {
     Refresh();
-    std::vector<WaitingMessage> all;
-    for (const auto& [number, message] : records_) {
-        all.push_back(message);
-    }
-    return all;
+    return ListOf(records_);
 }
 
 std::vector<WaitingMessage> WaitingMessages::Remove(const std::vector<int>& numbers) {

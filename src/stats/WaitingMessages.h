@@ -80,6 +80,10 @@ public:
 
 private:
     using Records = std::map<int, WaitingMessage>;
+    static Records RecordsOf(std::string_view text);
+    static std::vector<WaitingMessage> ListOf(const Records& records);
+    // The records as they now are, with the count of each recipient's.
+    void Take(Records records);
     // The file read again when it is not the version last read or saved.
     void Refresh();
     // Makes the change on the records as the file holds them and saves them; an edit found at the save

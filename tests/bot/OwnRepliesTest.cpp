@@ -48,6 +48,13 @@ TEST(OwnReplies, RowsAreTakenOrRefusedWithTheirLineNumbersAndWhy) {
                                       "строке 2")));
 }
 
+// The reply of the first row whose word is in the message, with the asker's nick in it; nothing without one.
+std::optional<std::string> OwnReplyTo(const std::vector<OwnReply>& rows, std::string_view normalized,
+                                      std::string_view nick) {
+    const CommandChoice choice = ChooseCommand(normalized, rows);
+    return choice.Own ? std::optional<std::string>(OwnReplyText(*choice.Own, nick)) : std::nullopt;
+}
+
 TEST(OwnReplies, TheReplyHasTheAskersNickAndItsLineBreaks) {
     const std::vector<OwnReply> rows = ReadOwnReplies(cp1251("!привет=Привет, %ник%!\\nКак дела, %ник%?\r\n"
                                                              "!пока=Пока"),
