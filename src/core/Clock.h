@@ -1,6 +1,7 @@
 // Local time as the bot shows it, behind an interface so that tests can fix it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace velisara {
@@ -12,12 +13,19 @@ struct LocalTime {
 
     // Time of day as a fraction of a day, 0 <= value < 1.
     double TimeOfDay() const;
-    // The short date and long time texts: day.month.year and hours:minutes:seconds, such as 22.12.2026
-    // and 14:03:27.
+    // The short date and the time texts: day.month.year, hours:minutes:seconds and hours:minutes, such as
+    // 22.12.2026, 14:03:27 and 14:03.
     std::string ShortDate() const;
     std::string LongTime() const;
+    std::string ShortTime() const;
     bool operator==(const LocalTime&) const = default;
 };
+
+// The local clock's time as minutes since 1970-01-01 00:00 of the same clock: a count that days and months
+// add up in, to tell ages and days apart; and the date and minute of such a count back (seconds, weekday and
+// milliseconds left at zero).
+std::int64_t LocalMinutes(const LocalTime& time);
+LocalTime LocalTimeOfMinutes(std::int64_t minutes);
 
 class Clock {
 public:

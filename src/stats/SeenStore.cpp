@@ -7,7 +7,6 @@
 #include "core/TextFile.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace velisara {
 namespace {
@@ -124,25 +123,7 @@ void SeenStore::Note(std::string_view nick, SeenRecord::Deed what, const LocalTi
         found->second.Record.Other == kept) {
         return;
     }
-    // "21.12.2024 14:03", made by hand: a talker in a crowd is noted at every line.
-    const auto digits = [](std::string& out, int value, int count) {
-        char text[8];
-        for (int i = count - 1; i >= 0; --i, value /= 10) {
-            text[i] = static_cast<char>('0' + value % 10);
-        }
-        out.append(text, static_cast<std::size_t>(count));
-    };
-    SeenRecord record{stamp, {}, what, std::string(kept)};
-    record.When.reserve(16);
-    digits(record.When, now.Day, 2);
-    record.When += '.';
-    digits(record.When, now.Month, 2);
-    record.When += '.';
-    digits(record.When, std::clamp(now.Year, 0, 9999), 4);
-    record.When += ' ';
-    digits(record.When, now.Hour, 2);
-    record.When += ':';
-    digits(record.When, now.Minute, 2);
+    SeenRecord record{stamp, now.ShortDate() + ' ' + now.ShortTime(), what, std::string(kept)};
     if (record.Other.find_first_of("\r\n") != std::string::npos) {
         record.Other.clear();
     }

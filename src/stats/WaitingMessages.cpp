@@ -8,43 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
 namespace velisara {
 namespace {
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-struct CivilDate {
-    std::int64_t Year;
-    unsigned Month, Day;
-};
-
-CivilDate CivilFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2), month, day};
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    return a / b - (a % b != 0 && (a < 0) != (b < 0));
-}
 
 // A value of the store on one line: line breaks and backslashes written as "\r", "\n" and "\\".
 std::string Escaped(std::string_view text) {
@@ -87,43 +55,24 @@ std::string Unescaped(std::string_view text) {
     return out;
 }
 
-std::string ClockText(std::int64_t stamp) {
-    const std::int64_t minute = stamp - FloorDiv(stamp, 1440) * 1440;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(minute / 60),
-                  static_cast<int>(minute % 60));
-    return text;
-}
-
-std::string DateText(std::int64_t stamp) {
-    const CivilDate date = CivilFromDays(FloorDiv(stamp, 1440));
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u.%02u.%04lld", date.Day, date.Month,
-                  static_cast<long long>(date.Year));
-    return text;
-}
-
 } // namespace
 
-std::int64_t LocalMinutes(const LocalTime& time) {
-    return DaysFromCivil(time.Year, static_cast<unsigned>(time.Month), static_cast<unsigned>(time.Day)) *
-               1440 +
-           time.Hour * 60 + time.Minute;
-}
-
 std::string WhenLeft(std::int64_t stamp, std::int64_t now) {
-    const std::int64_t days = FloorDiv(now, 1440) - FloorDiv(stamp, 1440);
+    // Stamps are never before 1970 (a store's are read so): whole days by plain division.
+    const std::int64_t days = now / 1440 - stamp / 1440;
+    const LocalTime left = LocalTimeOfMinutes(stamp);
     if (days == 0) {
-        return cp1251("сегодня в ") + ClockText(stamp);
+        return cp1251("сегодня в ") + left.ShortTime();
     }
     if (days == 1) {
-        return cp1251("вчера в ") + ClockText(stamp);
+        return cp1251("вчера в ") + left.ShortTime();
     }
-    return DateText(stamp) + cp1251(" в ") + ClockText(stamp);
+    return left.ShortDate() + cp1251(" в ") + left.ShortTime();
 }
 
 std::string StampText(std::int64_t stamp) {
-    return DateText(stamp) + " " + ClockText(stamp);
+    const LocalTime left = LocalTimeOfMinutes(stamp);
+    return left.ShortDate() + " " + left.ShortTime();
 }
 
 std::string WaitingMessagesText(const std::vector<WaitingMessage>& messages) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/AtomicFile.h"
+#include "core/Clock.h"
 #include "core/StoreFiles.h"
 
 #include <cstdint>
@@ -18,20 +19,15 @@
 
 namespace velisara {
 
-struct LocalTime;
-
 struct WaitingMessage {
     int Number = 0;         // the section's name: how the operator names it
     std::string To;         // the recipient's nick (CP1251, as the chat gives it)
     std::string From;       // the asker's nick
-    std::int64_t Stamp = 0; // when it was left: minutes of the local clock (LocalMinutes)
+    std::int64_t Stamp = 0; // when it was left: minutes of the local clock (LocalMinutes, core/Clock)
     std::string Text;       // as the asker wrote it, line breaks included
     bool operator==(const WaitingMessage&) const = default;
 };
 
-// The local clock's time as minutes since 1970-01-01 00:00 of the same clock: a count that days and months
-// add up in, to tell ages and days apart.
-std::int64_t LocalMinutes(const LocalTime& time);
 // When a message was left, as its recipient reads it (CP1251): «сегодня в 18:02», «вчера в 18:02», or
 // «21.12.2024 в 18:02».
 std::string WhenLeft(std::int64_t stamp, std::int64_t now);
